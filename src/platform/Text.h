@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Text helpers. Text is UTF-8 in memory and in files; UTF-16 exists only at the few places
+// where a stored or device format is defined in UTF-16 code units.
+namespace korvalis {
+
+bool IsValidUtf8(std::string_view text);
+
+// Invalid sequences become U+FFFD; nothing throws.
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// Case-insensitive comparison of names: ASCII and Latin-1 letters (À..Þ against à..þ, without
+// × and ÷) compare equal to their other case; other code points compare as they are.
+int CompareNoCase(std::string_view a, std::string_view b);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// Position of the first ASCII case-insensitive occurrence of needle in haystack, or npos.
+size_t FindNoCase(std::string_view haystack, std::string_view needle);
+
+// The leading-number reads the stored formats use, with the meaning of sscanf's "%d" and "%x":
+// leading white space is skipped, then an optional sign, then digits ("%x" also takes a "0x"
+// prefix). Parsing stops at the first other character. When no digit is found the result is
+// fallback. Values out of range saturate instead of being undefined.
+int32_t ParseLeadingInt(std::string_view text, int32_t fallback = 0);
+uint32_t ParseLeadingHex(std::string_view text, uint32_t fallback = 0);
+
+// printf into a std::string.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+} // namespace korvalis

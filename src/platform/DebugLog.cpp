@@ -1,5 +1,6 @@
 #include "platform/DebugLog.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +24,21 @@ DebugSink& Sink()
 
 } // namespace
 
+namespace {
+std::atomic<int> g_enabled{-1}; // -1: not read yet
+} // namespace
+
+void RefreshDebugEnabled()
+{
+    g_enabled = std::getenv("KORVALIS_DEBUG") != nullptr ? 1 : 0;
+}
+
 bool DebugEnabled()
 {
-    static const bool enabled = std::getenv("KORVALIS_DEBUG") != nullptr;
-    return enabled;
+    if (g_enabled.load(std::memory_order_relaxed) < 0) {
+        RefreshDebugEnabled();
+    }
+    return g_enabled.load(std::memory_order_relaxed) == 1;
 }
 
 void DebugLine(std::string_view text)

@@ -10,6 +10,9 @@ namespace korvalis {
 // log file and there are no levels; the fixed texts are kept word for word.
 bool DebugEnabled();
 
+// Reads KORVALIS_DEBUG again (the result is otherwise kept from the first call).
+void RefreshDebugEnabled();
+
 // Writes one debug text. Trailing line ends are dropped and exactly one is added, so a text
 // written as "...\n" and one without give the same single line.
 void DebugLine(std::string_view text);

@@ -1,0 +1,155 @@
+#include "platform/DebugLog.h"
+#include "platform/JsonFile.h"
+
+#include "common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace korvalis {
+namespace {
+
+using test::ReadWholeFile;
+using test::TempDir;
+
+std::string Nested(int depth)
+{
+    return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
+}
+
+TEST(ReadJsonFile, ReadsValidDocuments)
+{
+    TempDir dir;
+    const auto path = dir.WriteFile("a.Json", "{\"profilename\":\"配置 1\",\"Device\":[{\"Light\":3}]}\n");
+    const Json::Value doc = ReadJsonFile(path.string());
+    ASSERT_TRUE(doc.isObject());
+    EXPECT_EQ(doc["profilename"].asString(), "配置 1");
+    EXPECT_EQ(doc["Device"][0]["Light"].asInt(), 3);
+    EXPECT_TRUE(ReadJsonFile(dir.WriteFile("deep.json", Nested(200)).string()).isArray());
+}
+
+TEST(ReadJsonFile, AnythingButOneValidDocumentIsNull)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"truncated", "{\"Device\":[{\"Light\":"},
+        {"byte-order mark", "\xEF\xBB\xBF{}"},
+        {"invalid UTF-8 in a string", "{\"a\":\"\xC3\x28\"}"},
+        {"too deep", Nested(100000)},
+        {"number beyond double", "{\"a\":1e999}"},
+        {"binary junk", std::string("\x00\x01\xFF{[", 5)},
+        {"two documents", "{} {}"},
+        {"NaN literal", "[NaN]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.WriteFile("case.json", c.bytes);
+        EXPECT_TRUE(ReadJsonFile(path.string()).isNull());
+        std::string why;
+        EXPECT_TRUE(ParseJsonText(c.bytes, &why).isNull());
+        EXPECT_FALSE(why.empty());
+    }
+    EXPECT_TRUE(ReadJsonFile((dir / "missing.json").string()).isNull());
+    EXPECT_TRUE(ReadJsonFile(dir.Path().string()).isNull()); // a folder
+}
+
+TEST(ReadTextFile, ReportsTheOpenResultAndRefusesOversizedFiles)
+{
+    TempDir dir;
+    std::vector<std::string> lines;
+    SetDebugSink([&](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(ReadTextFile((dir / "nothing").string()), "");
+    const auto path = dir.WriteFile("big", std::string(100, 'x'));
+    EXPECT_EQ(ReadTextFile(path.string(), 99), "");
+    EXPECT_EQ(ReadTextFile(path.string(), 100).size(), 100u);
+    SetDebugSink({});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "readjsonFile 错误吗：：2"); // ENOENT
+    EXPECT_EQ(lines[2], "readjsonFile 错误吗：：0");
+}
+
+TEST(WriteJsonFile, WritesStyledUtf8AndReadsBack)
+{
+    TempDir dir;
+    Json::Value doc;
+    doc["profilename"] = "配置 é";
+    doc["Device"][0]["SelectItem"] = 2;
+    const std::string path = (dir / "p.Json").string();
+    EXPECT_EQ(WriteJsonFile(path, doc), 0);
+    const std::string text = ReadWholeFile(path);
+    EXPECT_NE(text.find("\"profilename\" : \"配置 é\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("\\u"), std::string::npos);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_NE(text.find("\n   \"Device\""), std::string::npos); // indented, one member per line
+    EXPECT_EQ(ReadJsonFile(path), doc);
+    // Nothing is left behind in the folder but the document itself.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST(WriteJsonFile, KeepsTheOldDocumentWhenTheWriteFails)
+{
+    TempDir dir;
+    const std::string path = (dir / "p.Json").string();
+    Json::Value old;
+    old["profilename"] = "kept";
+    WriteJsonFile(path, old);
+    const std::string before = ReadWholeFile(path);
+
+    // A file size limit makes write() fail half-way, as a full disk would, even for root.
+    Json::Value big;
+    big["blob"] = std::string(64 * 1024, 'x');
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool replaced = ReplaceFileAtomically(path, ToStyledJson(big));
+    WriteJsonFile(path, big);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(ReadWholeFile(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "temporary file left";
+}
+
+TEST(WriteJsonFile, KeepsTheOldDocumentInAReadOnlyFolder)
+{
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root ignores folder permissions; the size-limit test covers this case";
+    }
+    TempDir dir;
+    const std::string path = (dir / "p.Json").string();
+    WriteJsonFile(path, Json::Value("old"));
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_FALSE(ReplaceFileAtomically(path, "\"new\"\n"));
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(ReadJsonFile(path), Json::Value("old"));
+}
+
+TEST(WriteJsonFile, KeepsTheModeOfTheReplacedFile)
+{
+    TempDir dir;
+    const std::string path = (dir / "p.Json").string();
+    WriteJsonFile(path, Json::Value(1));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    WriteJsonFile(path, Json::Value(2));
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(ReadJsonFile(path), Json::Value(2));
+}
+
+} // namespace
+} // namespace korvalis

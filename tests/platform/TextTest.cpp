@@ -1,0 +1,106 @@
+#include "platform/PathParsers.h"
+#include "platform/Text.h"
+#include "platform/Timestamp.h"
+
+#include "common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace korvalis {
+namespace {
+
+TEST(Text, LeadingNumbersReadLikeScanf)
+{
+    struct Case {
+        const char* text;
+        int32_t asInt;
+        uint32_t asHex;
+    };
+    const Case cases[] = {
+        {"42", 42, 0x42},
+        {"  17abc", 17, 0x17ABC},
+        {"-5", -5, 0xFFFFFFFB},
+        {"+8", 8, 8},
+        {"0x1F", 0, 0x1F},
+        {"ff&pid", -1 /*fallback*/, 0xFF},
+        {"", -1, 0xFFFFFFFF},
+        {"zz", -1, 0xFFFFFFFF},
+        {"99999999999", 2147483647, 0xFFFFFFFF},
+        {"-99999999999", -2147483647 - 1, 0x1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseLeadingInt(c.text, -1), c.asInt);
+        EXPECT_EQ(ParseLeadingHex(c.text, 0xFFFFFFFF), c.asHex);
+    }
+}
+
+TEST(Text, NamesCompareWithoutCaseIncludingLatin1)
+{
+    EXPECT_TRUE(EqualsNoCase("Profile1", "PROFILE1"));
+    EXPECT_TRUE(EqualsNoCase("Ärger Ölbad", "ärger ölbad"));
+    EXPECT_TRUE(EqualsNoCase("ÀÉÎÕÜ", "àéîõü"));
+    EXPECT_FALSE(EqualsNoCase("×", "÷")); // not a case pair
+    EXPECT_FALSE(EqualsNoCase("profile", "profile1"));
+    EXPECT_LT(CompareNoCase("abc", "ABD"), 0);
+    EXPECT_GT(CompareNoCase("abcd", "ABC"), 0);
+    EXPECT_TRUE(EqualsNoCase("配置", "配置"));
+}
+
+TEST(Text, Utf8AndUtf16RoundTripAndRepairInvalidInput)
+{
+    const std::string text = "Key 配置 😀 é";
+    EXPECT_TRUE(IsValidUtf8(text));
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text);
+    EXPECT_EQ(Utf8ToUtf16("😀").size(), 2u); // surrogate pair
+
+    for (const std::string& bad : {std::string("\xC0\xAF"), std::string("\xED\xA0\x80"),
+                                  std::string("ab\xE6\x96"), std::string("\xFF")}) {
+        EXPECT_FALSE(IsValidUtf8(bad));
+        EXPECT_NE(Utf8ToUtf16(bad).find(u'\uFFFD'), std::u16string::npos);
+    }
+    EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD"); // lone surrogate
+}
+
+TEST(PathParsers, ReadIdentifyingNumbersFromInterfacePaths)
+{
+    struct Case {
+        const char* path;
+        uint16_t vid, pid, mi, col;
+    };
+    const Case cases[] = {
+        {"/dev/hidraw3#vid_320f&pid_505b&mi_01&col04", 0x320F, 0x505B, 1, 4},
+        {"/dev/hidraw0#vid_0c76&pid_1630&mi_03", 0x0C76, 0x1630, 3, 0}, // no collection
+        {"SIM:KB#VID_320F&PID_5001&MI_01&COL03", 0x320F, 0x5001, 1, 3},
+        {"no keys at all", 0, 0, 0, 0},
+        {"#vid_12345&pid_zz", 0x2345, 0, 0, 0}, // low 16 bits; no digits gives 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ParseVid(c.path), c.vid);
+        EXPECT_EQ(ParsePid(c.path), c.pid);
+        EXPECT_EQ(ParseInterfaceNumber(c.path), c.mi);
+        EXPECT_EQ(ParseCollectionNumber(c.path), c.col);
+    }
+}
+
+TEST(Timestamp, FormatsLocalTimeWithMilliseconds)
+{
+    test::ScopedEnv tz("TZ", "UTC");
+    tzset();
+    std::tm tm{};
+    tm.tm_year = 2021 - 1900;
+    tm.tm_mon = 6;
+    tm.tm_mday = 30;
+    tm.tm_hour = 9;
+    tm.tm_min = 5;
+    tm.tm_sec = 3;
+    const auto when = std::chrono::system_clock::from_time_t(timegm(&tm)) + std::chrono::milliseconds(42);
+    EXPECT_EQ(MakeTimestampId(when), "2021_07_30_09_05_03_042");
+    EXPECT_EQ(MakeTimestampId().size(), std::string("2021_07_30_09_05_03_042").size());
+}
+
+} // namespace
+} // namespace korvalis

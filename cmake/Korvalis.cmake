@@ -1,7 +1,12 @@
 # Shared build rules: warnings, sanitizers, and the layer / test / bench / fuzz helpers.
 
-set(KORVALIS_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align
+set(KORVALIS_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wcast-align
     -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KORVALIS_WARNINGS -Wshadow=local)
+else()
+  list(APPEND KORVALIS_WARNINGS -Wshadow-uncaptured-local)
+endif()
 if(KORVALIS_WERROR)
   list(APPEND KORVALIS_WARNINGS -Werror)
 endif()

@@ -1,0 +1,77 @@
+#include "platform/SingleInstance.h"
+
+#include "common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+namespace korvalis {
+namespace {
+
+TEST(SingleInstance, OnlyTheLockHolderIsFirstAndLaterCopiesWakeIt)
+{
+    test::TempDir dir;
+    SingleInstance first("korvalis", dir.Path().string());
+    ASSERT_TRUE(first.TryBecomePrimary());
+    struct stat st {};
+    ASSERT_EQ(stat(first.SocketPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u) << "socket must be private to the user";
+
+    SingleInstance second("korvalis", dir.Path().string());
+    EXPECT_FALSE(second.TryBecomePrimary());
+
+    std::thread primaryLoop([&] {
+        for (int i = 0; i < 200; ++i) {
+            if (auto message = first.AcceptMessage()) {
+                EXPECT_EQ(*message, "wake");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "no message arrived";
+    });
+    EXPECT_TRUE(second.SendToPrimary("wake"));
+    primaryLoop.join();
+}
+
+TEST(SingleInstance, AStaleSocketFromACrashedCopyDoesNotBlockStart)
+{
+    test::TempDir dir;
+    // A socket file with nobody holding the lock: a copy that crashed.
+    dir.WriteFile("korvalis.sock", "");
+    SingleInstance copy("korvalis", dir.Path().string());
+    EXPECT_TRUE(copy.TryBecomePrimary());
+    SingleInstance other("korvalis", dir.Path().string());
+    EXPECT_FALSE(other.TryBecomePrimary());
+}
+
+TEST(SingleInstance, SimultaneousStartsMakeExactlyOneFirstCopy)
+{
+    test::TempDir dir;
+    std::atomic<int> firsts{0};
+    std::vector<std::unique_ptr<SingleInstance>> copies;
+    for (int i = 0; i < 8; ++i) {
+        copies.push_back(std::make_unique<SingleInstance>("korvalis", dir.Path().string()));
+    }
+    std::vector<std::thread> threads;
+    for (auto& c : copies) {
+        threads.emplace_back([&c, &firsts] { firsts += c->TryBecomePrimary() ? 1 : 0; });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(firsts.load(), 1);
+}
+
+TEST(SingleInstance, NoFirstCopyMeansTheMessageIsNotConfirmed)
+{
+    test::TempDir dir;
+    SingleInstance lonely("korvalis", dir.Path().string());
+    EXPECT_FALSE(lonely.SendToPrimary("wake", std::chrono::milliseconds(100)));
+}
+
+} // namespace
+} // namespace korvalis

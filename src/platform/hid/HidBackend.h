@@ -58,6 +58,7 @@ struct HidFieldCaps {
     uint16_t usageMax = 0;
     bool isAbsolute = true;
     bool isArray = false; // button array: each element holds the index of a pressed usage
+    int32_t arrayIndexMin = 0; // array only: the element value that selects usageMin
     bool hasNull = false;
     uint32_t bitPosition = 0; // first bit of the field in the report buffer, report id byte included
     uint16_t bitSize = 0;     // bits per element

@@ -1,0 +1,114 @@
+#include "profiles/CKeyboardProfiledata.h"
+
+#include "profiles/JsonAccess.h"
+
+#include <algorithm>
+
+namespace korvalis {
+namespace {
+
+bool IsGroup(int group)
+{
+    return group >= 0 && group < CKeyboardProfiledata::kCustomLightGroupCount;
+}
+
+Json::Value ColorValue(const LightColor& c)
+{
+    Json::Value v(Json::objectValue);
+    v["Red"] = c.red;
+    v["Green"] = c.green;
+    v["Blue"] = c.blue;
+    v["Alpha"] = c.alpha;
+    return v;
+}
+
+} // namespace
+
+KeyboardSystemRecord CKeyboardProfiledata::GetKeyboardSystem()
+{
+    const Json::Value& s = Member("SystemStages");
+    KeyboardSystemRecord r;
+    if (s.isObject()) {
+        r.repeat = Low16(JsonIntMember(s, "Repeat"));
+        r.repeatDelay = Low16(JsonIntMember(s, "RepeatDelay"));
+        r.key6Flag = Low16(JsonIntMember(s, "Key6Flag"));
+        r.pollingRate = Low16(JsonIntMember(s, "PollingRate"));
+        r.wFlag = Low16(JsonIntMember(s, "WFlag"));
+        r.winFlag = Low16(JsonIntMember(s, "WinFlag"));
+    }
+    m_system = r;
+    return m_system;
+}
+
+void CKeyboardProfiledata::SetKeyboardSystem(const KeyboardSystemRecord& r)
+{
+    m_system = r;
+    Json::Value& s = JsonObjectMember(MutableSection(), "SystemStages");
+    EnsureJsonObject(s);
+    s["Repeat"] = r.repeat;
+    s["RepeatDelay"] = r.repeatDelay;
+    s["Key6Flag"] = r.key6Flag;
+    s["PollingRate"] = r.pollingRate;
+    s["WFlag"] = r.wFlag;
+    s["WinFlag"] = r.winFlag;
+}
+
+std::vector<LightColor> CKeyboardProfiledata::GetCustomLightColors(int group, int keyCount)
+{
+    keyCount = std::clamp(keyCount, 0, kMaxCustomLightKeys);
+    std::vector<LightColor> colors(static_cast<size_t>(keyCount));
+    if (IsGroup(group)) {
+        Json::Value& groups = JsonObjectMember(JsonObjectMember(MutableSection(), "CustomLightMode"), "LightColorInfo");
+        Json::Value& keys = JsonArrayElement(groups, static_cast<Json::ArrayIndex>(group));
+        EnsureJsonArray(keys);
+        for (Json::ArrayIndex i = 0; i < colors.size(); ++i) {
+            Json::Value& key = keys[i];
+            if (!key.isObject()) {
+                key = ColorValue(LightColor{});
+                continue;
+            }
+            colors[i].red = LowByte(JsonIntMember(key, "Red"));
+            colors[i].green = LowByte(JsonIntMember(key, "Green"));
+            colors[i].blue = LowByte(JsonIntMember(key, "Blue"));
+            colors[i].alpha = LowByte(JsonIntMember(key, "Alpha"));
+        }
+    }
+    m_colors = colors;
+    return m_colors;
+}
+
+void CKeyboardProfiledata::SetCustomLightColors(const std::vector<LightColor>& colors, int group)
+{
+    if (!IsGroup(group)) {
+        return;
+    }
+    m_colors = colors;
+    Json::Value& groups = JsonObjectMember(JsonObjectMember(MutableSection(), "CustomLightMode"), "LightColorInfo");
+    Json::Value& keys = JsonArrayElement(groups, static_cast<Json::ArrayIndex>(group));
+    const size_t count = std::min(colors.size(), static_cast<size_t>(kMaxCustomLightKeys));
+    for (Json::ArrayIndex i = 0; i < count; ++i) {
+        Json::Value& key = JsonArrayElement(keys, i);
+        EnsureJsonObject(key);
+        key["Red"] = colors[i].red;
+        key["Green"] = colors[i].green;
+        key["Blue"] = colors[i].blue;
+        key["Alpha"] = colors[i].alpha;
+    }
+}
+
+int CKeyboardProfiledata::GetCustomLightGroup()
+{
+    const int64_t g = JsonIntMember(Member("CustomLightMode"), "CustomLightModeGroupIndex");
+    m_customGroup = IsGroup(static_cast<int>(std::clamp<int64_t>(g, -1, kCustomLightGroupCount)))
+                        ? static_cast<int>(g)
+                        : 0;
+    return m_customGroup;
+}
+
+void CKeyboardProfiledata::SetCustomLightGroup(int group)
+{
+    m_customGroup = group;
+    JsonObjectMember(JsonObjectMember(MutableSection(), "CustomLightMode"), "CustomLightModeGroupIndex") = group;
+}
+
+} // namespace korvalis

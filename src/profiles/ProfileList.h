@@ -1,0 +1,101 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <json/value.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvalis {
+
+inline constexpr const char* kProfileListFileName = "ProfileList.ini"; // a JSON document
+inline constexpr size_t kMaxAddedProfiles = 50;
+
+// The editor tabs of the profile bar, numbered 1..8 by SelectTab.
+inline constexpr const char* kEditorTabNames[8] = {"deng_Op_tab", "key_Op_tab", "macro_Op_tab",
+    "system_Op_tab", "cursor_Op_tab", "6533_voice_Op_tab", "magic_Op_tab", "Virtual7.1_Op_tab"};
+// Tabs hidden and tabs shown when the profile bar is set up for a device kind.
+std::vector<std::string_view> HiddenEditorTabs(int deviceKind);
+std::vector<std::string_view> ShownEditorTabs(int deviceKind);
+
+// The profiles of one device model: "ProfileList.ini" in the user device folder and the profile
+// documents "<profileUUID>.Json" beside it. The profile bar shows Names() in its drop-down and
+// calls the operations with the drop-down's selected index; each operation returns what changed
+// so that the drop-down can follow.
+//
+// Every operation reads the list file again and writes it back at once. Entries that cannot be
+// used (not an object, an identifier that is not a plain file name, or an identifier used by an
+// earlier entry) are not shown and never touched: they stay in the file as they are, and no file
+// is ever named after them.
+class ProfileListModel {
+public:
+    enum RenameResult { kRenameNoSelection = -1, kRenameNameUsed = 0, kRenamed = 1, kRenameBlank = 2 };
+
+    void SetDeviceKind(int kind) { m_deviceKind = kind; }
+    // folder ends with "/".
+    void SetPaths(const std::string& folder, const std::string& defaultProfilePath);
+
+    // Reads the list, or creates it with "profile1" (and its document from the default profile)
+    // when it holds no usable entry; then selects the recorded entry (the first one when the
+    // recorded index does not name a shown entry).
+    void InitList();
+
+    const std::vector<std::string>& Names() const { return m_names; }
+    int GetSelectedIndex() const { return m_selected; }
+    const std::string& GetCurrentProfileId() const { return m_currentId; }
+    // folder + current identifier + ".Json"; empty before a profile is selected.
+    std::string CurrentProfilePath() const;
+    std::string ProfilePathOf(const std::string& id) const { return m_folder + id + ".Json"; }
+
+    // Selects entry index and records it as "profileselect". False for an index not shown.
+    bool SelectProfile(int index);
+
+    // Each returns the new entry's name, appended at the end; the selection stays.
+    std::optional<std::string> AddProfile(); // none when 50 entries exist
+    std::optional<std::string> CopyProfile(int index);
+    // The file must be a profile document (a JSON object with "profilename" and "profileUUID");
+    // otherwise nothing changes and the error says why.
+    Result<std::string> ImportProfile(const std::string& fileName);
+
+    // Removes entry index and its document; returns the entry to select next. Nothing happens
+    // for an index not shown or when it is the only entry.
+    std::optional<int> DeleteProfile(int index);
+    Status ExportProfile(int index, const std::string& fileName);
+    // Replaces the entry's document by the default profile under the same name and identifier;
+    // a headset (kind 7) keeps its custom equalisers. Refused when the default profile cannot be
+    // read, so that a missing installation file never wipes a profile.
+    Status ResetProfile(int index);
+    // 1 renamed, 0 another entry has the name (letter case ignored), 2 blank name.
+    int RenameProfile(int index, const std::string& name);
+
+private:
+    struct Row {
+        std::string name;
+        std::string id;
+        Json::ArrayIndex element;
+    };
+
+    Json::Value ReadList();
+    bool WriteList(const Json::Value& list);
+    void BuildRows(const Json::Value& list);
+    bool IsShown(int index) const { return index >= 0 && static_cast<size_t>(index) < m_rows.size(); }
+    bool NameExists(std::string_view name) const;
+    std::string NewId(const Json::Value& list) const;
+    // Appends an entry to the list file and the rows; false when the list could not be written.
+    bool AppendEntry(const std::string& name, const std::string& id, bool recordSelection);
+    bool WriteProfileDocument(Json::Value doc, const std::string& name, const std::string& id);
+    static Json::Value MakeEntry(const std::string& name, const std::string& id);
+
+    int m_deviceKind = 0;
+    std::string m_folder;
+    std::string m_defaultProfilePath;
+    std::vector<Row> m_rows;
+    std::vector<std::string> m_names;
+    int m_selected = -1;
+    std::string m_currentId;
+};
+
+} // namespace korvalis

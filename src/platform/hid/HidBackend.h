@@ -49,7 +49,7 @@ struct HidAttributes {
 // usageMin == usageMax and isRange false.
 struct HidFieldCaps {
     uint16_t usagePage = 0;
-    uint8_t reportId = 0;       // 0 when the collection uses no report ids
+    uint8_t reportId = 0;        // 0 when the collection uses no report ids
     uint16_t linkCollection = 0; // index of the enclosing collection, 0 = the top-level one
     uint16_t linkUsagePage = 0;
     uint16_t linkUsage = 0;
@@ -57,7 +57,7 @@ struct HidFieldCaps {
     uint16_t usageMin = 0;
     uint16_t usageMax = 0;
     bool isAbsolute = true;
-    bool isArray = false; // button array: each element holds the index of a pressed usage
+    bool isArray = false;      // button array: each element holds the index of a pressed usage
     int32_t arrayIndexMin = 0; // array only: the element value that selects usageMin
     bool hasNull = false;
     uint32_t bitPosition = 0; // first bit of the field in the report buffer, report id byte included
@@ -130,7 +130,8 @@ public:
     // Paths of all present interfaces, in a stable order.
     virtual Result<std::vector<std::string>> EnumerateInterfaces() = 0;
 
-    virtual Result<std::shared_ptr<HidConnection>> Open(const std::string& path, const HidOpenFlags& flags) = 0;
+    virtual Result<std::shared_ptr<HidConnection>> Open(const std::string& path,
+                                                        const HidOpenFlags& flags) = 0;
 };
 
 } // namespace korvalis

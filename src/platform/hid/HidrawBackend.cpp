@@ -89,7 +89,8 @@ bool ReadHexAttribute(const fs::path& path, uint16_t& value)
         return false;
     }
     text = Trimmed(text);
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(),
+                                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
         return false;
     }
     value = static_cast<uint16_t>(ParseLeadingHex(text) & 0xFFFF);
@@ -100,7 +101,8 @@ bool ReadHexAttribute(const fs::path& path, uint16_t& value)
 long NodeNumber(std::string_view name)
 {
     constexpr std::string_view kPrefix = "hidraw";
-    if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 6 || name.substr(0, kPrefix.size()) != kPrefix) {
+    if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 6 ||
+        name.substr(0, kPrefix.size()) != kPrefix) {
         return -1;
     }
     long number = 0;
@@ -121,12 +123,15 @@ bool IsRealRoot(const std::string& root, const char* real)
            fs::path(root).lexically_normal() == fs::path(std::string(real) + "/");
 }
 
-int DefaultOpenNode(const std::string& nodePath, int openFlags) { return ::open(nodePath.c_str(), openFlags); }
+int DefaultOpenNode(const std::string& nodePath, int openFlags)
+{
+    return ::open(nodePath.c_str(), openFlags);
+}
 
 class HidrawConnection final : public HidConnection {
 public:
-    HidrawConnection(int fd, int cancelFd, std::string nodePath, HidAttributes attributes, TopLevelCollection collection,
-                     bool usesReportIds)
+    HidrawConnection(int fd, int cancelFd, std::string nodePath, HidAttributes attributes,
+                     TopLevelCollection collection, bool usesReportIds)
         : m_fd(fd), m_cancelFd(cancelFd), m_nodePath(std::move(nodePath)), m_attributes(attributes),
           m_caps(std::move(collection.caps)), m_usesReportIds(usesReportIds)
     {
@@ -182,7 +187,8 @@ public:
         }
     }
 
-    HidIoStatus WriteOutputReport(std::span<const uint8_t> report, uint32_t timeoutMs, size_t& bytesWritten) override
+    HidIoStatus WriteOutputReport(std::span<const uint8_t> report, uint32_t timeoutMs,
+                                  size_t& bytesWritten) override
     {
         bytesWritten = 0;
         if (report.empty()) {
@@ -217,7 +223,8 @@ public:
             return Done{};
         }
         if (errno != ENOTTY && errno != EINVAL && errno != ENOSYS) {
-            return Error{Format("set output report on %s failed: %s", m_nodePath.c_str(), std::strerror(errno))};
+            return Error{
+                Format("set output report on %s failed: %s", m_nodePath.c_str(), std::strerror(errno))};
         }
         // Kernels before 5.11 have no HIDIOCSOUTPUT; the interrupt pipe is the next best way.
         size_t written = 0;
@@ -239,7 +246,8 @@ private:
 
     static Clock::time_point Deadline(uint32_t timeoutMs)
     {
-        return timeoutMs == kHidInfinite ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
+        return timeoutMs == kHidInfinite ? Clock::time_point::max()
+                                         : Clock::now() + std::chrono::milliseconds(timeoutMs);
     }
 
     // Waits until the node is ready for events, the connection is cancelled or time runs out.
@@ -248,7 +256,8 @@ private:
         for (;;) {
             int waitMs = -1;
             if (timeoutMs != kHidInfinite) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
                 waitMs = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
             }
             pollfd fds[2] = {{m_fd, events, 0}, {m_cancelFd, POLLIN, 0}};
@@ -298,7 +307,9 @@ std::string MakeHidrawInterfacePath(const std::string& nodePath, uint16_t vendor
     return path;
 }
 
-HidrawBackend::HidrawBackend() : HidrawBackend(HidrawRoots{}) {}
+HidrawBackend::HidrawBackend() : HidrawBackend(HidrawRoots{})
+{
+}
 
 HidrawBackend::HidrawBackend(HidrawRoots roots) : m_roots(std::move(roots))
 {
@@ -317,11 +328,13 @@ Status HidrawBackend::CheckAllowed(const char* what) const
     if (!IsRealRoot(m_roots.sysfs, "/sys") && !IsRealRoot(m_roots.dev, "/dev")) {
         return Done{};
     }
-    std::fprintf(stderr,
-                 "*** KORVALIS_FORBID_REAL_HID is set: the hidraw backend refuses to %s on the real /sys and /dev. "
-                 "Install a simulated backend or give recorded roots. ***\n",
-                 what);
-    return Error{Format("real HID devices are forbidden here (KORVALIS_FORBID_REAL_HID); refused to %s", what)};
+    std::fprintf(
+        stderr,
+        "*** KORVALIS_FORBID_REAL_HID is set: the hidraw backend refuses to %s on the real /sys and /dev. "
+        "Install a simulated backend or give recorded roots. ***\n",
+        what);
+    return Error{
+        Format("real HID devices are forbidden here (KORVALIS_FORBID_REAL_HID); refused to %s", what)};
 }
 
 Result<HidrawBackend::NodeInfo> HidrawBackend::ReadNodeInfo(const std::string& node) const
@@ -423,7 +436,8 @@ Result<std::vector<std::string>> HidrawBackend::EnumerateInterfaces()
         const size_t count = parsed.Value().collections.size();
         for (size_t c = 1; c <= count; ++c) {
             paths.push_back(MakeHidrawInterfacePath(info.Value().nodePath, info.Value().vendorId,
-                                                    info.Value().productId, info.Value().interfaceNumber, c, count));
+                                                    info.Value().productId, info.Value().interfaceNumber, c,
+                                                    count));
         }
     }
     return paths;
@@ -444,8 +458,10 @@ Result<std::shared_ptr<HidConnection>> HidrawBackend::Open(const std::string& pa
     if (!info) {
         return Error{info.ErrorMessage()};
     }
-    const std::string_view keys = hash == std::string::npos ? std::string_view() : std::string_view(path).substr(hash);
-    if (!keys.empty() && (ParseVid(keys) != info.Value().vendorId || ParsePid(keys) != info.Value().productId)) {
+    const std::string_view keys =
+        hash == std::string::npos ? std::string_view() : std::string_view(path).substr(hash);
+    if (!keys.empty() &&
+        (ParseVid(keys) != info.Value().vendorId || ParsePid(keys) != info.Value().productId)) {
         return Error{Format("%s now belongs to another device", nodePath.c_str())};
     }
     Result<ParsedReportDescriptor> parsed = ParseReportDescriptor(info.Value().descriptor);
@@ -481,7 +497,8 @@ Result<std::shared_ptr<HidConnection>> HidrawBackend::Open(const std::string& pa
     }
     const HidAttributes attributes{info.Value().vendorId, info.Value().productId, info.Value().version};
     return std::shared_ptr<HidConnection>(std::make_shared<HidrawConnection>(
-        fd, cancelFd, nodePath, attributes, std::move(collections[collection - 1]), parsed.Value().usesReportIds));
+        fd, cancelFd, nodePath, attributes, std::move(collections[collection - 1]),
+        parsed.Value().usesReportIds));
 }
 
 } // namespace korvalis

@@ -35,8 +35,8 @@ public:
         std::string nodePath; // "<dev>hidraw3"
         uint16_t vendorId = 0;
         uint16_t productId = 0;
-        uint16_t version = 0;        // bcdDevice of the USB device, 0 for other buses
-        int interfaceNumber = -1;    // bInterfaceNumber, -1 when the node does not sit on USB
+        uint16_t version = 0;     // bcdDevice of the USB device, 0 for other buses
+        int interfaceNumber = -1; // bInterfaceNumber, -1 when the node does not sit on USB
         std::vector<uint8_t> descriptor;
     };
     Result<NodeInfo> ReadNodeInfo(const std::string& node) const;

@@ -13,7 +13,13 @@ namespace {
 // Item types and tags of the short item prefix (HID 1.11, 6.2.2.2).
 enum ItemType : uint8_t { kMain = 0, kGlobal = 1, kLocal = 2, kReserved = 3 };
 
-enum MainTag : uint8_t { kInput = 0x8, kOutput = 0x9, kCollection = 0xA, kFeature = 0xB, kEndCollection = 0xC };
+enum MainTag : uint8_t {
+    kInput = 0x8,
+    kOutput = 0x9,
+    kCollection = 0xA,
+    kFeature = 0xB,
+    kEndCollection = 0xC
+};
 
 enum GlobalTag : uint8_t {
     kUsagePage = 0x0,
@@ -83,7 +89,10 @@ int32_t ResolveMaximum(int32_t minimum, uint32_t raw, int32_t asSigned)
 
 class Parser {
 public:
-    Parser(std::span<const uint8_t> bytes, const ReportDescriptorLimits& limits) : m_bytes(bytes), m_limits(limits) {}
+    Parser(std::span<const uint8_t> bytes, const ReportDescriptorLimits& limits)
+        : m_bytes(bytes), m_limits(limits)
+    {
+    }
 
     Result<ParsedReportDescriptor> Run()
     {
@@ -193,16 +202,18 @@ private:
             break;
         case kUnitExponent:
             // A one-byte exponent is a 4-bit two's complement nibble (0xE = -2).
-            m_global.unitExponent = (size == 1 && data <= 0x0F) ? ((data & 0x08) ? static_cast<int32_t>(data) - 16
-                                                                                  : static_cast<int32_t>(data))
-                                                                : sdata;
+            m_global.unitExponent =
+                (size == 1 && data <= 0x0F)
+                    ? ((data & 0x08) ? static_cast<int32_t>(data) - 16 : static_cast<int32_t>(data))
+                    : sdata;
             break;
         case kUnit:
             m_global.unit = data;
             break;
         case kReportSize:
             if (data > m_limits.maxReportSize) {
-                return MakeError(Format("Report Size %u is above the limit of %u bits", data, m_limits.maxReportSize));
+                return MakeError(
+                    Format("Report Size %u is above the limit of %u bits", data, m_limits.maxReportSize));
             }
             m_global.reportSize = data;
             break;
@@ -218,7 +229,8 @@ private:
             break;
         case kReportCount:
             if (data > m_limits.maxReportCount) {
-                return MakeError(Format("Report Count %u is above the limit of %u", data, m_limits.maxReportCount));
+                return MakeError(
+                    Format("Report Count %u is above the limit of %u", data, m_limits.maxReportCount));
             }
             m_global.reportCount = data;
             break;
@@ -344,7 +356,8 @@ private:
         }
         if (m_open.empty()) {
             if (m_result.collections.size() >= m_limits.maxTopLevelCollections) {
-                return MakeError(Format("more than %zu top-level collections", m_limits.maxTopLevelCollections));
+                return MakeError(
+                    Format("more than %zu top-level collections", m_limits.maxTopLevelCollections));
             }
             TopLevelCollection top;
             top.caps.usagePage = open.usagePage;
@@ -385,7 +398,8 @@ private:
         const uint32_t start = 8 + used; // bit 0..7 is the report id byte
         const uint64_t endBits = static_cast<uint64_t>(start) + bits;
         if ((endBits + 7) / 8 > m_limits.maxReportBytes) {
-            return MakeError(Format("report %u grows past %u bytes", m_global.reportId, m_limits.maxReportBytes));
+            return MakeError(
+                Format("report %u grows past %u bytes", m_global.reportId, m_limits.maxReportBytes));
         }
         used = static_cast<uint32_t>(endBits - 8);
         if (m_open.empty()) {
@@ -406,7 +420,8 @@ private:
         base.hasNull = (flags & kFlagNullState) != 0;
         base.bitSize = static_cast<uint16_t>(size);
         base.logicalMin = m_global.logicalMin;
-        base.logicalMax = ResolveMaximum(m_global.logicalMin, m_global.logicalMaxRaw, m_global.logicalMaxSigned);
+        base.logicalMax =
+            ResolveMaximum(m_global.logicalMin, m_global.logicalMaxRaw, m_global.logicalMaxSigned);
         base.physicalMin = m_global.physicalMin;
         base.physicalMax =
             ResolveMaximum(m_global.physicalMin, m_global.physicalMaxRaw, m_global.physicalMaxSigned);

@@ -16,15 +16,15 @@
 namespace korvalis {
 
 struct ReportDescriptorLimits {
-    size_t maxBytes = 16384;          // a descriptor longer than this is refused
-    size_t maxCollectionDepth = 32;   // nested Collection items
-    size_t maxPushDepth = 16;         // nested Push items
-    size_t maxUsagesPerItem = 1024;   // Usage / Usage Minimum+Maximum items before one main item
+    size_t maxBytes = 16384;        // a descriptor longer than this is refused
+    size_t maxCollectionDepth = 32; // nested Collection items
+    size_t maxPushDepth = 16;       // nested Push items
+    size_t maxUsagesPerItem = 1024; // Usage / Usage Minimum+Maximum items before one main item
     size_t maxTopLevelCollections = 64;
-    size_t maxFields = 4096;          // capability entries over the whole descriptor
-    uint32_t maxReportSize = 256;     // bits per element
-    uint32_t maxReportCount = 4096;   // elements per main item
-    uint32_t maxReportBytes = 4096;   // one report including its id byte
+    size_t maxFields = 4096;        // capability entries over the whole descriptor
+    uint32_t maxReportSize = 256;   // bits per element
+    uint32_t maxReportCount = 4096; // elements per main item
+    uint32_t maxReportBytes = 4096; // one report including its id byte
 };
 
 struct TopLevelCollection {

@@ -433,11 +433,12 @@ bool HidDevice::UnpackReport(std::span<const uint8_t> report, HidReportKind kind
             uint32_t status = kHidStatusUsageNotFound;
             const HidFieldCaps* field =
                 FindValueCaps(caps, kind, entry.usagePage, entry.value.usage, reportId, status);
-            if (field) {
-                status = GetUsageValue(report, *field, entry.value.usage, entry.value.value);
+            if (field == nullptr) {
+                entry.status = status;
+                return false;
             }
-            entry.status = status;
-            if (status != kHidStatusSuccess) {
+            entry.status = GetUsageValue(report, *field, entry.value.usage, entry.value.value);
+            if (entry.status != kHidStatusSuccess) {
                 return false;
             }
             entry.status = ScaleValue(*field, entry.value.value, entry.value.scaledValue);

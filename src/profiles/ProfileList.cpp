@@ -296,8 +296,15 @@ std::optional<int> ProfileListModel::DeleteProfile(int index)
         BuildRows(ReadList());
         return std::nullopt;
     }
-    std::error_code ec;
-    std::filesystem::remove(ProfilePathOf(victim.id), ec);
+    // A hand-edited list may name the same document twice; it stays while an entry uses it.
+    const Json::Value& rest = list["profilelist"];
+    const bool shared = std::any_of(rest.begin(), rest.end(), [&](const Json::Value& e) {
+        return JsonStringMember(e, "profileUUID") == victim.id;
+    });
+    if (!shared) {
+        std::error_code ec;
+        std::filesystem::remove(ProfilePathOf(victim.id), ec);
+    }
     if (m_selected == index) {
         m_selected = -1;
     } else if (m_selected > index) {

@@ -1,0 +1,316 @@
+#include "profiles/ProfileList.h"
+
+#include "ProfileTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace korvalis {
+namespace {
+
+using test::DeviceFolders;
+using test::Doc;
+
+struct ListFixture {
+    DeviceFolders folders;
+    ProfileListModel model;
+
+    explicit ListFixture(int kind = 2)
+    {
+        folders.Put(folders.Default("mouse.Json"),
+                    Doc(R"({"Device":[{"LightInfo":{"Light":3},"CustomEQNameInfo":[]}],
+                            "profilename":"default","profileUUID":"default"})"));
+        model.SetDeviceKind(kind);
+        model.SetPaths(folders.user, folders.Default("mouse.Json"));
+    }
+    // Writes a list of entries named like the arguments, with identifiers id0, id1, ...
+    void MakeList(const std::vector<std::string>& names, int select = 0)
+    {
+        Json::Value list(Json::objectValue);
+        for (size_t i = 0; i < names.size(); ++i) {
+            Json::Value e;
+            e["profilename"] = names[i];
+            e["profileUUID"] = "id" + std::to_string(i);
+            e["profileislink"] = 0;
+            e["profilelinkmame"] = "";
+            list["profilelist"].append(e);
+            Json::Value doc = Doc(R"({"Device":[{"LightInfo":{"Light":1}}]})");
+            doc["profilename"] = names[i];
+            doc["profileUUID"] = "id" + std::to_string(i);
+            folders.Put(folders.User("id" + std::to_string(i) + ".Json"), doc);
+        }
+        list["profileselect"] = select;
+        folders.Put(ListPath(), list);
+        model.InitList();
+    }
+    std::string ListPath() const { return folders.User("ProfileList.ini"); }
+    Json::Value List() const { return ReadJsonFile(ListPath()); }
+    Json::Value Profile(int entry) const
+    {
+        return ReadJsonFile(folders.User(List()["profilelist"][entry]["profileUUID"].asString() + ".Json"));
+    }
+};
+
+TEST(ProfileList, FirstStartCreatesProfile1FromTheDefaultProfile)
+{
+    ListFixture f;
+    f.model.InitList();
+
+    const Json::Value list = f.List();
+    ASSERT_EQ(list["profilelist"].size(), 1u);
+    const Json::Value entry = list["profilelist"][0];
+    EXPECT_EQ(entry["profilename"].asString(), "profile1");
+    EXPECT_EQ(entry["profileislink"].asInt(), 0);
+    EXPECT_EQ(entry["profilelinkmame"].asString(), "");
+    EXPECT_EQ(list["profileselect"].asInt(), 0);
+    EXPECT_EQ(f.model.Names(), (std::vector<std::string>{"profile1"}));
+    EXPECT_EQ(f.model.GetSelectedIndex(), 0);
+    EXPECT_EQ(f.model.GetCurrentProfileId(), entry["profileUUID"].asString());
+    EXPECT_EQ(f.model.CurrentProfilePath(), f.folders.User(entry["profileUUID"].asString() + ".Json"));
+
+    const Json::Value doc = f.Profile(0);
+    EXPECT_EQ(doc["profilename"].asString(), "profile1");
+    EXPECT_EQ(doc["profileUUID"], entry["profileUUID"]);
+    EXPECT_EQ(doc["Device"][0]["LightInfo"]["Light"].asInt(), 3);
+}
+
+TEST(ProfileList, InitSelectsTheRecordedEntryOrTheFirst)
+{
+    ListFixture f;
+    f.MakeList({"a", "b", "c"}, 2);
+    EXPECT_EQ(f.model.GetSelectedIndex(), 2);
+    EXPECT_EQ(f.model.GetCurrentProfileId(), "id2");
+    f.MakeList({"a", "b"}, 9);
+    EXPECT_EQ(f.model.GetSelectedIndex(), 0);
+    EXPECT_EQ(f.List()["profileselect"].asInt(), 0);
+}
+
+TEST(ProfileList, AddTakesTheFirstFreeNumberAndRecordsItWithoutSelectingIt)
+{
+    ListFixture f;
+    f.MakeList({"profile1", "Profile3"});
+
+    EXPECT_EQ(f.model.AddProfile(), "profile2");
+    EXPECT_EQ(f.model.AddProfile(), "profile4");
+
+    EXPECT_EQ(f.model.Names(), (std::vector<std::string>{"profile1", "Profile3", "profile2", "profile4"}));
+    EXPECT_EQ(f.List()["profileselect"].asInt(), 3) << "the file names the new entry";
+    EXPECT_EQ(f.model.GetSelectedIndex(), 0) << "the view keeps its selection";
+    EXPECT_EQ(f.model.GetCurrentProfileId(), "id0");
+    const Json::Value doc = f.Profile(3);
+    EXPECT_EQ(doc["profilename"].asString(), "profile4");
+    EXPECT_EQ(doc["Device"][0]["LightInfo"]["Light"].asInt(), 3) << "made from the default profile";
+    EXPECT_NE(f.List()["profilelist"][2]["profileUUID"], f.List()["profilelist"][3]["profileUUID"])
+        << "two profiles added in the same millisecond still get their own files";
+}
+
+TEST(ProfileList, AddStopsAtFiftyEntries)
+{
+    ListFixture f;
+    std::vector<std::string> names;
+    for (int i = 0; i < 49; ++i) {
+        names.push_back("p" + std::to_string(i));
+    }
+    f.MakeList(names);
+    EXPECT_TRUE(f.model.AddProfile());
+    EXPECT_FALSE(f.model.AddProfile());
+    EXPECT_EQ(f.List()["profilelist"].size(), 50u);
+}
+
+TEST(ProfileList, CopyAppendsCopySuffixesUntilTheNameIsFree)
+{
+    ListFixture f;
+    f.MakeList({"A", "a COPY"});
+    EXPECT_EQ(f.model.CopyProfile(0), "A copy copy");
+    EXPECT_EQ(f.model.CopyProfile(0), "A copy copy copy");
+    const Json::Value doc = f.Profile(2);
+    EXPECT_EQ(doc["profilename"].asString(), "A copy copy");
+    EXPECT_EQ(doc["profileUUID"], f.List()["profilelist"][2]["profileUUID"]);
+    EXPECT_EQ(doc["Device"][0]["LightInfo"]["Light"].asInt(), 1) << "the copy holds the source's settings";
+    EXPECT_EQ(f.List()["profileselect"].asInt(), 0);
+}
+
+TEST(ProfileList, ImportNamesTheProfileAfterTheFileWithAccumulatingSuffixes)
+{
+    ListFixture f;
+    f.MakeList({"profile1"});
+    const auto file = f.folders.dir.WriteFile("in/x.json", R"({"profilename":"theirs","profileUUID":"../../etc",
+                                                              "Device":[{"LightInfo":{"Light":4}}]})");
+    EXPECT_EQ(f.model.ImportProfile(file.string()).Value(), "x");
+    EXPECT_EQ(f.model.ImportProfile(file.string()).Value(), "x(1)");
+    EXPECT_EQ(f.model.ImportProfile(file.string()).Value(), "x(1)(2)");
+
+    const Json::Value entry = f.List()["profilelist"][1];
+    EXPECT_NE(entry["profileUUID"].asString(), "../../etc");
+    const Json::Value doc = f.Profile(1);
+    EXPECT_EQ(doc["profilename"].asString(), "x");
+    EXPECT_EQ(doc["profileUUID"], entry["profileUUID"]);
+    EXPECT_EQ(doc["Device"][0]["LightInfo"]["Light"].asInt(), 4);
+}
+
+TEST(ProfileList, InvalidImportsChangeNothingAndSayWhy)
+{
+    ListFixture f;
+    f.MakeList({"profile1"});
+    const std::string before = test::ReadWholeFile(f.ListPath());
+    struct Case {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"empty.json", ""},
+        {"broken.json", "{\"profilename\": "},
+        {"array.json", "[1, 2]"},
+        {"noname.json", R"({"profileUUID":"a","Device":[]})"},
+        {"nouuid.json", R"({"profilename":"a"})"},
+        {"device.json", R"({"profilename":"a","profileUUID":"b","Device":{"LightInfo":1}})"},
+        {"section.json", R"({"profilename":"a","profileUUID":"b","Device":[3]})"},
+    };
+    for (const Case& c : cases) {
+        const auto path = f.folders.dir.WriteFile(c.name, c.text);
+        const auto result = f.model.ImportProfile(path.string());
+        ASSERT_FALSE(result.Ok()) << c.name;
+        EXPECT_FALSE(result.ErrorMessage().empty());
+    }
+    EXPECT_FALSE(f.model.ImportProfile((f.folders.dir / "nothing.json").string()).Ok());
+    EXPECT_EQ(test::ReadWholeFile(f.ListPath()), before);
+    EXPECT_EQ(f.model.Names().size(), 1u);
+}
+
+TEST(ProfileList, DeleteRemovesTheEntryAndItsDocumentAndRecordsThePreviousEntry)
+{
+    ListFixture f;
+    f.MakeList({"a", "b", "c"});
+    EXPECT_EQ(f.model.DeleteProfile(0), 0);
+    EXPECT_EQ(f.List()["profileselect"].asInt(), 0);
+    EXPECT_FALSE(f.folders.Exists(f.folders.User("id0.Json")));
+    EXPECT_EQ(f.model.Names(), (std::vector<std::string>{"b", "c"}));
+
+    f.MakeList({"a", "b", "c"});
+    EXPECT_EQ(f.model.DeleteProfile(2), 1);
+    EXPECT_EQ(f.List()["profileselect"].asInt(), 1);
+    EXPECT_FALSE(f.folders.Exists(f.folders.User("id2.Json")));
+
+    f.MakeList({"only"});
+    EXPECT_FALSE(f.model.DeleteProfile(0));
+    EXPECT_FALSE(f.model.DeleteProfile(-1));
+    EXPECT_TRUE(f.folders.Exists(f.folders.User("id0.Json")));
+}
+
+TEST(ProfileList, RenameChecksBlankAndOtherEntriesNames)
+{
+    ListFixture f;
+    f.MakeList({"Alpha", "Beta"});
+    EXPECT_EQ(f.model.RenameProfile(0, "BETA"), ProfileListModel::kRenameNameUsed);
+    EXPECT_EQ(f.model.RenameProfile(0, " \t "), ProfileListModel::kRenameBlank);
+    EXPECT_EQ(f.model.RenameProfile(0, ""), ProfileListModel::kRenameBlank);
+    EXPECT_EQ(f.List()["profilelist"][0]["profilename"].asString(), "Alpha");
+
+    EXPECT_EQ(f.model.RenameProfile(0, "ALPHA"), ProfileListModel::kRenamed) << "its own name in another case";
+    EXPECT_EQ(f.model.RenameProfile(1, "Gamma \xFF"), ProfileListModel::kRenamed);
+    EXPECT_EQ(f.model.Names(), (std::vector<std::string>{"ALPHA", "Gamma \xEF\xBF\xBD"}))
+        << "text that is not UTF-8 is stored readable";
+    EXPECT_EQ(f.List()["profilelist"][0]["profilename"].asString(), "ALPHA");
+    EXPECT_EQ(f.Profile(1)["profilename"].asString(), "Gamma \xEF\xBF\xBD");
+}
+
+TEST(ProfileList, ResetOfAHeadsetProfileKeepsItsCustomEqualisers)
+{
+    ListFixture f(7);
+    f.MakeList({"mine"});
+    f.folders.Put(f.folders.User("id0.Json"),
+                  Doc(R"({"profilename":"mine","profileUUID":"id0","Device":[{"LightInfo":{"Light":1},
+                          "CustomEQNameInfo":[{"Name":"Bass"}],"CustomEQHzValueInfo":[[{"value":3}]]}]})"));
+
+    ASSERT_TRUE(f.model.ResetProfile(0).Ok());
+
+    const Json::Value doc = f.Profile(0);
+    EXPECT_EQ(doc["profilename"].asString(), "mine");
+    EXPECT_EQ(doc["profileUUID"].asString(), "id0");
+    EXPECT_EQ(doc["Device"][0]["LightInfo"]["Light"].asInt(), 3);
+    EXPECT_EQ(doc["Device"][0]["CustomEQNameInfo"][0]["Name"].asString(), "Bass");
+    EXPECT_EQ(doc["Device"][0]["CustomEQHzValueInfo"][0][0]["value"].asInt(), 3);
+}
+
+TEST(ProfileList, ResetOfOtherKindsReplacesEverythingButNeverWithNothing)
+{
+    ListFixture f(2);
+    f.MakeList({"mine"});
+    f.folders.Put(f.folders.User("id0.Json"),
+                  Doc(R"({"profilename":"mine","profileUUID":"id0","Device":[{"CustomEQNameInfo":[{"Name":"x"}]}]})"));
+    ASSERT_TRUE(f.model.ResetProfile(0).Ok());
+    EXPECT_EQ(f.Profile(0)["Device"][0]["CustomEQNameInfo"].size(), 0u);
+
+    std::filesystem::remove(f.folders.Default("mouse.Json"));
+    const std::string before = test::ReadWholeFile(f.folders.User("id0.Json"));
+    EXPECT_FALSE(f.model.ResetProfile(0).Ok());
+    EXPECT_EQ(test::ReadWholeFile(f.folders.User("id0.Json")), before);
+}
+
+TEST(ProfileList, ExportWritesTheSelectedDocument)
+{
+    ListFixture f;
+    f.MakeList({"a", "b"});
+    const std::string out = (f.folders.dir / "out.json").string();
+    ASSERT_TRUE(f.model.ExportProfile(1, out).Ok());
+    EXPECT_EQ(ReadJsonFile(out), f.Profile(1));
+
+    std::filesystem::remove(f.folders.User("id0.Json"));
+    EXPECT_FALSE(f.model.ExportProfile(0, out).Ok());
+    EXPECT_FALSE(f.model.ExportProfile(1, (f.folders.dir / "no/such/folder/x.json").string()).Ok());
+}
+
+TEST(ProfileList, UnusableEntriesAreHiddenAndNeverTouched)
+{
+    ListFixture f;
+    const std::string victim = f.folders.dir.WriteFile("victim.Json", "keep me").string();
+    f.folders.Put(f.ListPath(), Doc(R"({"profileselect":4,"profilelist":[
+        {"profilename":"escape","profileUUID":"../victim"},
+        7,
+        {"profilename":"good","profileUUID":"id1"},
+        {"profilename":"twin","profileUUID":"id1"},
+        {"profilename":"absolute","profileUUID":"/tmp"},
+        {"profilename":"other","profileUUID":"id2"}]})"));
+    f.model.InitList();
+
+    EXPECT_EQ(f.model.Names(), (std::vector<std::string>{"good", "other"}));
+    EXPECT_EQ(f.model.GetSelectedIndex(), 0) << "the recorded entry is not shown";
+    EXPECT_EQ(f.model.AddProfile(), "profile1");
+    EXPECT_EQ(f.List()["profileselect"].asInt(), 6);
+    f.folders.PutText(f.folders.User("id1.Json"), "{}");
+    EXPECT_EQ(f.model.DeleteProfile(0), 0);
+    EXPECT_EQ(f.model.Names(), (std::vector<std::string>{"twin", "other", "profile1"}))
+        << "the second entry naming id1 takes its place";
+    EXPECT_TRUE(f.folders.Exists(f.folders.User("id1.Json"))) << "a document still named by an entry stays";
+    EXPECT_EQ(f.List()["profilelist"].size(), 6u) << "the unusable entries stay in the file";
+    EXPECT_EQ(f.List()["profilelist"][0]["profileUUID"].asString(), "../victim");
+    EXPECT_EQ(test::ReadWholeFile(victim), "keep me");
+}
+
+TEST(ProfileList, AListWithoutUsableEntriesGetsProfile1AndKeepsTheRest)
+{
+    ListFixture f;
+    f.folders.Put(f.ListPath(), Doc(R"({"profilelist":[{"profilename":"bad","profileUUID":"a/b"}]})"));
+    f.model.InitList();
+    EXPECT_EQ(f.model.Names(), (std::vector<std::string>{"profile1"}));
+    EXPECT_EQ(f.List()["profilelist"].size(), 2u);
+    EXPECT_EQ(f.List()["profileselect"].asInt(), 1);
+
+    ListFixture g;
+    g.folders.PutText(g.ListPath(), "not json");
+    g.model.InitList();
+    EXPECT_EQ(g.model.Names(), (std::vector<std::string>{"profile1"}));
+    EXPECT_EQ(test::ReadWholeFile(g.ListPath() + ".bad"), "not json");
+}
+
+TEST(ProfileList, EditorTabsFollowTheDeviceKind)
+{
+    using Tabs = std::vector<std::string_view>;
+    EXPECT_EQ(HiddenEditorTabs(1), Tabs{"cursor_Op_tab"});
+    EXPECT_EQ(HiddenEditorTabs(3), (Tabs{"cursor_Op_tab", "macro_Op_tab", "system_Op_tab", "key_Op_tab"}));
+    EXPECT_EQ(HiddenEditorTabs(7), HiddenEditorTabs(3));
+    EXPECT_TRUE(HiddenEditorTabs(2).empty());
+    EXPECT_EQ(ShownEditorTabs(7), (Tabs{"6533_voice_Op_tab", "magic_Op_tab", "Virtual7.1_Op_tab"}));
+    EXPECT_TRUE(ShownEditorTabs(3).empty());
+}
+
+} // namespace
+} // namespace korvalis

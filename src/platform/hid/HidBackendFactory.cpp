@@ -1,8 +1,10 @@
 #include "platform/hid/HidBackendFactory.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/hid/HidrawBackend.h"
+#include "platform/hid/SocketHidBackend.h"
 
 namespace korvalis {
 namespace {
@@ -10,6 +12,7 @@ namespace {
 std::mutex g_mutex;
 std::shared_ptr<HidBackend> g_installed;
 std::shared_ptr<HidBackend> g_hidraw;
+std::shared_ptr<HidBackend> g_simulator;
 
 } // namespace
 
@@ -18,6 +21,13 @@ std::shared_ptr<HidBackend> DefaultHidBackend()
     std::lock_guard lock(g_mutex);
     if (g_installed) {
         return g_installed;
+    }
+    // Programs run against korvalis-devsim when KORVALIS_SIM_SOCKET names its socket.
+    if (const char* socket = std::getenv("KORVALIS_SIM_SOCKET"); socket != nullptr && *socket != '\0') {
+        if (!g_simulator) {
+            g_simulator = std::make_shared<SocketHidBackend>(socket);
+        }
+        return g_simulator;
     }
     if (!g_hidraw) {
         g_hidraw = std::make_shared<HidrawBackend>();

@@ -1,0 +1,339 @@
+#include "sim/SimSocketServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "platform/DebugLog.h"
+#include "platform/JsonFile.h"
+#include "platform/hid/SimWire.h"
+#include "sim/SimControl.h"
+#include "sim/SimHidBackend.h"
+
+namespace korvalis::sim {
+
+struct SimSocketServer::Client {
+    struct Handle {
+        std::shared_ptr<HidConnection> connection;
+        std::thread pump;
+    };
+
+    explicit Client(int socket) : fd(socket) {}
+
+    bool Send(const SimWireMessage& message)
+    {
+        std::vector<uint8_t> bytes = EncodeSimWire(message);
+        std::lock_guard lock(sendMutex);
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    void CloseHandle(uint32_t handle)
+    {
+        auto it = handles.find(handle);
+        if (it == handles.end()) {
+            return;
+        }
+        it->second->connection->Cancel();
+        if (it->second->pump.joinable()) {
+            it->second->pump.join();
+        }
+        handles.erase(it);
+    }
+
+    int fd;
+    std::thread thread;
+    std::atomic<bool> finished{false};
+    std::mutex sendMutex;
+    std::map<uint32_t, std::unique_ptr<Handle>> handles; // only the client's thread touches it
+    uint32_t nextHandle = 1;
+};
+
+SimSocketServer::SimSocketServer(std::shared_ptr<SimWorld> world) : m_world(std::move(world))
+{
+    if (::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_wakePipe[0] = m_wakePipe[1] = -1;
+    }
+}
+
+SimSocketServer::~SimSocketServer()
+{
+    Reap(true);
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        ::unlink(m_path.c_str());
+    }
+    for (int fd : m_wakePipe) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+Status SimSocketServer::Listen(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path)) {
+        return Error{"socket path is empty or longer than " + std::to_string(sizeof(address.sun_path) - 1) +
+                     " bytes: " + path};
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            return Error{path + " exists and is not a socket"};
+        }
+        int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool answered = probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        if (probe >= 0) {
+            ::close(probe);
+        }
+        if (answered) {
+            return Error{"another device simulator is serving " + path};
+        }
+        ::unlink(path.c_str()); // left behind by a simulator that died
+    }
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return Error{std::string("socket: ") + std::strerror(errno)};
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 16) != 0) {
+        int e = errno;
+        ::close(fd);
+        return Error{"cannot listen on " + path + ": " + std::strerror(e)};
+    }
+    ::chmod(path.c_str(), 0600);
+    m_listenFd = fd;
+    m_path = path;
+    return Done{};
+}
+
+void SimSocketServer::Run()
+{
+    for (;;) {
+        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+        int ready = ::poll(fds, 2, 250);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (fds[1].revents != 0) {
+            char drain[16];
+            while (::read(m_wakePipe[0], drain, sizeof(drain)) > 0) {
+            }
+            break;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                auto client = std::make_unique<Client>(fd);
+                Client* raw = client.get();
+                std::lock_guard lock(m_mutex);
+                m_clients.push_back(std::move(client));
+                raw->thread = std::thread([this, raw] { Serve(*raw); });
+            }
+        }
+        Reap(false);
+    }
+    Reap(true);
+}
+
+void SimSocketServer::Stop()
+{
+    if (m_wakePipe[1] >= 0) {
+        char c = 'x';
+        [[maybe_unused]] ssize_t n = ::write(m_wakePipe[1], &c, 1);
+    }
+}
+
+size_t SimSocketServer::ClientCount() const
+{
+    std::lock_guard lock(m_mutex);
+    size_t n = 0;
+    for (const auto& c : m_clients) {
+        n += c->finished ? 0 : 1;
+    }
+    return n;
+}
+
+void SimSocketServer::Reap(bool all)
+{
+    std::list<std::unique_ptr<Client>> done;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_clients.begin(); it != m_clients.end();) {
+            if (all) {
+                ::shutdown((*it)->fd, SHUT_RDWR);
+            }
+            if (all || (*it)->finished) {
+                done.push_back(std::move(*it));
+                it = m_clients.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& c : done) {
+        if (c->thread.joinable()) {
+            c->thread.join();
+        }
+        ::close(c->fd);
+    }
+}
+
+void SimSocketServer::Serve(Client& client)
+{
+    SimWireStream stream;
+    std::vector<uint8_t> buffer(65536);
+    bool open = true;
+    while (open) {
+        ssize_t n = ::recv(client.fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        stream.Append(std::span(buffer.data(), static_cast<size_t>(n)));
+        for (;;) {
+            auto next = stream.Next();
+            if (!next) {
+                DebugLine("devsim: dropping a client: " + next.ErrorMessage());
+                open = false;
+                break;
+            }
+            if (!next.Value()) {
+                break;
+            }
+            SimWireMessage& m = *next.Value();
+            SimWireMessage reply;
+            reply.request = m.request;
+            switch (m.type) {
+            case SimWireType::Enumerate:
+                reply.type = SimWireType::EnumerateReply;
+                reply.paths = m_world->EnumeratePaths();
+                client.Send(reply);
+                break;
+            case SimWireType::Open: {
+                reply.type = SimWireType::OpenReply;
+                HidOpenFlags flags{(m.flags & 1) != 0, (m.flags & 2) != 0, true, (m.flags & 4) != 0};
+                auto target = m_world->Resolve(m.text);
+                Result<std::shared_ptr<HidConnection>> connection =
+                    target ? OpenSimConnection(target.Value(), flags) : Error{target.ErrorMessage()};
+                if (!connection) {
+                    reply.ok = 0;
+                    reply.text = connection.ErrorMessage();
+                    client.Send(reply);
+                    break;
+                }
+                uint32_t handle = client.nextHandle++;
+                auto attributes = connection.Value()->GetAttributes();
+                reply.ok = 1;
+                reply.handle = handle;
+                reply.vendorId = attributes.Value().vendorId;
+                reply.productId = attributes.Value().productId;
+                reply.version = attributes.Value().versionNumber;
+                reply.collection = target.Value().collection;
+                reply.bytes = target.Value().device->FindInterface(target.Value().interfaceNumber)->descriptor;
+                auto state = std::make_unique<Client::Handle>();
+                state->connection = connection.Value();
+                client.Send(reply);
+                if (flags.read) {
+                    std::shared_ptr<HidConnection> c = state->connection;
+                    state->pump = std::thread([&client, c, handle] {
+                        std::vector<uint8_t> report(4096);
+                        for (;;) {
+                            size_t got = 0;
+                            HidIoStatus status = c->ReadInputReport(report, kHidInfinite, got);
+                            SimWireMessage push;
+                            push.handle = handle;
+                            if (status == HidIoStatus::Ok) {
+                                push.type = SimWireType::InputReport;
+                                push.bytes.assign(report.begin(), report.begin() + static_cast<ptrdiff_t>(got));
+                                if (!client.Send(push)) {
+                                    return;
+                                }
+                                continue;
+                            }
+                            if (status == HidIoStatus::Failed) {
+                                push.type = SimWireType::HandleGone;
+                                client.Send(push);
+                            }
+                            return;
+                        }
+                    });
+                }
+                client.handles[handle] = std::move(state);
+                break;
+            }
+            case SimWireType::Write: {
+                reply.type = SimWireType::WriteReply;
+                auto it = client.handles.find(m.handle);
+                size_t written = 0;
+                HidIoStatus status = it == client.handles.end()
+                                         ? HidIoStatus::Failed
+                                         : it->second->connection->WriteOutputReport(m.bytes, m.timeoutMs, written);
+                reply.status = static_cast<uint8_t>(status);
+                reply.count = static_cast<uint32_t>(written);
+                client.Send(reply);
+                break;
+            }
+            case SimWireType::SetOutputReport: {
+                reply.type = SimWireType::SetOutputReply;
+                auto it = client.handles.find(m.handle);
+                Status status = it == client.handles.end() ? Status(Error{"no such handle"})
+                                                           : it->second->connection->SetOutputReport(m.bytes);
+                reply.ok = status ? 1 : 0;
+                reply.text = status ? "" : status.ErrorMessage();
+                client.Send(reply);
+                break;
+            }
+            case SimWireType::Close:
+                client.CloseHandle(m.handle);
+                break;
+            case SimWireType::Control: {
+                reply.type = SimWireType::ControlReply;
+                auto answer = ExecuteSimControlText(*m_world, m.text);
+                reply.ok = answer ? 1 : 0;
+                reply.text = answer ? ToStyledJson(answer.Value()) : answer.ErrorMessage();
+                client.Send(reply);
+                break;
+            }
+            default:
+                DebugLine("devsim: dropping a client that sent a reply type");
+                open = false;
+                break;
+            }
+            if (!open) {
+                break;
+            }
+        }
+    }
+    while (!client.handles.empty()) {
+        client.CloseHandle(client.handles.begin()->first);
+    }
+    ::shutdown(client.fd, SHUT_RDWR);
+    client.finished = true;
+}
+
+} // namespace korvalis::sim

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/Result.h"
+#include "sim/SimWorld.h"
+
+// Serves a simulated world on a Unix socket with the messages of platform/hid/SimWire.h: the
+// HID calls of SocketHidBackend clients and the control commands of korvalis-devsim. One thread
+// per client, one more per open handle that pushes its input reports.
+namespace korvalis::sim {
+
+class SimSocketServer {
+public:
+    explicit SimSocketServer(std::shared_ptr<SimWorld> world);
+    ~SimSocketServer();
+    SimSocketServer(const SimSocketServer&) = delete;
+    SimSocketServer& operator=(const SimSocketServer&) = delete;
+
+    // Binds the socket. A stale socket file is replaced; a path where another simulator still
+    // answers is an error.
+    Status Listen(const std::string& path);
+
+    // Accepts and serves clients until Stop.
+    void Run();
+
+    // Ends Run and every client connection; safe from any thread and from a signal handler.
+    void Stop();
+
+    // Clients currently connected.
+    size_t ClientCount() const;
+
+    const std::shared_ptr<SimWorld>& World() const { return m_world; }
+
+private:
+    struct Client;
+    void Serve(Client& client);
+    void Reap(bool all);
+
+    std::shared_ptr<SimWorld> m_world;
+    std::string m_path;
+    int m_listenFd = -1;
+    int m_wakePipe[2] = {-1, -1};
+    mutable std::mutex m_mutex;
+    std::list<std::unique_ptr<Client>> m_clients;
+};
+
+} // namespace korvalis::sim

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "../common/TempDir.h"
+#include "SimTestUtil.h"
+#include "platform/hid/SimWire.h"
+#include "platform/hid/SocketHidBackend.h"
+#include "sim/SimSocketServer.h"
+#include "sim/SimWorld.h"
+
+namespace korvalis::sim {
+namespace {
+
+using simtest::Bytes;
+using simtest::Exchange;
+using simtest::MakeFrame;
+
+constexpr HidOpenFlags kReadWrite{true, true, true, false};
+const std::string kCommandPath = "sim:keyboard-cable#vid_320f&pid_505b&mi_01&col04";
+const std::string kEventPath = "sim:keyboard-cable#vid_320f&pid_505b&mi_01&col03";
+
+// A simulator served from a thread of the test, as korvalis-devsim serves it.
+class ServedWorld {
+public:
+    ServedWorld() : world(std::make_shared<SimWorld>()), server(std::make_unique<SimSocketServer>(world))
+    {
+        path = (dir / "devsim.sock").string();
+        Status listening = server->Listen(path);
+        EXPECT_TRUE(listening.Ok()) << (listening.Ok() ? "" : listening.ErrorMessage());
+        thread = std::thread([this] { server->Run(); });
+    }
+    ~ServedWorld() { Kill(); }
+
+    void Kill()
+    {
+        if (thread.joinable()) {
+            server->Stop();
+            thread.join();
+        }
+        server.reset();
+    }
+
+    test::TempDir dir;
+    std::string path;
+    std::shared_ptr<SimWorld> world;
+    std::unique_ptr<SimSocketServer> server;
+    std::thread thread;
+};
+
+TEST(SocketBackendTest, EnumeratesOpensAndTransactsLikeTheInProcessBackend)
+{
+    ServedWorld served;
+    ASSERT_TRUE(served.world->Plug(DeviceKind::Keyboard).Ok());
+    ASSERT_TRUE(served.world->Plug(DeviceKind::Headset).Ok());
+    SocketHidBackend backend(served.path);
+
+    auto paths = backend.EnumerateInterfaces();
+    ASSERT_TRUE(paths.Ok()) << paths.ErrorMessage();
+    EXPECT_EQ(paths.Value(), served.world->EnumeratePaths());
+
+    auto c = backend.Open(kCommandPath, kReadWrite);
+    ASSERT_TRUE(c.Ok()) << c.ErrorMessage();
+    auto attributes = c.Value()->GetAttributes().Value();
+    EXPECT_EQ(attributes.vendorId, 0x320F);
+    EXPECT_EQ(attributes.productId, 0x505B);
+    auto caps = c.Value()->GetCapabilities().Value();
+    EXPECT_EQ(caps.usagePage, 0xFF1C);
+    EXPECT_EQ(caps.usage, 0x92);
+    EXPECT_EQ(caps.Report(HidReportKind::Output).byteLength, 64);
+
+    Bytes info = Exchange(*c.Value(), MakeFrame(0x03, 34, 0));
+    ASSERT_EQ(info.size(), 64u);
+    EXPECT_EQ(info[3], 0x03);
+    EXPECT_EQ(info[8 + 5], 104);
+
+    // The headset's light report goes through the control pipe.
+    auto headset = backend.Open("sim:headset#vid_0c76&pid_1630&mi_03", kReadWrite);
+    ASSERT_TRUE(headset.Ok()) << headset.ErrorMessage();
+    Bytes light(17, 0);
+    light[0] = 0xFF;
+    light[1] = 0x22;
+    light[2] = 0xAA;
+    light[4] = 99;
+    EXPECT_TRUE(headset.Value()->SetOutputReport(light).Ok());
+    EXPECT_EQ(served.world->Firmware(DeviceKind::Headset)->HeadsetPlanes()[0], 99);
+    light[1] = 0x01;
+    EXPECT_FALSE(headset.Value()->SetOutputReport(light).Ok());
+
+    // Control commands share the socket.
+    auto answer = backend.Control(R"({"command":"unlink","device":"mouse"})");
+    EXPECT_TRUE(answer.Ok());
+    EXPECT_FALSE(backend.Control(R"({"command":"unlink","device":"headset"})").Ok());
+    EXPECT_FALSE(backend.Control("not json").Ok());
+
+    EXPECT_FALSE(backend.Open("sim:nothing#vid_0000&pid_0000", kReadWrite).Ok());
+}
+
+TEST(SocketBackendTest, NotificationsArePushedAndUnplugEndsAWaitingRead)
+{
+    ServedWorld served;
+    ASSERT_TRUE(served.world->Plug(DeviceKind::Keyboard).Ok());
+    SocketHidBackend backend(served.path);
+    auto events = backend.Open(kEventPath, HidOpenFlags{true, true, true, false});
+    ASSERT_TRUE(events.Ok()) << events.ErrorMessage();
+
+    ASSERT_TRUE(served.world->Notify(DeviceKind::Keyboard, 0x0401).Ok());
+    Bytes report(16);
+    size_t n = 0;
+    ASSERT_EQ(events.Value()->ReadInputReport(report, 2000, n), HidIoStatus::Ok);
+    report.resize(n);
+    EXPECT_EQ(report, (Bytes{0x03, 0x01, 0x04}));
+
+    HidIoStatus waited = HidIoStatus::Ok;
+    std::thread reader([&] {
+        Bytes r(16);
+        size_t got = 0;
+        waited = events.Value()->ReadInputReport(r, kHidInfinite, got);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(served.world->Unplug(DeviceKind::Keyboard).Ok());
+    reader.join();
+    EXPECT_EQ(waited, HidIoStatus::Failed);
+}
+
+TEST(SocketBackendTest, CancelEndsAWaitingRead)
+{
+    ServedWorld served;
+    ASSERT_TRUE(served.world->Plug(DeviceKind::Keyboard).Ok());
+    SocketHidBackend backend(served.path);
+    auto c = backend.Open(kCommandPath, kReadWrite);
+    ASSERT_TRUE(c.Ok());
+    HidIoStatus waited = HidIoStatus::Ok;
+    std::thread reader([&] {
+        Bytes r(64);
+        size_t got = 0;
+        waited = c.Value()->ReadInputReport(r, kHidInfinite, got);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    c.Value()->Cancel();
+    reader.join();
+    EXPECT_EQ(waited, HidIoStatus::Cancelled);
+    size_t n = 0;
+    auto frame = MakeFrame(0x01);
+    EXPECT_EQ(c.Value()->WriteOutputReport(frame, 100, n), HidIoStatus::Cancelled);
+}
+
+// When the simulator dies, waiting reads and later writes fail at once instead of hanging, and
+// the backend connects again once a simulator is back.
+TEST(SocketBackendTest, ServerDeathFailsReadsAndWrites)
+{
+    auto served = std::make_unique<ServedWorld>();
+    ASSERT_TRUE(served->world->Plug(DeviceKind::Keyboard).Ok());
+    const std::string path = served->path;
+    SocketHidBackend backend(path);
+    auto c = backend.Open(kCommandPath, kReadWrite);
+    ASSERT_TRUE(c.Ok());
+
+    HidIoStatus waited = HidIoStatus::Ok;
+    std::thread reader([&] {
+        Bytes r(64);
+        size_t got = 0;
+        waited = c.Value()->ReadInputReport(r, kHidInfinite, got);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    served->Kill();
+    reader.join();
+    EXPECT_EQ(waited, HidIoStatus::Failed);
+    size_t n = 0;
+    auto frame = MakeFrame(0x01);
+    EXPECT_EQ(c.Value()->WriteOutputReport(frame, 1000, n), HidIoStatus::Failed);
+    EXPECT_FALSE(backend.EnumerateInterfaces().Ok());
+    served.reset();
+}
+
+// A client that sends garbage is dropped; the others keep being served.
+TEST(SocketBackendTest, MalformedClientIsDropped)
+{
+    ServedWorld served;
+    ASSERT_TRUE(served.world->Plug(DeviceKind::Keyboard).Ok());
+    SocketHidBackend good(served.path);
+    ASSERT_TRUE(good.EnumerateInterfaces().Ok());
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, served.path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const uint8_t garbage[] = {0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3};
+    ASSERT_EQ(::send(fd, garbage, sizeof(garbage), MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(garbage)));
+    char byte = 0;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0); // the server hung up
+    ::close(fd);
+
+    auto c = good.Open(kCommandPath, kReadWrite);
+    ASSERT_TRUE(c.Ok());
+    EXPECT_EQ(Exchange(*c.Value(), MakeFrame(0x01))[3], 0x01);
+}
+
+TEST(SocketBackendTest, SecondServerOnTheSameSocketIsRefused)
+{
+    ServedWorld served;
+    SimSocketServer second(std::make_shared<SimWorld>());
+    Status s = second.Listen(served.path);
+    ASSERT_FALSE(s.Ok());
+    EXPECT_NE(s.ErrorMessage().find("another"), std::string::npos);
+}
+
+TEST(SimWireTest, MessagesSurviveTheRoundTrip)
+{
+    SimWireMessage open;
+    open.type = SimWireType::OpenReply;
+    open.request = 7;
+    open.ok = 1;
+    open.handle = 3;
+    open.vendorId = 0x320F;
+    open.productId = 0x505B;
+    open.version = 0x0107;
+    open.collection = 4;
+    open.bytes = {1, 2, 3};
+    SimWireMessage list;
+    list.type = SimWireType::EnumerateReply;
+    list.request = 8;
+    list.paths = {"a", "", "sim:x"};
+
+    SimWireStream stream;
+    std::vector<uint8_t> both = EncodeSimWire(open);
+    std::vector<uint8_t> second = EncodeSimWire(list);
+    both.insert(both.end(), second.begin(), second.end());
+    // Fed one byte at a time, the stream still finds both messages.
+    std::vector<SimWireMessage> got;
+    for (uint8_t b : both) {
+        stream.Append(std::span(&b, 1));
+        auto next = stream.Next();
+        ASSERT_TRUE(next.Ok());
+        if (next.Value()) {
+            got.push_back(*next.Value());
+        }
+    }
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].handle, 3u);
+    EXPECT_EQ(got[0].collection, 4);
+    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(got[1].paths, list.paths);
+}
+
+TEST(SimWireTest, MalformedBodiesAreRejected)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> body;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"unknown type", {0x55, 0, 0, 0, 0}},
+        {"truncated request number", {0x10, 1, 2}},
+        {"text longer than the body", {0x11, 1, 0, 0, 0, 3, 0xFF, 0xFF, 0, 0, 'a'}},
+        {"bytes left over", {0x10, 1, 0, 0, 0, 9}},
+        {"too many paths", {0x80, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        EXPECT_FALSE(DecodeSimWireBody(tc.body).Ok());
+    }
+    // A stream whose length prefix is absurd breaks and stays broken.
+    SimWireStream stream;
+    const uint8_t huge[] = {0, 0, 0, 0x40};
+    stream.Append(huge);
+    EXPECT_FALSE(stream.Next().Ok());
+    EXPECT_TRUE(stream.Broken());
+    auto fine = EncodeSimWire(SimWireMessage{});
+    stream.Append(fine);
+    EXPECT_FALSE(stream.Next().Ok());
+}
+
+} // namespace
+} // namespace korvalis::sim

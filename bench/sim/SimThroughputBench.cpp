@@ -1,0 +1,112 @@
+// Throughput of the device link against the simulated devices with the USB frame timing model on,
+// held against the physical limit of a full-speed interrupt endpoint: one 64-byte report per
+// millisecond in each direction, so at most 1000 checked transactions per second and, for a
+// 104-key light frame of six chunks, 1000 / 6 frames per second.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "device_link/DeviceProtocol.h"
+#include "sim/SimHidBackend.h"
+#include "sim/SimWorld.h"
+
+namespace {
+
+using namespace korvalis;
+using namespace korvalis::sim;
+
+constexpr double kReportsPerSecond = 1000.0;
+
+struct Rig {
+    explicit Rig(SimLink link)
+    {
+        world->Plug(DeviceKind::Keyboard, link);
+        HidDevice& channel = link == SimLink::Cable ? protocol.WiredChannel() : protocol.WirelessChannel();
+        const char* path = link == SimLink::Cable ? "sim:keyboard-cable#vid_320f&pid_505b&mi_01&col04"
+                                                  : "sim:keyboard-receiver#vid_320f&pid_5001&mi_01&col04";
+        ok = channel.Open(path, kHidOpenForCommands);
+        protocol.SetOpen(ok);
+        protocol.SetLinkMode(link == SimLink::Cable ? kLinkModeWired : kLinkModeWireless);
+    }
+
+    std::shared_ptr<SimWorld> world = std::make_shared<SimWorld>(true);
+    std::shared_ptr<SimHidBackend> backend = std::make_shared<SimHidBackend>(world);
+    DeviceProtocol protocol{backend};
+    bool ok = false;
+};
+
+void CheckedTransactions(benchmark::State& state, SimLink link)
+{
+    Rig rig(link);
+    if (!rig.ok) {
+        state.SkipWithError("cannot open the simulated keyboard");
+        return;
+    }
+    std::vector<uint8_t> active(1);
+    for (auto _ : state) {
+        if (rig.protocol.ReadParameters(active, 0) != kLinkOk) {
+            state.SkipWithError("transaction failed");
+            break;
+        }
+    }
+    state.counters["transactions_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                              benchmark::Counter::kIsRate);
+    // One report out and one back per transaction.
+    state.counters["fraction_of_usb_limit"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / kReportsPerSecond, benchmark::Counter::kIsRate);
+}
+
+void BM_CheckedTransactionWired(benchmark::State& state)
+{
+    CheckedTransactions(state, SimLink::Cable);
+}
+BENCHMARK(BM_CheckedTransactionWired)->UseRealTime()->MinTime(0.5);
+
+void BM_CheckedTransactionReceiver(benchmark::State& state)
+{
+    CheckedTransactions(state, SimLink::Receiver);
+}
+BENCHMARK(BM_CheckedTransactionReceiver)->UseRealTime()->MinTime(0.5);
+
+void BM_StreamLightFrame104Keys(benchmark::State& state)
+{
+    Rig rig(SimLink::Cable);
+    if (!rig.ok || rig.protocol.EnterHostLighting() != kLinkOk) {
+        state.SkipWithError("cannot open the simulated keyboard");
+        return;
+    }
+    std::vector<uint8_t> frame(3 * 104);
+    uint8_t shade = 0;
+    for (auto _ : state) {
+        std::fill(frame.begin(), frame.end(), shade++);
+        if (rig.protocol.StreamLightFrame(frame) != kLinkOk) {
+            state.SkipWithError("light frame failed");
+            break;
+        }
+    }
+    const double chunks = (frame.size() + kWiredChunkSize - 1) / kWiredChunkSize;
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fraction_of_usb_limit"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * chunks / kReportsPerSecond, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StreamLightFrame104Keys)->UseRealTime()->MinTime(0.5);
+
+// The firmware model alone, without timing: the cost of answering one frame.
+void BM_FirmwareAnswersFrame(benchmark::State& state)
+{
+    DeviceFirmware firmware(DeviceKind::Keyboard);
+    sim::Frame command{};
+    command[kFrameReportId] = sim::kCommandReportId;
+    command[kFrameCode] = static_cast<uint8_t>(FirmwareCommand::ReadKeyMatrix);
+    command[kFrameLength] = 56;
+    sim::StoreChecksum(command);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(firmware.HandleCommand(command));
+    }
+}
+BENCHMARK(BM_FirmwareAnswersFrame);
+
+} // namespace

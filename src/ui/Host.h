@@ -119,6 +119,9 @@ public:
     virtual int Dpi() const = 0;
     virtual UIRect ScreenWorkArea() const = 0;
 
+    // The tool tip of the control under the pointer (empty = none) and the area it belongs to.
+    virtual void SetToolTip(std::string_view text, const UIRect& area) = 0;
+
     virtual void BeginNativeEdit(const NativeEditRequest& request, INativeEditSink* sink) = 0;
     virtual void EndNativeEdit() = 0;
 };

@@ -1,0 +1,189 @@
+#include "ui/CColorPaletteUI.h"
+
+#include "ui/UINotify.h"
+#include "ui/UIPainter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvalis {
+
+UIColor CColorPaletteUI::HsbToRgb(int hue, int saturation, int brightness)
+{
+    double h = ((hue % 360) + 360) % 360 / 60.0;
+    double s = std::clamp(saturation, 0, 100) / 100.0;
+    double v = std::clamp(brightness, 0, 100) / 100.0;
+    int sector = static_cast<int>(h);
+    double f = h - sector;
+    double p = v * (1 - s);
+    double q = v * (1 - s * f);
+    double t = v * (1 - s * (1 - f));
+    double r = v;
+    double g = t;
+    double b = p;
+    switch (sector) {
+    case 1: r = q; g = v; b = p; break;
+    case 2: r = p; g = v; b = t; break;
+    case 3: r = p; g = q; b = v; break;
+    case 4: r = t; g = p; b = v; break;
+    case 5: r = v; g = p; b = q; break;
+    default: break;
+    }
+    auto byte = [](double x) { return static_cast<uint8_t>(std::lround(x * 255)); };
+    return MakeColor(255, byte(r), byte(g), byte(b));
+}
+
+UIColor CColorPaletteUI::GetSelectColor() const
+{
+    return HsbToRgb(m_nHue, m_nSaturation, m_nBrightness);
+}
+
+void CColorPaletteUI::SetSelectColor(UIColor color)
+{
+    double r = ColorR(color) / 255.0;
+    double g = ColorG(color) / 255.0;
+    double b = ColorB(color) / 255.0;
+    double maxC = std::max({r, g, b});
+    double minC = std::min({r, g, b});
+    double delta = maxC - minC;
+    double hue = 0;
+    if (delta > 0) {
+        if (maxC == r) {
+            hue = 60 * std::fmod((g - b) / delta, 6.0);
+        } else if (maxC == g) {
+            hue = 60 * ((b - r) / delta + 2);
+        } else {
+            hue = 60 * ((r - g) / delta + 4);
+        }
+    }
+    if (hue < 0) {
+        hue += 360;
+    }
+    m_nHue = static_cast<int>(std::lround(hue)) % 360;
+    m_nSaturation = maxC > 0 ? static_cast<int>(std::lround(delta / maxC * 100)) : 0;
+    m_nBrightness = static_cast<int>(std::lround(maxC * 100));
+    Invalidate();
+}
+
+UIRect CColorPaletteUI::GetPaletteRect() const
+{
+    UIRect rc = m_rcItem;
+    rc.bottom = std::max(rc.top, rc.bottom - Scale(m_nBarHeight) - (m_nBarHeight > 0 ? Scale(2) : 0));
+    return rc;
+}
+
+UIRect CColorPaletteUI::GetBarRect() const
+{
+    UIRect rc = m_rcItem;
+    rc.top = std::max(rc.top, rc.bottom - Scale(m_nBarHeight));
+    return m_nBarHeight > 0 ? rc : UIRect{};
+}
+
+void CColorPaletteUI::PickAt(UIPoint pt)
+{
+    if (m_drag == Drag::kPalette) {
+        UIRect rc = GetPaletteRect();
+        if (rc.IsEmpty()) {
+            return;
+        }
+        int x = std::clamp(pt.x, rc.left, rc.right - 1) - rc.left;
+        int y = std::clamp(pt.y, rc.top, rc.bottom - 1) - rc.top;
+        m_nHue = rc.Width() > 1 ? x * 359 / (rc.Width() - 1) : 0;
+        m_nSaturation = rc.Height() > 1 ? 100 - y * 100 / (rc.Height() - 1) : 100;
+    } else if (m_drag == Drag::kBar) {
+        UIRect rc = GetBarRect();
+        if (rc.IsEmpty()) {
+            return;
+        }
+        int x = std::clamp(pt.x, rc.left, rc.right - 1) - rc.left;
+        m_nBrightness = rc.Width() > 1 ? x * 100 / (rc.Width() - 1) : 100;
+    }
+    Invalidate();
+}
+
+void CColorPaletteUI::DoEvent(TEventUI& event)
+{
+    switch (event.Type) {
+    case UIEVENT_BUTTONDOWN:
+        if (IsEnabled()) {
+            m_drag = GetPaletteRect().Contains(event.ptMouse) ? Drag::kPalette
+                     : GetBarRect().Contains(event.ptMouse)   ? Drag::kBar
+                                                              : Drag::kNone;
+            PickAt(event.ptMouse);
+        }
+        return;
+    case UIEVENT_MOUSEMOVE:
+        if (m_drag != Drag::kNone) {
+            PickAt(event.ptMouse);
+        }
+        return;
+    case UIEVENT_BUTTONUP:
+        if (m_drag != Drag::kNone) {
+            PickAt(event.ptMouse);
+            m_drag = Drag::kNone;
+            SendNotify(DUI_MSGTYPE_COLORCHANGED, GetSelectColor());
+        }
+        return;
+    default:
+        break;
+    }
+    CControlUI::DoEvent(event);
+}
+
+void CColorPaletteUI::PaintStatusImage(UIPainter& painter)
+{
+    UIRect field = GetPaletteRect();
+    if (!field.IsEmpty()) {
+        if (!m_field || m_field->Width() != field.Width() || m_field->Height() != field.Height() ||
+            m_fieldBrightness != m_nBrightness) {
+            m_field = std::make_shared<UIImage>(field.Width(), field.Height());
+            for (int y = 0; y < field.Height(); ++y) {
+                int s = field.Height() > 1 ? 100 - y * 100 / (field.Height() - 1) : 100;
+                for (int x = 0; x < field.Width(); ++x) {
+                    int h = field.Width() > 1 ? x * 359 / (field.Width() - 1) : 0;
+                    m_field->SetPixel(x, y, HsbToRgb(h, s, m_nBrightness));
+                }
+            }
+            m_fieldBrightness = m_nBrightness;
+        }
+        painter.DrawImage(*m_field, field, {});
+        // The picked point.
+        int x = field.left + (field.Width() > 1 ? m_nHue * (field.Width() - 1) / 359 : 0);
+        int y = field.top + (field.Height() > 1 ? (100 - m_nSaturation) * (field.Height() - 1) / 100 : 0);
+        painter.DrawRect({x - 3, y - 3, x + 4, y + 4}, 1, 0xFFFFFFFF);
+    }
+    UIRect bar = GetBarRect();
+    if (!bar.IsEmpty()) {
+        for (int x = bar.left; x < bar.right; ++x) {
+            int v = bar.Width() > 1 ? (x - bar.left) * 100 / (bar.Width() - 1) : 100;
+            painter.FillRect({x, bar.top, x + 1, bar.bottom}, HsbToRgb(m_nHue, m_nSaturation, v));
+        }
+        int x = bar.left + (bar.Width() > 1 ? m_nBrightness * (bar.Width() - 1) / 100 : 0);
+        painter.FillRect({x - 1, bar.top, x + 2, bar.bottom}, 0xFFFFFFFF);
+    }
+}
+
+AttributeResult CColorPaletteUI::SetAttribute(std::string_view name, std::string_view value)
+{
+    int n = 0;
+    UIColor c = 0;
+    if (name == "barheight" || name == "palletheight") {
+        if (!ParseUIInt(value, n) || n < 0) {
+            return AttributeResult::kBadValue;
+        }
+        if (name == "barheight") {
+            SetBarHeight(n);
+        }
+        return AttributeResult::kApplied;
+    }
+    if (name == "selectcolor") {
+        if (!ParseUIColor(value, c)) {
+            return AttributeResult::kBadValue;
+        }
+        SetSelectColor(c);
+        return AttributeResult::kApplied;
+    }
+    return CControlUI::SetAttribute(name, value);
+}
+
+} // namespace korvalis

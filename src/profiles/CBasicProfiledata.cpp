@@ -70,11 +70,15 @@ Json::Value CBasicProfiledata::LoadProfile(const std::string& path)
         }
     }
     m_section = section;
+    m_loaded = true;
     return m_section;
 }
 
 bool CBasicProfiledata::Save()
 {
+    if (!m_loaded) {
+        return false;
+    }
     return SaveDeviceSection(m_section, m_profilePath);
 }
 

@@ -42,6 +42,8 @@ public:
     const Json::Value& GetDeviceSection() const { return m_section; }
 
     // Writes the in-memory section to the profile document. True when the file was written.
+    // Refused until a profile has been loaded: a section that was never read from anywhere
+    // would replace the stored one.
     virtual bool Save();
     // Puts section into the document at path as "Device"[device index], keeping every other
     // member of the file. The default document is never written.
@@ -77,6 +79,7 @@ private:
     std::string m_lightConfigPath;
     Json::ArrayIndex m_deviceIndex = 0;
     Json::Value m_section;
+    bool m_loaded = false;
     Json::Value m_lightConfig;
     LightInfoRecord m_lightInfo;
     static constexpr LightInfoRecord kDefaultLightInfo{}; // stays all zero

@@ -270,7 +270,8 @@ Result<std::string> ProfileListModel::ImportProfile(const std::string& fileName)
         return Error{"The profile could not be written to " + ProfilePathOf(id) + "."};
     }
     if (!AppendEntry(name, id, false)) {
-        std::filesystem::remove(ProfilePathOf(id));
+        std::error_code ec;
+        std::filesystem::remove(ProfilePathOf(id), ec);
         return Error{"The profile list could not be written."};
     }
     return name;

@@ -116,6 +116,15 @@ TEST(ProfileDocument, SaveReplacesOnlyTheSectionAndKeepsTheRestOfTheFile)
     EXPECT_EQ(file["Extra"].size(), 2u);
 }
 
+TEST(ProfileDocument, SaveBeforeAnyLoadLeavesTheFileAlone)
+{
+    Fixture<CBasicProfiledata> f;
+    f.folders.Put(f.path, Doc(R"({"Device":[{"LightInfo":{"Light":4}}]})"));
+    f.data.SetLightInfo(LightInfoRecord{});
+    EXPECT_FALSE(f.data.Save());
+    EXPECT_EQ(f.File()["Device"][0]["LightInfo"]["Light"].asInt(), 4);
+}
+
 TEST(ProfileDocument, PathsAndTheDefaultDocumentAreProtected)
 {
     Fixture<CBasicProfiledata> f(R"({"LightInfo":{"Light":2}})");

@@ -99,9 +99,7 @@ void CKeyboardProfiledata::SetCustomLightColors(const std::vector<LightColor>& c
 int CKeyboardProfiledata::GetCustomLightGroup()
 {
     const int64_t g = JsonIntMember(Member("CustomLightMode"), "CustomLightModeGroupIndex");
-    m_customGroup = IsGroup(static_cast<int>(std::clamp<int64_t>(g, -1, kCustomLightGroupCount)))
-                        ? static_cast<int>(g)
-                        : 0;
+    m_customGroup = g >= 0 && g < kCustomLightGroupCount ? static_cast<int>(g) : 0;
     return m_customGroup;
 }
 

@@ -173,6 +173,9 @@ Status ShootPatternStore::ExportPattern(int gun, const std::string& destination)
         return Error{"Nothing to export."};
     }
     const std::string bytes = ReadTextFile(PatternPath(gun));
+    if (bytes.empty()) {
+        return Error{"The pattern file " + PatternPath(gun) + " cannot be read."};
+    }
     if (!ReplaceFileAtomically(destination, bytes)) {
         return Error{"The file " + destination + " could not be written."};
     }

@@ -68,14 +68,15 @@ std::string ProfileListModel::CurrentProfilePath() const
     return m_currentId.empty() ? std::string() : ProfilePathOf(m_currentId);
 }
 
+// Without a folder nothing is read or written: relative names would land in the working folder.
 Json::Value ProfileListModel::ReadList()
 {
-    return ReadJsonFile(m_folder + kProfileListFileName);
+    return m_folder.empty() ? Json::Value() : ReadJsonFile(m_folder + kProfileListFileName);
 }
 
 bool ProfileListModel::WriteList(const Json::Value& list)
 {
-    return WriteJsonDocument(m_folder + kProfileListFileName, list);
+    return !m_folder.empty() && WriteJsonDocument(m_folder + kProfileListFileName, list);
 }
 
 void ProfileListModel::BuildRows(const Json::Value& list)
@@ -142,7 +143,7 @@ bool ProfileListModel::AppendEntry(const std::string& name, const std::string& i
 bool ProfileListModel::WriteProfileDocument(Json::Value doc, const std::string& name, const std::string& id)
 {
     SetNames(doc, name, id);
-    return WriteJsonDocument(ProfilePathOf(id), doc);
+    return !m_folder.empty() && WriteJsonDocument(ProfilePathOf(id), doc);
 }
 
 void ProfileListModel::InitList()
@@ -150,6 +151,9 @@ void ProfileListModel::InitList()
     const std::string listPath = m_folder + kProfileListFileName;
     Json::Value list = ReadList();
     BuildRows(list);
+    if (m_folder.empty()) {
+        return;
+    }
     if (m_rows.empty()) {
         // Nothing usable: start again with "profile1", keeping whatever the file held.
         const std::string text = ReadTextFile(listPath);

@@ -35,7 +35,7 @@ public:
     enum RenameResult { kRenameNoSelection = -1, kRenameNameUsed = 0, kRenamed = 1, kRenameBlank = 2 };
 
     void SetDeviceKind(int kind) { m_deviceKind = kind; }
-    // folder ends with "/".
+    // folder ends with "/". Until it is set the model reads and writes nothing.
     void SetPaths(const std::string& folder, const std::string& defaultProfilePath);
 
     // Reads the list, or creates it with "profile1" (and its document from the default profile)

@@ -301,6 +301,22 @@ TEST(ProfileList, AListWithoutUsableEntriesGetsProfile1AndKeepsTheRest)
     EXPECT_EQ(test::ReadWholeFile(g.ListPath() + ".bad"), "not json");
 }
 
+TEST(ProfileList, WithoutAFolderNothingIsWritten)
+{
+    test::TempDir dir;
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    ProfileListModel model;
+    model.InitList();
+    EXPECT_FALSE(model.AddProfile());
+    const auto source = dir.WriteFile("in/x.json", R"({"profilename":"a","profileUUID":"b"})");
+    EXPECT_FALSE(model.ImportProfile(source.string()).Ok());
+    EXPECT_TRUE(model.Names().empty());
+    EXPECT_TRUE(model.GetCurrentProfileId().empty());
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "only the import source";
+}
+
 TEST(ProfileList, EditorTabsFollowTheDeviceKind)
 {
     using Tabs = std::vector<std::string_view>;

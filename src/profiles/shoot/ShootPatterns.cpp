@@ -91,12 +91,12 @@ Status ValidatePatternFile(const std::string& bytes)
 
 std::string ShootPatternStore::PatternPath(int gun) const
 {
-    return IsGun(gun) ? m_userFolder + PatternFileName(gun) : std::string();
+    return IsGun(gun) && !m_userFolder.empty() ? m_userFolder + PatternFileName(gun) : std::string();
 }
 
 std::string ShootPatternStore::FactoryPatternPath(int gun) const
 {
-    return IsGun(gun) ? m_defaultFolder + PatternFileName(gun) : std::string();
+    return IsGun(gun) && !m_defaultFolder.empty() ? m_defaultFolder + PatternFileName(gun) : std::string();
 }
 
 void ShootPatternStore::EnsurePatterns()

@@ -51,7 +51,7 @@ Status ValidatePatternFile(const std::string& bytes);
 
 class ShootPatternStore {
 public:
-    // Folders end with "/".
+    // Folders end with "/". Until a folder is set its paths are empty and nothing is written.
     void SetUserFolder(const std::string& folder) { m_userFolder = folder; }
     void SetDefaultFolder(const std::string& folder) { m_defaultFolder = folder; }
     std::string PatternPath(int gun) const;

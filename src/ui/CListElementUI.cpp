@@ -33,13 +33,20 @@ bool CListElementUI::HandleRowEvent(CControlUI* self, IListItemUI* item, uint32_
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_RBUTTONDOWN:
         if (self->IsEnabled()) {
+            // Listeners may destroy the row (a drop-down closes on selection): the row is not
+            // touched after it has told others.
+            self->Invalidate();
+            IListOwnerUI* owner = item->GetOwner();
+            int index = item->GetIndex();
             if (manager != nullptr) {
                 manager->SendNotify(self, DUI_MSGTYPE_ITEMCLICK);
+                if (!manager->IsLive(self)) {
+                    return true;
+                }
             }
-            if (item->GetOwner() != nullptr) {
-                item->GetOwner()->SelectItem(item->GetIndex(), true);
+            if (owner != nullptr) {
+                owner->SelectItem(index, true);
             }
-            self->Invalidate();
         }
         return true;
     case UIEVENT_DBLCLICK:

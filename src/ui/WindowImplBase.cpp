@@ -17,9 +17,12 @@ namespace {
 
 // Sets the waiter free when the posted call has run or was dropped unrun.
 struct SendCompleter {
+    SendCompleter(std::shared_ptr<void> p, Event* e) : pending(std::move(p)), done(e) {}
+    SendCompleter(const SendCompleter&) = delete;
+    SendCompleter& operator=(const SendCompleter&) = delete;
+    ~SendCompleter() { done->Set(); }
     std::shared_ptr<void> pending;
     Event* done;
-    ~SendCompleter() { done->Set(); }
 };
 
 std::mutex g_registeredMutex;
@@ -407,7 +410,7 @@ LRESULT WindowImplBase::SendMessage(uint32_t uMsg, WPARAM wParam, LPARAM lParam)
         m_pending.push_back(pending);
     }
     std::weak_ptr<int> alive = m_alive;
-    auto completer = std::make_shared<SendCompleter>(SendCompleter{pending, &pending->done});
+    auto completer = std::make_shared<SendCompleter>(pending, &pending->done);
     host->PostToUiThread([this, alive, pending, completer, uMsg, wParam, lParam] {
         if (!alive.expired() && !m_destroying) {
             pending->result = HandleMessage(uMsg, wParam, lParam);

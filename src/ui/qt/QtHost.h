@@ -1,0 +1,133 @@
+#pragma once
+
+#include "ui/Host.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+
+class QLineEdit;
+class QTimer;
+
+namespace korvalis {
+
+class QtHost;
+
+// The native window behind one framework window: frameless, painted entirely by the framework.
+class QtWindowWidget : public QWidget {
+    Q_OBJECT
+public:
+    QtWindowWidget(const HostWindowParams& params, IHostWindowEvents* events);
+
+    // The framework window is going away: no more calls into it.
+    void Detach();
+    IHostWindowEvents* Events() const { return m_events; }
+
+    void BeginNativeEdit(const NativeEditRequest& request, INativeEditSink* sink);
+    void EndNativeEdit();
+    bool IsNativeEditing() const { return m_edit != nullptr && m_edit->isVisible(); }
+    QLineEdit* NativeEdit() const { return m_edit; }
+
+    // Paints the framework's picture of the window into an image (snapshots, first-frame checks).
+    QImage Render();
+    uint64_t PaintCount() const { return m_paints; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Pointer(HostPointerEvent::Kind kind, QMouseEvent* event);
+    void ScreenChanged();
+
+    IHostWindowEvents* m_events;
+    HostWindowKind m_kind;
+    QLineEdit* m_edit = nullptr;
+    INativeEditSink* m_editSink = nullptr;
+    int m_lastDpi = 0;
+    uint64_t m_paints = 0;
+    bool m_inResize = false;
+};
+
+class QtHostWindow : public HostWindow {
+public:
+    QtHostWindow(const HostWindowParams& params, IHostWindowEvents* events);
+    ~QtHostWindow() override;
+
+    void SetTitle(std::string_view title) override;
+    void Show(bool activate) override;
+    void Hide() override;
+    bool IsVisible() const override;
+    void SetGeometry(const UIRect& screenRect) override;
+    UIRect Geometry() const override;
+    void SetState(HostWindowState state) override;
+    HostWindowState State() const override;
+    void SetTopMost(bool topMost) override;
+    void BringToFront() override;
+    void SetEnabled(bool enabled) override;
+    void Invalidate(const UIRect& clientRect) override;
+    void SetCapture(bool capture) override;
+    int Dpi() const override;
+    UIRect ScreenWorkArea() const override;
+    void SetToolTip(std::string_view text, const UIRect& area) override;
+    void BeginNativeEdit(const NativeEditRequest& request, INativeEditSink* sink) override;
+    void EndNativeEdit() override;
+
+    QtWindowWidget* Widget() const { return m_widget; }
+
+private:
+    QPointer<QtWindowWidget> m_widget;
+};
+
+// The host of the desktop program. Needs a QApplication; runs on its thread.
+class QtHost : public QObject, public Host {
+    Q_OBJECT
+public:
+    QtHost();
+    ~QtHost() override;
+
+    std::unique_ptr<HostWindow> CreateHostWindow(const HostWindowParams& params, IHostWindowEvents* events) override;
+    void PostToUiThread(std::function<void()> task) override;
+    bool IsUiThread() const override;
+    TimerId StartTimer(uint32_t intervalMs, std::function<void()> tick) override;
+    void StopTimer(TimerId id) override;
+    uint64_t NowMs() const override;
+    int RunMessageLoop() override;
+    bool RunModalLoop(const std::function<bool()>& done) override;
+    void Quit(int code) override;
+    UISize MeasureText(const UIFont& font, std::string_view text) const override;
+    std::shared_ptr<UIImage> LoadImage(const std::string& path, UISize sizeHint) override;
+    UIRect PrimaryScreenRect() const override;
+    int PrimaryScreenDpi() const override;
+    std::string ClipboardText() const override;
+    void SetClipboardText(std::string_view text) override;
+
+    size_t ActiveTimers() const { return m_timers.size(); }
+    bool QuitRequested() const { return m_quit; }
+
+    // Decodes an image file (raster, or .svg rendered at size) into a framework image that
+    // carries its QImage for painting.
+    static std::shared_ptr<UIImage> DecodeImage(const std::string& path, UISize size);
+
+private:
+    std::map<TimerId, QTimer*> m_timers;
+    TimerId m_nextTimer = 1;
+    bool m_quit = false;
+    int m_quitCode = 0;
+};
+
+} // namespace korvalis

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ui/UIPainter.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+
+#include <vector>
+
+namespace korvalis {
+
+// The framework's painter over a QPainter: antialiased shapes and text, images through a cached
+// QImage copy hung on the UIImage.
+class QtPainter : public UIPainter {
+public:
+    explicit QtPainter(QPainter& painter, const UIRect& bounds);
+
+    void PushClip(const UIRect& r) override;
+    void PopClip() override;
+    UIRect ClipRect() const override;
+
+    void FillRect(const UIRect& r, UIColor color) override;
+    void DrawRect(const UIRect& r, int width, UIColor color) override;
+    void FillRoundRect(const UIRect& r, int radius, UIColor color) override;
+    void DrawRoundRect(const UIRect& r, int width, int radius, UIColor color) override;
+    void DrawLine(UIPoint from, UIPoint to, int width, UIColor color) override;
+    void DrawImage(const UIImage& image, const UIRect& dest, const UIImageDraw& how) override;
+    void DrawText(const UIRect& r, std::string_view text, const UIFont& font, UIColor color,
+                  uint32_t style) override;
+
+    // Shared with the host's text measuring so that layout and painting agree.
+    static QFont ToQFont(const UIFont& font);
+    static QColor ToQColor(UIColor color);
+    // The QImage of a framework image (premultiplied ARGB), made once and kept on the image.
+    static const QImage& NativeImage(const UIImage& image);
+
+private:
+    void ApplyClip();
+
+    QPainter& m_painter;
+    std::vector<UIRect> m_clips;
+};
+
+} // namespace korvalis

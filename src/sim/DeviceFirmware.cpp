@@ -29,14 +29,15 @@ void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value)
 // direction, colourful flag and the fixed colour.
 void PutLighting(std::vector<uint8_t>& p, size_t base, uint8_t profile)
 {
-    p[base + 1] = 0x01;                        // effect code
-    p[base + 2] = 4;                           // brightest level
-    p[base + 3] = 2;                           // middle speed
-    p[base + 4] = 0;                           // direction
-    p[base + 5] = profile == 0 ? 1 : 0;        // first profile colourful
-    p[base + 6] = profile == 1 ? 0x00 : 0xFF;  // the others red, green, blue, white
-    p[base + 7] = profile == 2 || profile == 3 ? 0xFF : 0x00;
-    p[base + 8] = profile == 3 ? 0xFF : 0x00;
+    p[base + kRecordEffect] = 0x01;
+    p[base + kRecordBrightness] = 4; // brightest
+    p[base + kRecordSpeed] = 2;      // middle speed
+    p[base + kRecordDirection] = 0;
+    p[base + kRecordColourful] = profile == 0 ? 1 : 0; // the first profile colourful
+    // The others red, green, blue, white.
+    p[base + kRecordRed] = profile == 1 ? 0x00 : 0xFF;
+    p[base + kRecordRed + 1] = profile == 2 || profile == 3 ? 0xFF : 0x00;
+    p[base + kRecordRed + 2] = profile == 3 ? 0xFF : 0x00;
 }
 
 } // namespace
@@ -118,21 +119,21 @@ DeviceFirmware::DeviceFirmware(DeviceKind kind) : m_kind(kind)
         PutLighting(m_parameters.bytes, base, p);
         if (kind == DeviceKind::Mouse) {
             auto& r = m_parameters.bytes;
-            r[base + 11] = 0;     // report rate stage: 1000 Hz
-            r[base + 12] = 1;     // active DPI stage
+            r[base + kMouseRecordReportRate] = 0; // 1000 Hz
+            r[base + kMouseRecordActiveStage] = 1;
             for (size_t i = 0; i < kMouseFactoryStages.size(); ++i) {
-                size_t s = base + 14 + 9 * i;
-                r[s] = 1;         // enabled
-                r[s + 1] = 0;     // same DPI on both axes
+                size_t s = base + kMouseRecordStages + kMouseStageSize * i;
+                r[s] = 1;     // enabled
+                r[s + 1] = 0; // same DPI on both axes
                 Put16(r, s + 2, kMouseFactoryStages[i]);
                 Put16(r, s + 4, kMouseFactoryStages[i]);
                 r[s + 6] = i == 0 || i == 3 ? 0xFF : 0x00;
                 r[s + 7] = i == 1 || i == 3 ? 0xFF : 0x00;
                 r[s + 8] = i >= 2 ? 0xFF : 0x00;
             }
-            r[base + 59] = 1;
-            Put16(r, base + 60, 1920);
-            Put16(r, base + 62, 1080);
+            r[base + kMouseRecordScreenFlag] = 1;
+            Put16(r, base + kMouseRecordScreenWidth, 1920);
+            Put16(r, base + kMouseRecordScreenHeight, 1080);
         }
     }
     m_parameters.bytes[0] = 0;

@@ -79,6 +79,23 @@ inline constexpr size_t kStatusCharge = 1;   // 0 discharging, 1 charging, 2 ful
 inline constexpr size_t kStatusLink = 3;     // filled in by the host
 inline constexpr size_t kStatusPhone = 5;    // pad: phone on the charging spot (1..3), 0 none
 
+// The per-profile settings records in the parameter memory (byte 0 of the memory is the active
+// profile). Every device starts its record with the same lighting bytes.
+inline constexpr size_t kRecordEffect = 1;     // device effect code
+inline constexpr size_t kRecordBrightness = 2; // level 0..4
+inline constexpr size_t kRecordSpeed = 3;      // 4 − speed level
+inline constexpr size_t kRecordDirection = 4;
+inline constexpr size_t kRecordColourful = 5;
+inline constexpr size_t kRecordRed = 6; // then green, blue
+// The mouse's record.
+inline constexpr size_t kMouseRecordReportRate = 11;
+inline constexpr size_t kMouseRecordActiveStage = 12;
+inline constexpr size_t kMouseRecordStages = 14; // five stages of kMouseStageSize bytes
+inline constexpr size_t kMouseStageSize = 9;     // enabled, separate X/Y, X (16), Y (16), red, green, blue
+inline constexpr size_t kMouseRecordScreenFlag = 59;
+inline constexpr size_t kMouseRecordScreenWidth = 60;  // 16 bits
+inline constexpr size_t kMouseRecordScreenHeight = 62; // 16 bits
+
 // Sizes of the memories; an access that leaves its memory is refused with kStatusError.
 inline constexpr size_t kParameterMemorySize = 1024;
 inline constexpr size_t kKeyMatrixSize = 512;

@@ -20,6 +20,9 @@
 
 namespace korvalis::sim {
 
+// Each open handle has a thread; a client that only opens must not exhaust the simulator.
+constexpr size_t kMaxHandlesPerClient = 256;
+
 struct SimSocketServer::Client {
     struct Handle {
         std::shared_ptr<HidConnection> connection;
@@ -240,6 +243,9 @@ void SimSocketServer::Serve(Client& client)
                 auto target = m_world->Resolve(m.text);
                 Result<std::shared_ptr<HidConnection>> connection =
                     target ? OpenSimConnection(target.Value(), flags) : Error{target.ErrorMessage()};
+                if (connection && client.handles.size() >= kMaxHandlesPerClient) {
+                    connection = Error{"too many open interfaces on one connection"};
+                }
                 if (!connection) {
                     reply.ok = 0;
                     reply.text = connection.ErrorMessage();

@@ -227,12 +227,15 @@ void CControlUI::SetPos(const UIRect& rc, bool needInvalidate)
     if (pos.bottom < pos.top) {
         pos.bottom = pos.top;
     }
-    if (needInvalidate && m_rcItem != pos) {
-        Invalidate(); // the old place
+    // A control that moves repaints where it was and where it is now; layouts rely on this
+    // instead of repainting the whole window.
+    bool moved = m_rcItem != pos;
+    if (moved) {
+        Invalidate();
     }
     m_rcItem = pos;
     m_bUpdateNeeded = false;
-    if (needInvalidate) {
+    if (moved || needInvalidate) {
         Invalidate();
     }
 }

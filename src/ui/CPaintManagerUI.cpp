@@ -506,9 +506,12 @@ void CPaintManagerUI::SetClientSize(UISize size)
 
 void CPaintManagerUI::NeedUpdate()
 {
+    // The layout repaints what moves; the host is asked for a paint so that the layout runs.
     if (!m_bUpdateNeeded) {
         m_bUpdateNeeded = true;
-        Invalidate();
+        if (m_window != nullptr && m_clientSize.cx > 0 && m_clientSize.cy > 0) {
+            m_window->Invalidate({0, 0, 1, 1});
+        }
     }
 }
 
@@ -520,11 +523,14 @@ bool CPaintManagerUI::UpdateLayout()
     m_bUpdateNeeded = false;
     ++m_stats.layouts;
     UIRect client{0, 0, m_clientSize.cx, m_clientSize.cy};
+    bool first = !m_bFirstLayout;
     m_pRoot->SetPos(client, false);
     m_bFirstLayout = true;
     // A control may have asked for more layout while it was placed; that is done next time.
     m_bUpdateNeeded = false;
-    Invalidate();
+    if (first) {
+        Invalidate();
+    }
     return true;
 }
 

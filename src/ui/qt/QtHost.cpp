@@ -326,8 +326,7 @@ void QtWindowWidget::changeEvent(QEvent* event)
 bool QtWindowWidget::event(QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::ScreenChangeRetranslate:
-    case QEvent::DevicePixelRatioChange:
+    case QEvent::ScreenChangeInternal:
         ScreenChanged();
         break;
     case QEvent::Show:
@@ -395,6 +394,11 @@ void QtWindowWidget::BeginNativeEdit(const NativeEditRequest& request, INativeEd
     m_edit->setAttribute(Qt::WA_InputMethodEnabled, true);
     m_edit->show();
     m_edit->setFocus(Qt::OtherFocusReason);
+}
+
+bool QtWindowWidget::IsNativeEditing() const
+{
+    return m_edit != nullptr && m_edit->isVisible();
 }
 
 void QtWindowWidget::EndNativeEdit()

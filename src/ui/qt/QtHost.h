@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/qt/QtWarnings.h"
+
 #include "ui/Host.h"
 
 #include <QObject>
@@ -27,7 +29,7 @@ public:
 
     void BeginNativeEdit(const NativeEditRequest& request, INativeEditSink* sink);
     void EndNativeEdit();
-    bool IsNativeEditing() const { return m_edit != nullptr && m_edit->isVisible(); }
+    bool IsNativeEditing() const;
     QLineEdit* NativeEdit() const { return m_edit; }
 
     // Paints the framework's picture of the window into an image (snapshots, first-frame checks).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/qt/QtWarnings.h"
+
 #include "ui/UIPainter.h"
 
 #include <QFont>

@@ -44,6 +44,7 @@ int64_t SignExtend(uint32_t raw, uint32_t bitSize)
 uint32_t GetUsages(std::span<const uint8_t> report, HidReportKind kind, uint16_t usagePage,
                    const HidCapabilities& caps, std::vector<uint16_t>& usages)
 {
+    std::fill(usages.begin(), usages.end(), uint16_t{0}); // nothing from an earlier report survives
     const uint8_t reportId = report[0];
     bool pageFound = false;
     bool idFound = false;

@@ -168,6 +168,8 @@ struct BadDescriptor {
     const char* message; // part of the error text
 };
 
+void PrintTo(const BadDescriptor& c, std::ostream* os) { *os << c.name; }
+
 class ReportDescriptorRejects : public testing::TestWithParam<BadDescriptor> {};
 
 TEST_P(ReportDescriptorRejects, WithASpecificMessage)

@@ -234,6 +234,9 @@ std::vector<KeyAssignmentEntry> CBasicProfiledata::GetKeyList()
 void CBasicProfiledata::SetKeyList(const std::vector<KeyAssignmentEntry>& keys)
 {
     m_keyList = keys;
+    if (keys.empty()) {
+        return;
+    }
     Json::Value& list = JsonObjectMember(MutableSection(), "KeyList");
     for (Json::ArrayIndex i = 0; i < keys.size(); ++i) {
         const KeyAssignmentEntry& k = keys[i];

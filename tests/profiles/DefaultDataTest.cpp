@@ -147,6 +147,55 @@ TEST_F(ShippedData, HeadsetPresetsAreTheEqualiserTable)
     EXPECT_TRUE(data.GetCustomEqNames().empty());
 }
 
+TEST_F(ShippedData, ReadingEverythingAndSavingChangesNothing)
+{
+    test::TempDir dir;
+    for (const char* word : {kKeyboardFolderWord, kMouseFolderWord, kMousePadFolderWord, kHeadsetFolderWord}) {
+        const Json::Value original = ReadJsonFile(DefaultProfilePath(word));
+        const std::string path = (dir.Path() / (std::string(word) + ".Json")).string();
+        ASSERT_TRUE(WriteJsonDocument(path, original));
+
+        CKeyboardProfiledata keyboard;
+        keyboard.SetProfilePath(path);
+        keyboard.LoadProfile(path);
+        keyboard.SetLightInfo(keyboard.GetLightInfo());
+        keyboard.SetKeyList(keyboard.GetKeyList());
+        keyboard.GetLightList();
+        if (JsonHasMember(keyboard.GetDeviceSection(), "AudioLightInfo")) {
+            keyboard.SetAudioLightInfo(keyboard.GetAudioLightInfo());
+            keyboard.SetKeyboardSystem(keyboard.GetKeyboardSystem());
+            keyboard.SetCustomLightGroup(keyboard.GetCustomLightGroup());
+            for (int g = 0; g < CKeyboardProfiledata::kCustomLightGroupCount; ++g) {
+                keyboard.SetCustomLightColors(keyboard.GetCustomLightColors(g, kKeyboardLightCount), g);
+            }
+        }
+        ASSERT_TRUE(keyboard.Save());
+        EXPECT_EQ(ReadJsonFile(path), original) << word;
+    }
+
+    const std::string mousePath = (dir.Path() / "mouse.Json").string();
+    CMouseProfiledata mouse;
+    mouse.SetProfilePath(mousePath);
+    mouse.LoadProfile(mousePath);
+    mouse.SetDpiStages(mouse.GetDpiStages());
+    mouse.SetActiveDpiStage(mouse.GetActiveDpiStage());
+    mouse.SetMouseSystem(mouse.GetMouseSystem());
+    ASSERT_TRUE(mouse.Save());
+    EXPECT_EQ(ReadJsonFile(mousePath), ReadJsonFile(DefaultProfilePath(kMouseFolderWord)));
+
+    const std::string headsetPath = (dir.Path() / "HD.Json").string();
+    CHs6533Profiledata headset;
+    headset.SetProfilePath(headsetPath);
+    headset.LoadProfile(headsetPath);
+    headset.SetHeadsetSettings(headset.GetHeadsetSettings());
+    for (int type = 1; type <= kEqPresetCount; ++type) {
+        headset.SetEqValues(type, headset.GetEqValues(type));
+    }
+    headset.SetCustomEqNames(headset.GetCustomEqNames());
+    ASSERT_TRUE(headset.Save());
+    EXPECT_EQ(ReadJsonFile(headsetPath), ReadJsonFile(DefaultProfilePath(kHeadsetFolderWord)));
+}
+
 TEST_F(ShippedData, DefaultLightNamesEveryModelsModes)
 {
     struct Case {

@@ -225,6 +225,17 @@ TEST(MacroList, DeletingAMacroRepairsTheKeysThatUseIt)
     EXPECT_EQ(m.list.DeleteMacro(9), -1);
 }
 
+TEST(MacroList, KeysOnMacrosThatNoLongerExistReturnToTheirDefaults)
+{
+    std::vector<KeyAssignmentEntry> keys{{0, 0x70, 3, 1, 0, 0x10, 1, 0}, {1, 0x71, 4, 5, 1, 0x10, 2, 0},
+                                         {2, 0x20, 9, 9, 2, 0x20, 0, 4}};
+    EXPECT_TRUE(ResetKeysOnMissingMacros(keys, 4));
+    EXPECT_EQ(keys[0].type, 0x70);
+    EXPECT_EQ(keys[1], (KeyAssignmentEntry{1, 0x10, 2, 0, 1, 0x10, 2, 0}));
+    EXPECT_EQ(keys[2].high, 9) << "not a macro key";
+    EXPECT_FALSE(ResetKeysOnMissingMacros(keys, 4));
+}
+
 TEST(MacroList, DeletingTheLastMacroLeavesAnEmptyList)
 {
     MacroFolder m;

@@ -54,6 +54,21 @@ bool RepairMacroKeys(std::vector<KeyAssignmentEntry>& keys, int k)
     return changed;
 }
 
+bool ResetKeysOnMissingMacros(std::vector<KeyAssignmentEntry>& keys, size_t macroCount)
+{
+    bool changed = false;
+    for (KeyAssignmentEntry& key : keys) {
+        if (IsMacroAssignment(key) && key.high >= macroCount) {
+            key.key = key.defaultKey;
+            key.type = key.defaultType;
+            key.high = key.defaultHigh;
+            key.low = key.defaultLow;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 Status ValidateMacroFile(const std::string& bytes)
 {
     if (bytes.empty()) {

@@ -26,6 +26,9 @@ bool KeysUseMacro(const std::vector<KeyAssignmentEntry>& keys, int k);
 // Follows the deletion of macro k: keys on k go back to their default assignment, keys on a
 // later macro move down by one. True when anything changed.
 bool RepairMacroKeys(std::vector<KeyAssignmentEntry>& keys, int k);
+// Keys on a macro number at or above macroCount (a macro that no longer exists) go back to their
+// default assignment. True when anything changed.
+bool ResetKeysOnMissingMacros(std::vector<KeyAssignmentEntry>& keys, size_t macroCount);
 
 // The macros of one device model: "macro.config" ("MacroInfo": [{"MacroName", "Guid"}]) in the
 // user device folder and one "<Guid>.mac" per saved macro. Rows mirror "MacroInfo" one to one;

@@ -1,0 +1,112 @@
+// Layout of a large page, notification dispatch and partial repaint under the headless host.
+#include "ui/BitmapPainter.h"
+#include "ui/CButtonUI.h"
+#include "ui/CHorizontalLayoutUI.h"
+#include "ui/CLabelUI.h"
+#include "ui/CVerticalLayoutUI.h"
+#include "ui/testkit/UITestKit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace korvalis {
+namespace {
+
+// 500 controls: 50 rows of a label, three buttons, a stretching spacer and an edit-like label,
+// with nested containers, as a device page has.
+std::string PageXml()
+{
+    std::string xml = "<Window size=\"800,572\"><VerticalLayout name=\"root\" vscrollbar=\"true\" inset=\"4,4,4,4\" childpadding=\"2\">";
+    for (int row = 0; row < 50; ++row) {
+        std::string r = std::to_string(row);
+        xml += "<HorizontalLayout height=\"24\" childpadding=\"4\" padding=\"2,0,2,0\">";
+        xml += "<Label name=\"label_" + r + "\" width=\"120\" text=\"Row " + r + "\"/>";
+        for (int b = 0; b < 3; ++b) {
+            xml += "<Button name=\"key_" + std::to_string(row * 3 + b) + "\" width=\"60\" text=\"K\"/>";
+        }
+        xml += "<Control/><Label name=\"value_" + r + "\" width=\"80\" minwidth=\"40\"/>";
+        xml += "<VerticalLayout width=\"40\"><Control/></VerticalLayout>";
+        xml += "</HorizontalLayout>";
+    }
+    xml += "</VerticalLayout></Window>";
+    return xml;
+}
+
+struct Page {
+    testkit::HeadlessHostScope scope;
+    testkit::XmlWindow window{PageXml(), "BenchWnd", "bench.xml"};
+    Page() { window.Create(nullptr, "bench"); }
+};
+
+void BM_LayoutPage500(benchmark::State& state)
+{
+    Page page;
+    CPaintManagerUI& pm = page.window.m_PaintManager;
+    for (auto _ : state) {
+        pm.GetRoot()->NeedUpdate();
+        pm.NeedUpdate();
+        pm.UpdateLayout();
+        benchmark::DoNotOptimize(pm.GetRoot()->GetPos());
+    }
+    state.counters["controls"] = 50 * 9 + 1;
+}
+BENCHMARK(BM_LayoutPage500);
+
+void BM_NotifyDispatch(benchmark::State& state)
+{
+    Page page;
+    CPaintManagerUI& pm = page.window.m_PaintManager;
+    int handled = 0;
+    page.window.AddMessageHandler("click", [&](TNotifyUI&) { ++handled; });
+    testkit::NotificationRecorder recorder(pm);
+    CControlUI* sender = pm.FindControl("key_77");
+    for (auto _ : state) {
+        pm.SendNotify(sender, "click");
+        recorder.Clear();
+    }
+    benchmark::DoNotOptimize(handled);
+}
+BENCHMARK(BM_NotifyDispatch);
+
+void BM_FindControlByName(benchmark::State& state)
+{
+    Page page;
+    CPaintManagerUI& pm = page.window.m_PaintManager;
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pm.FindControl("key_" + std::to_string(i++ % 150)));
+    }
+}
+BENCHMARK(BM_FindControlByName);
+
+// Repainting after one button changed against repainting the whole page.
+void BM_RepaintOneButton(benchmark::State& state)
+{
+    Page page;
+    auto* hw = testkit::UIDriver::HostWindowOf(page.window);
+    page.window.ShowWindow();
+    hw->Paint();
+    auto* button = dynamic_cast<CButtonUI*>(page.window.m_PaintManager.FindControl("key_3"));
+    bool flip = false;
+    for (auto _ : state) {
+        button->SetBkColor((flip = !flip) ? 0xFF00FF00 : 0xFF0000FF);
+        benchmark::DoNotOptimize(hw->Paint());
+    }
+}
+BENCHMARK(BM_RepaintOneButton);
+
+void BM_RepaintWholePage(benchmark::State& state)
+{
+    Page page;
+    auto* hw = testkit::UIDriver::HostWindowOf(page.window);
+    page.window.ShowWindow();
+    for (auto _ : state) {
+        page.window.m_PaintManager.Invalidate();
+        benchmark::DoNotOptimize(hw->Paint());
+    }
+}
+BENCHMARK(BM_RepaintWholePage);
+
+} // namespace
+} // namespace korvalis

@@ -9,12 +9,17 @@ namespace korvalis {
 std::string MakeUniqueTimestampId(const std::function<bool(const std::string&)>& isUsed)
 {
     const auto now = std::chrono::system_clock::now();
-    for (int k = 0;; ++k) {
-        std::string id = MakeTimestampId(now + std::chrono::milliseconds(k));
+    // A folder holds at most a few hundred identifiers; the bound only guards against a
+    // predicate that rejects everything.
+    constexpr int kMaxTries = 1000000;
+    std::string id;
+    for (int k = 0; k < kMaxTries; ++k) {
+        id = MakeTimestampId(now + std::chrono::milliseconds(k));
         if (!isUsed(id)) {
-            return id;
+            break;
         }
     }
+    return id;
 }
 
 } // namespace korvalis

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <thread>
 
 #include "SimTestUtil.h"
 #include "device_link/DeviceProtocol.h"
 #include "device_link/HidDevice.h"
 #include "discovery/SupportedDevices.h"
+#include "platform/DebugLog.h"
 #include "platform/PathParsers.h"
 #include "platform/Text.h"
 #include "sim/SimHidBackend.h"
@@ -239,6 +241,31 @@ TEST_F(ProtocolFixture, UnpluggedDeviceFailsTheWrite)
     Connect(DeviceKind::MousePad);
     ASSERT_TRUE(world->Unplug(DeviceKind::MousePad).Ok());
     EXPECT_EQ(protocol.BeginTransfer(), kLinkWriteFailed);
+}
+
+// While a checked transaction waits for a slow device, light frames give way instead of
+// queueing: nothing of them goes out and each dropped chunk leaves its debug line.
+TEST_F(ProtocolFixture, LightFramesGiveWayToACommandInFlight)
+{
+    Connect(DeviceKind::Keyboard);
+    auto device = world->Device(DeviceKind::Keyboard, SimLink::Cable);
+    device->AddFault({FaultKind::Slow, 0x01, 1, 300});
+    std::thread command([&] { EXPECT_EQ(protocol.BeginTransfer(), kLinkOk); });
+    while (!protocol.IsBusy()) {
+        std::this_thread::yield();
+    }
+    std::vector<std::string> lines;
+    SetDebugSink([&](std::string_view line) { lines.emplace_back(line); });
+    Bytes frame(312, 0x10);
+    int result = protocol.StreamLightFrame(frame);
+    SetDebugSink({});
+    command.join();
+    EXPECT_EQ(result, kLinkOk);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "放弃灯光数据"), 6);
+    for (const SentFrame& f : Sent(DeviceKind::Keyboard)) {
+        EXPECT_NE(f.code, 0x12);
+    }
+    EXPECT_EQ(world->Firmware(DeviceKind::Keyboard)->Counters().streamedFrames, 0u);
 }
 
 // The notification thread's path: read the event collection, unpack the report, take the first

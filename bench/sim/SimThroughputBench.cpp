@@ -5,11 +5,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "device_link/DeviceProtocol.h"
+#include "platform/hid/SocketHidBackend.h"
 #include "sim/SimHidBackend.h"
+#include "sim/SimSocketServer.h"
 #include "sim/SimWorld.h"
 
 namespace {
@@ -93,6 +99,44 @@ void BM_StreamLightFrame104Keys(benchmark::State& state)
         static_cast<double>(state.iterations()) * chunks / kReportsPerSecond, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StreamLightFrame104Keys)->UseRealTime()->MinTime(0.5);
+
+// The same checked transaction through korvalis-devsim's socket: what a program run against the
+// simulator sees. With the timing model off the figure is the socket's own cost.
+void BM_CheckedTransactionOverSocket(benchmark::State& state)
+{
+    const bool timing = state.range(0) != 0;
+    auto world = std::make_shared<SimWorld>(timing);
+    world->Plug(DeviceKind::Keyboard);
+    SimSocketServer server(world);
+    const std::string path = "/tmp/korvalis-bench-" + std::to_string(::getpid()) + ".sock";
+    if (!server.Listen(path)) {
+        state.SkipWithError("cannot listen");
+        return;
+    }
+    std::thread serving([&] { server.Run(); });
+    {
+        auto backend = std::make_shared<SocketHidBackend>(path);
+        DeviceProtocol protocol(backend);
+        bool ok = protocol.WiredChannel().Open("sim:keyboard-cable#vid_320f&pid_505b&mi_01&col04",
+                                               kHidOpenForCommands);
+        protocol.SetOpen(ok);
+        protocol.SetLinkMode(kLinkModeWired);
+        std::vector<uint8_t> active(1);
+        for (auto _ : state) {
+            if (!ok || protocol.ReadParameters(active, 0) != kLinkOk) {
+                state.SkipWithError("transaction failed");
+                break;
+            }
+        }
+    }
+    server.Stop();
+    serving.join();
+    state.counters["transactions_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fraction_of_usb_limit"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / kReportsPerSecond, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CheckedTransactionOverSocket)->Arg(0)->Arg(1)->UseRealTime()->MinTime(0.5);
 
 // The firmware model alone, without timing: the cost of answering one frame.
 void BM_FirmwareAnswersFrame(benchmark::State& state)

@@ -46,6 +46,9 @@ void CButtonUI::DoEvent(TEventUI& event)
         if (m_rcItem.Contains(event.ptMouse) && IsEnabled()) {
             m_uButtonState |= UISTATE_PUSHED | UISTATE_CAPTURED;
             Invalidate();
+            if (event.Type == UIEVENT_DBLCLICK) {
+                SendNotify(DUI_MSGTYPE_DBCLICK);
+            }
         }
         return;
     case UIEVENT_MOUSEMOVE:

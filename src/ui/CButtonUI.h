@@ -5,7 +5,8 @@
 namespace korvalis {
 
 // A label that can be clicked: hot while the pointer is over it, pushed while pressed, and
-// "click" when the button is released over it (or Space/Return while focused). Each state has
+// "click" when the button is released over it (or Space/Return while focused); the second press
+// of a double click also sends "dbclick". Each state has
 // its own image, background colour and text colour; the fore image is drawn over them.
 class CButtonUI : public CLabelUI {
 public:

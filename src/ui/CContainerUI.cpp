@@ -242,8 +242,7 @@ void CContainerUI::SetEnabled(bool enabled)
 
 void CContainerUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init)
 {
-    // Children first: the manager learns names in tree order, parents before children, when the
-    // control registers; children re-register below.
+    // The container registers before its children, so names are learnt in tree order.
     CControlUI::SetManager(manager, parent, init);
     for (CControlUI* item : m_items) {
         item->SetManager(manager, this, init);

@@ -177,6 +177,13 @@ TEST_F(PaintManagerTest, ButtonStatesFollowThePointer)
     hw->Pointer({HostPointerEvent::kDown, 0, {10, 10}, 0, 0});
     hw->Pointer({HostPointerEvent::kUp, 0, {10, 10}, 0, 0});
     EXPECT_EQ(recorder.Count("click"), 0);
+    // A double click: "click", "dbclick", "click".
+    a->SetEnabled(true);
+    recorder.Clear();
+    ASSERT_TRUE(driver.DoubleClick(*window, "a"));
+    EXPECT_EQ(recorder.Count("click", "a"), 2);
+    EXPECT_EQ(recorder.Count("dbclick", "a"), 1);
+    recorder.Clear();
     // Keyboard: Space on the focused button clicks it.
     a->SetEnabled(true);
     a->SetFocus();

@@ -11,6 +11,7 @@
 #include "SimTestUtil.h"
 #include "platform/hid/SimWire.h"
 #include "platform/hid/SocketHidBackend.h"
+#include "sim/SimHidBackend.h"
 #include "sim/SimSocketServer.h"
 #include "sim/SimWorld.h"
 
@@ -63,6 +64,28 @@ TEST(SocketBackendTest, EnumeratesOpensAndTransactsLikeTheInProcessBackend)
     auto paths = backend.EnumerateInterfaces();
     ASSERT_TRUE(paths.Ok()) << paths.ErrorMessage();
     EXPECT_EQ(paths.Value(), served.world->EnumeratePaths());
+
+    // Every collection has the capabilities the in-process backend gives it.
+    SimHidBackend local(served.world);
+    for (const std::string& path : paths.Value()) {
+        SCOPED_TRACE(path);
+        auto remote = backend.Open(path, HidOpenFlags{});
+        auto near = local.Open(path, HidOpenFlags{});
+        ASSERT_TRUE(remote.Ok() && near.Ok());
+        auto a = remote.Value()->GetCapabilities().Value();
+        auto b = near.Value()->GetCapabilities().Value();
+        EXPECT_EQ(a.usagePage, b.usagePage);
+        EXPECT_EQ(a.usage, b.usage);
+        for (auto kind : {HidReportKind::Input, HidReportKind::Output, HidReportKind::Feature}) {
+            EXPECT_EQ(a.Report(kind).byteLength, b.Report(kind).byteLength);
+            EXPECT_EQ(a.Report(kind).buttons.size(), b.Report(kind).buttons.size());
+            EXPECT_EQ(a.Report(kind).values.size(), b.Report(kind).values.size());
+        }
+        // Opened for reading only, it takes no reports.
+        size_t n = 0;
+        auto frame = MakeFrame(0x01);
+        EXPECT_EQ(remote.Value()->WriteOutputReport(frame, 100, n), HidIoStatus::Failed);
+    }
 
     auto c = backend.Open(kCommandPath, kReadWrite);
     ASSERT_TRUE(c.Ok()) << c.ErrorMessage();

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,6 +111,10 @@ int List()
     }
     if (claimed.empty()) {
         std::fprintf(stderr, "korvalis-ctl: no supported device is connected\n");
+        if (std::getenv("KORVALIS_SIM_SOCKET") == nullptr) {
+            std::fprintf(stderr, "korvalis-ctl: a device that is plugged in but not listed may not be readable: "
+                                 "are the udev rules of the package installed?\n");
+        }
         return 0;
     }
     for (const Claimed& c : claimed) {

@@ -281,29 +281,29 @@ void CPaintManagerUI::SendNotify(CControlUI* control, std::string_view type, WPA
 
 void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool async)
 {
-    msg.ptMouse = m_ptLastMouse;
-    msg.dwTimestamp = NowMs();
-    if (msg.pSender != nullptr && msg.sVirtualWnd.empty()) {
-        msg.sVirtualWnd = msg.pSender->GetVirtualWnd();
-    }
-    bool onUiThread = g_host == nullptr || g_host->IsUiThread();
-    if (!async && onUiThread) {
-        DispatchNotify(msg);
+    if (g_host == nullptr) {
         return;
     }
-    if (!onUiThread || g_host == nullptr) {
-        // From another thread: carry it over; the control may be gone by the time it arrives.
-        if (g_host == nullptr) {
-            return;
-        }
+    if (!g_host->IsUiThread()) {
+        // From another thread: carried over untouched; the pointer position and the virtual
+        // window are read on the UI thread, and the control may be gone by then.
         std::weak_ptr<int> alive = m_alive;
         TNotifyUI copy = msg;
         g_host->PostToUiThread([this, alive, copy]() mutable {
             if (alive.expired() || (copy.pSender != nullptr && !IsLive(copy.pSender))) {
                 return;
             }
-            DispatchNotify(copy);
+            SendNotify(copy, false);
         });
+        return;
+    }
+    msg.ptMouse = m_ptLastMouse;
+    msg.dwTimestamp = NowMs();
+    if (msg.pSender != nullptr && msg.sVirtualWnd.empty()) {
+        msg.sVirtualWnd = msg.pSender->GetVirtualWnd();
+    }
+    if (!async) {
+        DispatchNotify(msg);
         return;
     }
     m_asyncNotify.push_back(msg);
@@ -315,6 +315,18 @@ void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool async)
                 FlushAsyncNotify();
             }
         });
+    }
+}
+
+int CPaintManagerUI::MessageLoop()
+{
+    return g_host != nullptr ? g_host->RunMessageLoop() : -1;
+}
+
+void CPaintManagerUI::PostQuitMessage(int code)
+{
+    if (g_host != nullptr) {
+        g_host->Quit(code);
     }
 }
 

@@ -38,6 +38,9 @@ public:
     // Applies a DPI to every window of the process; an unsupported value gives 96 and false.
     static bool SetAllDPI(int dpi);
     static const std::vector<CPaintManagerUI*>& GetPaintManagers();
+    // The application's UI loop, until PostQuitMessage; gives its code.
+    static int MessageLoop();
+    static void PostQuitMessage(int code);
 
     void Init(HostWindow* window, std::string_view name = {});
     HostWindow* GetWindow() const { return m_window; }

@@ -24,7 +24,8 @@ class UIPainter;
 enum class HostWindowKind {
     kTopLevel, // an ordinary frameless application window
     kTool,     // a frameless child window of an owner (message, settings, about windows)
-    kPopup,    // a drop-down or a menu: no activation taken from the owner, closes on outside click
+    kPopup,    // a drop-down or a menu: the host reports OnHostActivate(false) when the user clicks
+               // outside it, and the framework closes it
 };
 
 enum class HostWindowState { kNormal, kMinimized, kMaximized };

@@ -98,6 +98,13 @@ TEST_F(LayoutTest, UnsupportedDpiFallsBackTo96)
     EXPECT_TRUE(pm.SetDPI(144));
     EXPECT_FALSE(pm.SetDPI(100));
     EXPECT_EQ(pm.GetDPI(), 96);
+    // Every window of the process at once.
+    CPaintManagerUI other;
+    EXPECT_TRUE(CPaintManagerUI::SetAllDPI(120));
+    EXPECT_EQ(pm.GetDPI(), 120);
+    EXPECT_EQ(other.GetDPI(), 120);
+    EXPECT_FALSE(CPaintManagerUI::SetAllDPI(100));
+    EXPECT_EQ(other.GetDPI(), 96);
     for (int dpi : {48, 72, 96, 120, 144, 168, 192}) {
         EXPECT_TRUE(CPaintManagerUI::IsSupportedDpi(dpi)) << dpi;
     }

@@ -1,0 +1,344 @@
+#include "app/Automation.h"
+
+#include "app/CMainWnd.h"
+#include "app/CMsgWnd.h"
+#include "app/ShellMessages.h"
+#include "app/ShellPlatform.h"
+#include "app/ShellWindows.h"
+#include "platform/DebugLog.h"
+#include "platform/JsonFile.h"
+#include "platform/Text.h"
+#include "ui/CContainerUI.h"
+#include "ui/CMenuWnd.h"
+#include "ui/COptionUI.h"
+#include "ui/CProgressUI.h"
+#include "ui/Host.h"
+#include "ui/WindowImplBase.h"
+
+#include <json/writer.h>
+
+namespace korvalis {
+
+namespace {
+
+Json::Value Fail(const std::string& message)
+{
+    Json::Value out(Json::objectValue);
+    out["ok"] = false;
+    out["error"] = message;
+    return out;
+}
+
+Json::Value Ok()
+{
+    Json::Value out(Json::objectValue);
+    out["ok"] = true;
+    return out;
+}
+
+Json::Value RectValue(const UIRect& r)
+{
+    Json::Value out(Json::arrayValue);
+    out.append(r.left);
+    out.append(r.top);
+    out.append(r.right);
+    out.append(r.bottom);
+    return out;
+}
+
+int64_t IntMember(const Json::Value& v, const char* key, int64_t fallback = 0)
+{
+    return v.isMember(key) && v[key].isIntegral() ? v[key].asInt64() : fallback;
+}
+
+std::string StringMember(const Json::Value& v, const char* key)
+{
+    return v.isMember(key) && v[key].isString() ? v[key].asString() : std::string();
+}
+
+// Runs work on the UI thread later if the window still exists then.
+void Later(Host& host, WindowImplBase* window, std::function<void(WindowImplBase&)> work)
+{
+    std::weak_ptr<int> alive = window->GetAliveToken();
+    host.PostToUiThread([alive, window, work = std::move(work)] {
+        if (!alive.expired() && window->IsWindow()) {
+            work(*window);
+        }
+    });
+}
+
+uint32_t KeyCode(const Json::Value& key)
+{
+    if (key.isIntegral()) {
+        return static_cast<uint32_t>(key.asUInt());
+    }
+    std::string name = key.isString() ? key.asString() : std::string();
+    if (name == "return") {
+        return UIKEY_RETURN;
+    }
+    if (name == "escape") {
+        return UIKEY_ESCAPE;
+    }
+    if (name == "tab") {
+        return UIKEY_TAB;
+    }
+    if (name == "space") {
+        return UIKEY_SPACE;
+    }
+    if (name == "backspace") {
+        return UIKEY_BACK;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string ToJsonLine(const Json::Value& value)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    return Json::writeString(builder, value);
+}
+
+Json::Value Automation::DumpControl(CControlUI* control)
+{
+    Json::Value out(Json::objectValue);
+    out["class"] = std::string(control->GetClass());
+    out["name"] = control->GetName();
+    out["text"] = control->GetText();
+    out["visible"] = control->IsVisible();
+    out["enabled"] = control->IsEnabled();
+    if (auto* option = dynamic_cast<COptionUI*>(control)) {
+        out["selected"] = option->IsSelected();
+    } else {
+        out["selected"] = false;
+    }
+    if (auto* progress = dynamic_cast<CProgressUI*>(control)) {
+        out["value"] = progress->GetValue();
+    } else {
+        out["value"] = Json::Value();
+    }
+    out["rect"] = RectValue(control->GetPos());
+    if (auto* container = dynamic_cast<CContainerUI*>(control)) {
+        Json::Value children(Json::arrayValue);
+        for (int i = 0; i < container->GetCount(); ++i) {
+            if (CControlUI* child = container->GetItemAt(i)) {
+                children.append(DumpControl(child));
+            }
+        }
+        out["children"] = children;
+    }
+    return out;
+}
+
+WindowImplBase* Automation::FindWindow(const Json::Value& command, Json::Value& error) const
+{
+    std::string cls = StringMember(command, "window");
+    if (cls.empty()) {
+        cls = CMainWnd::kClassName;
+    }
+    WindowImplBase* window = ShellWindows::Find(cls);
+    if (window == nullptr) {
+        error = Fail("no open window of class \"" + cls + "\"");
+    }
+    return window;
+}
+
+std::string Automation::HandleLine(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+        line.remove_suffix(1);
+    }
+    std::string parseError;
+    Json::Value command = ParseJsonText(std::string(line), &parseError);
+    if (!command.isObject()) {
+        return ToJsonLine(Fail(parseError.empty() ? "a command is one JSON object" : parseError));
+    }
+    return ToJsonLine(Handle(command));
+}
+
+Json::Value Automation::Handle(const Json::Value& command)
+{
+    const std::string cmd = StringMember(command, "cmd");
+    if (cmd == "windows") {
+        Json::Value out = Ok();
+        Json::Value list(Json::arrayValue);
+        for (WindowImplBase* w : ShellWindows::All()) {
+            if (!w->IsWindow()) {
+                continue;
+            }
+            Json::Value entry(Json::objectValue);
+            entry["class"] = w->GetWindowClassName();
+            entry["visible"] = w->IsWindowVisible();
+            entry["rect"] = RectValue(w->GetWindowRect());
+            list.append(entry);
+        }
+        out["windows"] = list;
+        return out;
+    }
+    if (cmd == "message") {
+        CMainWnd* main = CMainWnd::Instance();
+        std::string text = StringMember(command, "text");
+        std::string title = StringMember(command, "title");
+        bool isKey = !command.isMember("key") || command["key"].asBool();
+        auto buttons = IntMember(command, "buttons") == 1 ? MessageButtons::kOkCancel : MessageButtons::kOk;
+        int dpi = main != nullptr ? main->GetDpi() : 96;
+        m_host.PostToUiThread([main, text, title, isKey, buttons, dpi] {
+            int answer = ShowMessage(CMainWnd::Instance() == main ? main : nullptr, title, text, dpi, isKey, buttons);
+            DebugPrintf("automation message answered %d", answer);
+        });
+        return Ok();
+    }
+
+    Json::Value error;
+    WindowImplBase* window = FindWindow(command, error);
+    if (window == nullptr) {
+        return error;
+    }
+    CPaintManagerUI& pm = window->m_PaintManager;
+
+    if (cmd == "state") {
+        Json::Value out = Ok();
+        out["visible"] = window->IsWindowVisible();
+        out["minimized"] = window->IsMinimized();
+        out["rect"] = RectValue(window->GetWindowRect());
+        out["dpi"] = pm.GetDPI();
+        return out;
+    }
+    if (cmd == "tree") {
+        if (pm.GetRoot() == nullptr) {
+            return Fail("the window has no controls");
+        }
+        Json::Value out = Ok();
+        out["tree"] = DumpControl(pm.GetRoot());
+        return out;
+    }
+    if (cmd == "post") {
+        uint32_t msg = 0;
+        if (command["msg"].isIntegral()) {
+            msg = command["msg"].asUInt();
+        } else if (command["msg"].isString()) {
+            msg = FindRegisteredMessage(command["msg"].asString());
+        }
+        if (msg == 0) {
+            return Fail("\"msg\" must be a message number or a registered name");
+        }
+        if (!window->PostMessage(msg, static_cast<WPARAM>(IntMember(command, "wparam")),
+                                 static_cast<LPARAM>(IntMember(command, "lparam")))) {
+            return Fail("the window does not take messages");
+        }
+        return Ok();
+    }
+    if (cmd == "menu") {
+        std::string item = StringMember(command, "item");
+        if (item.empty()) {
+            return Fail("\"item\" names the menu item");
+        }
+        Later(m_host, window, [item](WindowImplBase& w) {
+            MenuCommand menuCommand{item, {}, {}, false};
+            w.SendMessage(WM_MENUCLICK, 0, reinterpret_cast<LPARAM>(&menuCommand));
+        });
+        return Ok();
+    }
+    if (cmd == "snapshot") {
+        std::string path = StringMember(command, "path");
+        if (path.empty()) {
+            return Fail("\"path\" names the PNG file to write");
+        }
+        if (m_platform == nullptr || !m_platform->WriteSnapshot(*window, path)) {
+            return Fail("could not write " + path);
+        }
+        Json::Value out = Ok();
+        out["path"] = path;
+        return out;
+    }
+    if (cmd == "key") {
+        uint32_t key = KeyCode(command["key"]);
+        if (key == 0) {
+            return Fail("unknown key");
+        }
+        Later(m_host, window, [key](WindowImplBase& w) {
+            w.OnHostKey({HostKeyEvent::kDown, key, 0});
+            w.OnHostKey({HostKeyEvent::kUp, key, 0});
+        });
+        return Ok();
+    }
+
+    // The rest act on one control.
+    std::string name = StringMember(command, "control");
+    CControlUI* control = name.empty() ? nullptr : pm.FindControl(name);
+    if (control == nullptr) {
+        return Fail("no control named \"" + name + "\"");
+    }
+    if (cmd == "notify") {
+        std::string type = StringMember(command, "type");
+        if (type.empty()) {
+            return Fail("\"type\" names the notification");
+        }
+        WPARAM wParam = static_cast<WPARAM>(IntMember(command, "wparam"));
+        LPARAM lParam = static_cast<LPARAM>(IntMember(command, "lparam"));
+        Later(m_host, window, [name, type, wParam, lParam](WindowImplBase& w) {
+            if (CControlUI* c = w.m_PaintManager.FindControl(name)) {
+                w.m_PaintManager.SendNotify(c, type, wParam, lParam);
+            }
+        });
+        return Ok();
+    }
+    if (cmd == "click" || cmd == "type") {
+        if (!control->IsVisible()) {
+            return Fail("\"" + name + "\" is not visible");
+        }
+        const UIRect& rc = control->GetPos();
+        UIPoint pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+        int button = static_cast<int>(IntMember(command, "button"));
+        std::string text = StringMember(command, "text");
+        if (!IsValidUtf8(text)) {
+            return Fail("\"text\" is not UTF-8");
+        }
+        bool typing = cmd == "type";
+        Later(m_host, window, [pt, button, text, typing](WindowImplBase& w) {
+            std::weak_ptr<int> alive = w.GetAliveToken();
+            HostPointerEvent e;
+            e.kind = HostPointerEvent::kMove;
+            e.pt = pt;
+            w.OnHostPointer(e);
+            e.kind = HostPointerEvent::kDown;
+            e.button = button;
+            w.OnHostPointer(e);
+            if (alive.expired()) {
+                return;
+            }
+            e.kind = HostPointerEvent::kUp;
+            w.OnHostPointer(e);
+            if (!typing || alive.expired()) {
+                return;
+            }
+            std::u32string chars;
+            for (size_t i = 0; i < text.size();) {
+                unsigned char c = static_cast<unsigned char>(text[i]);
+                int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+                char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
+                for (int k = 1; k < len && i + k < text.size(); ++k) {
+                    cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+                }
+                chars.push_back(cp);
+                i += len;
+            }
+            for (char32_t cp : chars) {
+                if (alive.expired()) {
+                    return;
+                }
+                w.OnHostKey({HostKeyEvent::kChar, static_cast<uint32_t>(cp), 0});
+            }
+        });
+        Json::Value out = Ok();
+        out["point"] = Json::Value(Json::arrayValue);
+        out["point"].append(pt.x);
+        out["point"].append(pt.y);
+        return out;
+    }
+    return Fail("unknown command \"" + cmd + "\"");
+}
+
+} // namespace korvalis

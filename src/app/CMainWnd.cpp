@@ -1,0 +1,803 @@
+#include "app/CMainWnd.h"
+
+#include "BuildConfig.h"
+#include "app/CAboutWnd.h"
+#include "app/CMsgWnd.h"
+#include "app/ShellMessages.h"
+#include "app/ShellPlatform.h"
+#include "app/ShellWindows.h"
+#include "controls/CDeviceKeyButtonUI.h"
+#include "controls/CSelectPanelUI.h"
+#include "platform/DebugLog.h"
+#include "platform/JsonFile.h"
+#include "platform/Paths.h"
+#include "platform/SettingsStore.h"
+#include "platform/Text.h"
+#include "ui/CButtonUI.h"
+#include "ui/CMenuWnd.h"
+#include "ui/CProgressUI.h"
+#include "ui/CResourceManager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+namespace korvalis {
+
+namespace {
+
+CMainWnd* g_mainWnd = nullptr;
+// Cleared while the system sleeps: device traffic started by messages, timers and the tray waits.
+std::atomic<bool> g_awake{true};
+
+constexpr const char* kTitleButtonNames[9] = {"closebtn",     "maxbtn",   "restorebtn",
+                                              "minbtn",       "skinbtn",  "gamemodebtn",
+                                              "cloudbtn",     "smarteyesbtn", "setbtn"};
+
+// The face every font of the skin uses: it covers Latin and Simplified Chinese with the right
+// glyph shapes (left to fontconfig, a C locale would pick the Japanese forms).
+constexpr const char* kSkinFace = "Noto Sans CJK SC";
+
+// Texts of "control_light_status"; they are language keys, so a language may translate them.
+constexpr const char* kLightOwnerOnText = "控制灯光";
+constexpr const char* kLightOwnerOffText = "不控制灯光";
+
+struct FontEntry {
+    int id; // -1 = the default font
+    int size;
+    bool bold;
+    bool underline;
+};
+constexpr FontEntry kFontSet[] = {
+    {0, 15, false, false},  {-1, 14, false, false}, {1, 14, false, true}, {2, 18, false, false},
+    {3, 30, false, false},  {4, 16, false, false},  {5, 20, false, false}, {6, 22, false, false},
+    {7, 14, false, false},  {8, 12, false, false},  {9, 11, false, false}, {10, 10, false, false},
+    {11, 28, false, false}, {50, 18, true, false},
+};
+
+// Element names the skin may use for the program's controls. Rows with a layout file build a
+// subtree from it; the others create the class (once its layer exists).
+struct ControlRow {
+    const char* element;
+    CControlUI* (*create)();
+    const char* layout;
+};
+const ControlRow kControlRows[] = {
+    {"CircleProgress", nullptr, nullptr},
+    {"SelectPanel", [] { return static_cast<CControlUI*>(new CSelectPanelUI); }, nullptr},
+    {"DeviceKeyButton", [] { return static_cast<CControlUI*>(new CDeviceKeyButtonUI); }, nullptr},
+    {"HandImgButton", nullptr, nullptr},
+    {"AudioRecord", nullptr, nullptr},
+    {"HandImgSelectButton", nullptr, nullptr},
+    {"RedioMacroButton", nullptr, nullptr},
+    {"ComboEditContainerElement", nullptr, nullptr},
+    {"HalvorynMousePadDevice", nullptr, nullptr},
+    {"HalvorynHS6533Device", nullptr, nullptr},
+    {"HalvorynMouseDevice", nullptr, nullptr},
+    {"HalvorynKeyboardDevice", nullptr, nullptr},
+    {"DeviceProfile", nullptr, nullptr},
+    {"LightControl", nullptr, nullptr},
+    {"MagicControl", nullptr, nullptr},
+    {"Voice6533Control", nullptr, nullptr},
+    {"KeySetControl", nullptr, nullptr},
+    {"ShootControl", nullptr, nullptr},
+    {"DeviceProfileUI", nullptr, "XML/CustomControlXML/DeviceProfile.xml"},
+    {"LightSetControlUI", nullptr, "XML/CustomControlXML/LightControl.xml"},
+    {"Voice6533SetControlUI", nullptr, "XML/CustomControlXML/Voice6533Control.xml"},
+    {"MagicSetControlUI", nullptr, "XML/CustomControlXML/MagicControl.xml"},
+    {"KeySetControlUI", nullptr, "XML/CustomControlXML/KeySetControl.xml"},
+    {"MacroSetControlUI", nullptr, "XML/CustomControlXML/MacroControl.xml"},
+    {"ShootKeySetControlUI", nullptr, "XML/CustomControlXML/ShootControl.xml"},
+    {"VirtualSetControlUI", nullptr, "XML/CustomControlXML/VirtualSet.xml"},
+};
+
+bool MatchesRoute(const MainRoute& route, std::string_view name)
+{
+    switch (route.match) {
+    case RouteMatch::kName:
+        return EqualsNoCase(route.name, name);
+    case RouteMatch::kNameExactCase:
+        return route.name == name;
+    case RouteMatch::kPrefix: {
+        auto [prefix, index] = SplitIndexedName(name);
+        (void)index;
+        return !prefix.empty() && EqualsNoCase(route.name, prefix);
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+CMainWnd::CMainWnd() : m_routes(BuildMainRoutes()), m_workers(std::make_unique<WorkerSlots>(this))
+{
+    AddMessageHandler(DUI_MSGTYPE_ITEMACTIVATE, [this](TNotifyUI& msg) { HandleItemActivate(msg); });
+    AddMessageHandler(DUI_MSGTYPE_SETFOCUS, [this](TNotifyUI& msg) { HandleSetFocus(msg); });
+}
+
+CMainWnd::~CMainWnd()
+{
+    StopWorkers();
+    if (g_mainWnd == this) {
+        g_mainWnd = nullptr;
+    }
+    ShellWindows::Remove(this);
+}
+
+CMainWnd* CMainWnd::Instance()
+{
+    return g_mainWnd;
+}
+
+bool CMainWnd::IsAwake() const
+{
+    return g_awake.load();
+}
+
+std::string CMainWnd::VersionText()
+{
+    return std::string("V") + KORVALIS_VERSION;
+}
+
+void CMainWnd::InitWindow()
+{
+    DebugLine("InitWindow");
+    CResourceManager::Instance().LoadLanguage("lan_en.xml");
+    for (int i = 0; i < 9; ++i) {
+        m_titleButtons[i] = m_PaintManager.FindControl(kTitleButtonNames[i]);
+    }
+    if (CControlUI* version = m_PaintManager.FindControl("status_version")) {
+        version->SetText(VersionText());
+    }
+    g_mainWnd = this;
+    ShellWindows::Add(this);
+    if (IShellPlatform* platform = GetShellPlatform(); platform != nullptr && platform->IsTrayAvailable()) {
+        platform->ShowTrayIcon(this, kMsgTrayIcon, "common/app_icon.svg", kTrayTip);
+        m_trayShown = true;
+    }
+}
+
+void CMainWnd::OnFinalMessage()
+{
+    ShellWindows::Remove(this);
+}
+
+CControlUI* CMainWnd::CreateControl(std::string_view className)
+{
+    for (const ControlRow& row : kControlRows) {
+        if (!EqualsNoCase(row.element, className)) {
+            continue;
+        }
+        if (row.create != nullptr) {
+            return row.create();
+        }
+        if (row.layout != nullptr) {
+            CDialogBuilder builder;
+            return builder.Create(row.layout, this, &m_PaintManager);
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// ---- notifications -----------------------------------------------------------------------------
+
+void CMainWnd::Notify(TNotifyUI& msg)
+{
+    const std::string name = msg.pSender != nullptr ? msg.pSender->GetName() : std::string();
+    if (msg.sType != DUI_MSGTYPE_TIMER) {
+        DebugLine(msg.sType + " " + name);
+    }
+    if (msg.sType == DUI_MSGTYPE_WINDOWINIT) {
+        OnWindowInit();
+    } else if (msg.sType == DUI_MSGTYPE_WINDOWSIZE) {
+        if (name == "root" && m_fitPending) {
+            m_fitPending = false;
+            FitWindow();
+        }
+    } else {
+        Route(msg);
+        if (msg.sType == DUI_MSGTYPE_ITEMSELECT &&
+            std::any_of(kKeySaveOnSelectLists.begin(), kKeySaveOnSelectLists.end(),
+                        [&](const std::string& list) { return EqualsNoCase(list, name); })) {
+            // Picking in any of the key-assignment lists saves the key at once, as the save button.
+            DebugLine(name + ": key saved by the key assignment editor");
+        }
+    }
+    if (msg.sType != "click_wpremove" && msg.sType != "click_wpedit") {
+        WindowImplBase::Notify(msg);
+    }
+}
+
+bool CMainWnd::Route(TNotifyUI& msg)
+{
+    if (msg.pSender == nullptr) {
+        return false;
+    }
+    const std::string& name = msg.pSender->GetName();
+    for (const MainRoute& route : m_routes) {
+        if (route.type != msg.sType || !MatchesRoute(route, name)) {
+            continue;
+        }
+        if (route.handler) {
+            route.handler(*this, msg, route.match == RouteMatch::kPrefix ? SplitIndexedName(name).second : 0);
+        } else {
+            DebugLine(msg.sType + " " + name + ": for the " + route.owner + ", which this build does not have");
+        }
+        return true;
+    }
+    return false;
+}
+
+void CMainWnd::HandleItemActivate(TNotifyUI& msg)
+{
+    if (msg.pSender != nullptr && msg.pSender->GetName() == "macro_action") {
+        DebugLine("macro_action: the action menu belongs to the macro editor");
+    }
+}
+
+void CMainWnd::HandleSetFocus(TNotifyUI& msg)
+{
+    if (msg.pSender != nullptr && msg.pSender->GetName() == "keyset_keyboard_text_edit") {
+        PostMessage(kMsgKeyCapture, 1, 0);
+    }
+}
+
+void CMainWnd::OnWindowInit()
+{
+    // The window message filter of other desktops has no counterpart here: named messages
+    // arrive through the local socket of the program, open to this user only.
+    DebugPrintf("light owner announced: %d", m_lightOwner);
+    ApplyLanguage(ReadSavedLanguage());
+    if (Host* host = CPaintManagerUI::GetHost()) {
+        UIRect screen = host->PrimaryScreenRect();
+        m_primaryWidth = screen.Width();
+        m_primaryHeight = screen.Height();
+    }
+    ShowNoDevicePanel();
+    SetLightOwner(m_lightOwner);
+    ShowWindow(true, true);
+    if (detectionWorker) {
+        m_workers->Start(kSlotDetection, detectionWorker);
+    }
+    if (companionWorker) {
+        m_workers->Start(kSlotCompanion, companionWorker);
+    }
+    if (lightSyncWorker) {
+        m_workers->Start(kSlotLightSync, lightSyncWorker);
+    }
+    SetTimer(kTimerFit, 100);
+    m_initDone = true;
+}
+
+// ---- messages ----------------------------------------------------------------------------------
+
+LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled)
+{
+    const ShellMessages& m = Messages();
+    bHandled = true;
+    if (uMsg == WM_ACTIVATE) {
+        m_active = wParam != 0 ? 1 : 0;
+        return 0;
+    }
+    if (uMsg == kMsgMouseLeave || uMsg == kMsgMouseHover) {
+        DebugLine(uMsg == kMsgMouseLeave ? "鼠标移出" : "鼠标移入");
+        m_hover = uMsg == kMsgMouseHover ? 1 : 0;
+        return 0;
+    }
+    if (m.MsgInstance != 0 && uMsg == m.MsgInstance) {
+        DebugPrintf("软件标示 %u，%xd%xd", uMsg, static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
+        BringToFront();
+        return 0;
+    }
+    if (m.MsgSettingsRelay != 0 && uMsg == m.MsgSettingsRelay) {
+        if (m_settings != nullptr) {
+            m_settings->PostMessage(uMsg, wParam, lParam);
+        }
+        return 0;
+    }
+    if (m.MsgLightOwnerSet != 0 && uMsg == m.MsgLightOwnerSet) {
+        if (wParam == 1 && (lParam == 0 || lParam == 1)) {
+            SetLightOwner(static_cast<int>(lParam));
+        }
+        return 0;
+    }
+    if (m.MsgWorkToolQuery != 0 && uMsg == m.MsgWorkToolQuery) {
+        DebugLine("WorkTool query: answered by host lighting, which this build does not have");
+        return 0;
+    }
+    if (uMsg == kMsgPowerBroadcast) {
+        if (wParam == kPowerResumeAutomatic) {
+            g_awake = true;
+        } else if (wParam == kPowerSuspend) {
+            g_awake = false;
+        }
+        return 0;
+    }
+    if (!g_awake) {
+        return 0;
+    }
+    for (uint32_t id : m.hook) {
+        if (id != 0 && uMsg == id) {
+            DebugLine("hook message: for the key capture and macro recorder, which this build does not have");
+            return 0;
+        }
+    }
+    for (uint32_t id : m.game) {
+        if (id != 0 && uMsg == id) {
+            DebugLine("game message: for host lighting, which this build does not have");
+            return 0;
+        }
+    }
+    switch (uMsg) {
+    case kMsgInterfaceClaimed:
+    case kMsgInterfaceLost:
+    case kMsgStripItemPower:
+        DebugPrintf("message %u: for the device strip, which this build does not have", uMsg);
+        return 0;
+    case kMsgOpenSettingsCentred:
+        DebugLine("settings window: not in this build");
+        return 0;
+    case kMsgClearSettingsBadge:
+        if (auto* setbtn = dynamic_cast<CButtonUI*>(m_PaintManager.FindControl("setbtn"))) {
+            setbtn->SetForeImage("");
+        }
+        return 0;
+    case kMsgNothing:
+        return 0;
+    case kMsgLanguageChanged:
+        ApplyLanguage(static_cast<int>(wParam));
+        return 0;
+    case kMsgShowProgress:
+        if (CControlUI* progress = m_PaintManager.FindControl("setting_progress")) {
+            progress->SetVisible(true);
+        }
+        return 0;
+    case kMsgDpiNote:
+        DebugLine("界面 DPI 1发生变化");
+        return 0;
+    case kMsgKeyCapture:
+        DebugPrintf("key capture %s: the input hook is not in this build", wParam != 0 ? "on" : "off");
+        return 0;
+    case WM_DPICHANGED: {
+        int dpi = static_cast<int>(wParam & 0xFFFF);
+        if (m_PaintManager.SetDPI(dpi)) {
+            m_dpi = dpi;
+        }
+        m_PaintManager.ClearImageCache();
+        CenterWindow();
+        m_PaintManager.NeedUpdate();
+        m_PaintManager.Invalidate();
+        DebugLine("界面 DPI 发生变化");
+        return 0;
+    }
+    case kMsgTrayIcon:
+        OnTrayIcon(lParam);
+        return 0;
+    case WM_MENUCLICK:
+        if (lParam != 0) {
+            OnMenuCommand(reinterpret_cast<const MenuCommand*>(lParam)->name);
+        }
+        return 0;
+    case WM_TIMER:
+        HandleTimer(static_cast<uint32_t>(wParam));
+        return 0;
+    case kMsgCopyData:
+        return 0;
+    case kMsgDisplayChange:
+        DebugLine("显示器分辨率发生变化");
+        m_displayChanged = 1;
+        FitWindow();
+        return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        return 0;
+    default:
+        break;
+    }
+    bHandled = false;
+    return WindowImplBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+}
+
+LRESULT CMainWnd::OnDestroy(WPARAM, LPARAM, bool& bHandled)
+{
+    if (IShellPlatform* platform = GetShellPlatform(); platform != nullptr && m_trayShown) {
+        platform->RemoveTrayIcon();
+    }
+    m_trayShown = false;
+    DebugLine("退出测试");
+    ShowWindow(false);
+    StopWorkers();
+    if (Host* host = CPaintManagerUI::GetHost()) {
+        host->Quit(0);
+    }
+    bHandled = true;
+    return 0;
+}
+
+void CMainWnd::StopWorkers()
+{
+    if (m_workersStopped) {
+        return;
+    }
+    m_workersStopped = true;
+    m_workers->StopAll();
+}
+
+void CMainWnd::HandleTimer(uint32_t timerId)
+{
+    KillTimer(timerId);
+    switch (timerId) {
+    case kTimerFit:
+        FitWindow();
+        m_PaintManager.Invalidate();
+        break;
+    case kTimerTrayMenu:
+        OpenTrayMenu();
+        break;
+    case kTimerProfileSwitch:
+        if (CurrentPage() == nullptr) {
+            break;
+        }
+        DebugLine("profile switch: for the profile list, which this build does not have");
+        break;
+    case kTimerGameLight:
+        break;
+    case kTimerKeepAlive:
+        SetTimer(kTimerKeepAlive, 5000);
+        break;
+    case kTimerTestMove:
+        if (CControlUI* c = m_PaintManager.FindControl("zyntoms_dkey_test_0")) {
+            UIRect pos = c->GetFloatPos();
+            c->SetFloatPos(pos.Offset(m_testMoveOffset, 0));
+        }
+        m_testMoveOffset += 10;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- window placement, tray, menus -------------------------------------------------------------
+
+int CMainWnd::FitDpiForScreen(int width, int height)
+{
+    return width > 1500 && height > 960 ? 144 : 96;
+}
+
+void CMainWnd::FitWindow()
+{
+    HostWindow* window = GetHostWindow();
+    if (window == nullptr) {
+        return;
+    }
+    bool wasVisible = window->IsVisible();
+    if (window->State() != HostWindowState::kNormal) {
+        window->SetState(HostWindowState::kNormal);
+    }
+    UIRect monitor;
+    if (IShellPlatform* platform = GetShellPlatform()) {
+        monitor = platform->MonitorRect(*this);
+    }
+    if (monitor.IsEmpty()) {
+        if (Host* host = CPaintManagerUI::GetHost()) {
+            monitor = host->PrimaryScreenRect();
+        }
+    }
+    int dpi = FitDpiForScreen(monitor.Width(), monitor.Height());
+    m_PaintManager.SetDPI(96);
+    ResizeClient(1000, 640);
+    m_PaintManager.SetDPI(dpi);
+    m_dpi = dpi;
+    ResizeClient(m_PaintManager.ScaleValue(1000), m_PaintManager.ScaleValue(640));
+    CenterWindow();
+    if (wasVisible) {
+        ShowWindow(true, false);
+    } else {
+        window->Hide();
+    }
+}
+
+void CMainWnd::ShowNoDevicePanel()
+{
+    if (CControlUI* panel = m_PaintManager.FindControl("No_device_Link")) {
+        panel->SetVisible(DeviceCount() == 0);
+    }
+}
+
+void CMainWnd::BringToFront()
+{
+    ShowNoDevicePanel();
+    SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    ShowWindow(true, true);
+    if (HostWindow* window = GetHostWindow()) {
+        window->BringToFront();
+    }
+}
+
+void CMainWnd::OnTrayIcon(LPARAM lParam)
+{
+    if (lParam == kTrayLeftButtonUp) {
+        ShowNoDevicePanel();
+        if (IsWindowVisible() && !IsMinimized()) {
+            CloseChildWindows();
+            ShowWindow(false);
+        } else {
+            CloseChildWindows();
+            ShowWindow(true, true);
+            FitWindow();
+            BringToFront();
+            m_PaintManager.Invalidate();
+        }
+    } else if (lParam == kTrayRightButtonUp) {
+        SetTimer(kTimerTrayMenu, 10);
+    }
+}
+
+void CMainWnd::OpenTrayMenu()
+{
+    IShellPlatform* platform = GetShellPlatform();
+    UIPoint at = platform != nullptr ? platform->CursorPos() : UIPoint{};
+    // Open towards the middle of the screen, so that a panel at any edge leaves it whole.
+    uint32_t align = eMenuAlignment_Left | eMenuAlignment_Top;
+    if (HostWindow* window = GetHostWindow()) {
+        UIRect area = window->ScreenWorkArea();
+        if (at.y > area.top + area.Height() / 2) {
+            align = (align & ~eMenuAlignment_Top) | eMenuAlignment_Bottom;
+        }
+        if (at.x > area.left + area.Width() / 2) {
+            align = (align & ~eMenuAlignment_Left) | eMenuAlignment_Right;
+        }
+    }
+    CMenuWnd::CreateMenu(this, "menu.xml", at, align);
+}
+
+void CMainWnd::OnMenuCommand(const std::string& name)
+{
+    if (name == "exit") {
+        CloseChildWindows();
+        Close(0);
+        return;
+    }
+    if (name == "about_menu") {
+        OpenAboutWindow();
+        return;
+    }
+    if (name == "setwnd_menu") {
+        DebugLine("setwnd_menu: the settings window is not in this build");
+        return;
+    }
+    DebugLine(name + ": for the macro editor, which this build does not have");
+}
+
+void CMainWnd::OpenAboutWindow()
+{
+    if (m_about != nullptr) {
+        return;
+    }
+    CAboutWnd about;
+    UIRect rc{0, 0, m_PaintManager.ScaleValue(800), m_PaintManager.ScaleValue(572)};
+    if (!about.Create(this, "  ", HostWindowKind::kTool, rc)) {
+        return;
+    }
+    m_about = &about;
+    about.m_PaintManager.SetDPI(m_dpi);
+    about.CenterWindow();
+    about.SetVersionLabel(VersionText());
+    std::weak_ptr<int> alive = GetAliveToken();
+    about.ShowModal();
+    if (!alive.expired()) {
+        m_about = nullptr;
+    }
+}
+
+void CMainWnd::CloseChildWindows()
+{
+    if (m_about != nullptr) {
+        m_about->Close(0);
+    }
+    if (m_settings != nullptr) {
+        m_settings->Close(0);
+    }
+}
+
+void CMainWnd::OnCloseButton()
+{
+    CloseChildWindows();
+    if (m_trayShown) {
+        ShowWindow(false);
+    } else {
+        // Without a tray icon a hidden window could not be reached again.
+        SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    }
+}
+
+// ---- state -------------------------------------------------------------------------------------
+
+CControlUI* CMainWnd::CurrentPage() const
+{
+    // The device strip tells which page is shown; without pages there is none.
+    return nullptr;
+}
+
+size_t CMainWnd::DeviceCount() const
+{
+    return keyboards.size() + mice.size() + mousePads.size() + headsets.size();
+}
+
+void CMainWnd::SetEditState(bool withDeviceStrip, bool idle)
+{
+    if (withDeviceStrip) {
+        for (const char* name : {"device_select_layout", "DeviceProfileItem"}) {
+            if (CControlUI* c = m_PaintManager.FindControl(name)) {
+                c->SetEnabled(idle);
+            }
+        }
+    }
+    for (const char* name : {"key_butt_keysave", "key_butt_keycancel", "key_butt_prosave"}) {
+        if (CControlUI* c = m_PaintManager.FindControl(name)) {
+            c->SetEnabled(!idle);
+        }
+    }
+    m_idle = idle;
+}
+
+std::string CMainWnd::LanguageText(std::string_view key)
+{
+    CControlUI* probe = m_PaintManager.FindControl("str_test");
+    if (probe == nullptr) {
+        return CResourceManager::Instance().GetText(key);
+    }
+    probe->SetResourceText(true);
+    probe->SetText(key);
+    return probe->GetText();
+}
+
+int CMainWnd::Message(std::string_view textKey, bool askCancel)
+{
+    return ShowMessage(this, {}, textKey, m_dpi, true, askCancel ? MessageButtons::kOkCancel : MessageButtons::kOk);
+}
+
+void CMainWnd::ShowProfileWriteResult(int result)
+{
+    if (result == 0) {
+        return;
+    }
+    if (result == -1) {
+        Message("message_text_7");
+        return;
+    }
+    std::string format = LanguageText("message_text_16");
+    // The language text carries one %d; a text without it (or with anything else) is shown
+    // with the value appended instead of being used as a format.
+    std::string text;
+    size_t at = format.find("%d");
+    if (at != std::string::npos && format.find('%', at + 2) == std::string::npos &&
+        format.find('%') == at) {
+        text = format.substr(0, at) + std::to_string(result) + format.substr(at + 2);
+    } else {
+        text = format + " " + std::to_string(result);
+    }
+    ShowMessage(this, {}, text, m_dpi, false, MessageButtons::kOk);
+}
+
+void CMainWnd::ToggleLightOwner()
+{
+    SetLightOwner(m_lightOwner != 0 ? 0 : 1);
+}
+
+void CMainWnd::SetLightOwner(int owner)
+{
+    m_lightOwner = owner != 0 ? 1 : 0;
+    if (CControlUI* status = m_PaintManager.FindControl("control_light_status")) {
+        status->SetResourceText(true);
+        status->SetText(m_lightOwner != 0 ? kLightOwnerOnText : kLightOwnerOffText);
+    }
+    DebugPrintf("light owner %d", m_lightOwner);
+}
+
+void CMainWnd::ClampDpiEdit(TNotifyUI& msg, int index)
+{
+    if (msg.pSender == nullptr) {
+        return;
+    }
+    int value = std::clamp(ParseLeadingInt(msg.pSender->GetText(), 0), 200, 6500);
+    msg.pSender->SetText(std::to_string(value));
+    if (auto* slider = dynamic_cast<CProgressUI*>(m_PaintManager.FindControl("zynto_DPI_slider_" + std::to_string(index)))) {
+        slider->SetValue(value);
+    }
+    SetTimer(kTimerDpiEdit, 10);
+}
+
+// ---- language and fonts ------------------------------------------------------------------------
+
+int CMainWnd::ReadSavedLanguage() const
+{
+    SettingsStore store;
+    int64_t id = 0;
+    if (store.Has("LANGUAGE")) {
+        id = store.GetInt("LANGUAGE", 0);
+    } else {
+        // Nothing chosen yet: the desktop's language, when the program has it.
+        const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+        std::string locale;
+        for (const char* n : names) {
+            const char* v = std::getenv(n);
+            if (v != nullptr && *v != '\0') {
+                locale = v;
+                break;
+            }
+        }
+        id = locale.rfind("zh", 0) == 0 ? 2052 : 1033;
+    }
+    Json::Value config = ReadJsonFile(DefaultDataFolder() + "Language.config");
+    const Json::Value& list = config["Language"];
+    if (!list.isArray()) {
+        return 0;
+    }
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        const Json::Value& entry = list[i];
+        if (entry.isObject() && entry["Language_ID"].isIntegral() && entry["Language_ID"].asInt64() == id) {
+            return static_cast<int>(i);
+        }
+    }
+    return 0;
+}
+
+void CMainWnd::RebuildFonts(std::string_view face)
+{
+    m_PaintManager.RemoveAllFonts();
+    CPaintManagerUI::RemoveAllSharedFonts();
+    for (const FontEntry& f : kFontSet) {
+        if (f.id < 0) {
+            m_PaintManager.SetDefaultFont(face, f.size, f.bold, f.underline, false, true);
+        } else {
+            m_PaintManager.AddFont(f.id, face, f.size, f.bold, f.underline, false, true);
+        }
+    }
+}
+
+void CMainWnd::ApplyLanguage(int index)
+{
+    if (index == m_languageIndex) {
+        return;
+    }
+    if (m_languageIndex == -1) {
+        RebuildFonts(kSkinFace);
+    }
+    m_languageIndex = index;
+    Json::Value config = ReadJsonFile(DefaultDataFolder() + "Language.config");
+    const Json::Value& list = config["Language"];
+    Json::Value entry;
+    if (list.isArray() && index >= 0 && static_cast<Json::ArrayIndex>(index) < list.size() &&
+        list[static_cast<Json::ArrayIndex>(index)].isObject()) {
+        entry = list[static_cast<Json::ArrayIndex>(index)];
+    }
+    auto text = [&](const char* key) { return entry[key].isString() ? entry[key].asString() : std::string(); };
+    std::string name = text("Language_name");
+    std::string file = text("Language_file");
+    int64_t id = entry["Language_ID"].isIntegral() ? entry["Language_ID"].asInt64() : 0;
+    CResourceManager& resources = CResourceManager::Instance();
+    resources.SetLanguage(name);
+    if (IsPlainFileName(file)) {
+        Status loaded = resources.LoadLanguage(file);
+        if (!loaded) {
+            DebugLine("language " + file + ": " + loaded.ErrorMessage());
+        }
+    }
+    resources.ReloadText();
+    SettingsStore store;
+    if (store.SetInt("LANGUAGE", id)) {
+        DebugLine("写成功！");
+    }
+    m_PaintManager.Invalidate();
+    if (m_settings != nullptr) {
+        m_settings->SendMessage(kMsgLanguageChanged, 0, 0);
+    }
+    if (m_about != nullptr) {
+        m_about->SendMessage(kMsgLanguageChanged, 0, 0);
+    }
+    m_PaintManager.NeedUpdate();
+}
+
+} // namespace korvalis

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "app/MainRoutes.h"
+#include "app/WorkerSlots.h"
+#include "ui/WindowImplBase.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvalis {
+
+class CControlUI;
+class CAboutWnd;
+
+// The program's one top-level window and its controller: the title bar, the tray icon and its
+// menu, the device strip and pages, the worker threads, the window timers, and the routing of
+// every notification and window message to the operation that handles it.
+class CMainWnd : public WindowImplBase {
+public:
+    static constexpr const char* kClassName = "MainWnd";
+    static constexpr const char* kTitle = "KORVALIS Control Center";
+    static constexpr const char* kTrayTip = "KORVALIS Control Center";
+
+    // Timers of the window (one-shot: each handler kills its timer first).
+    static constexpr uint32_t kTimerFit = 1011;
+    static constexpr uint32_t kTimerTrayMenu = 1032;
+    static constexpr uint32_t kTimerProfileSwitch = 1055;
+    static constexpr uint32_t kTimerGameLight = 1066;
+    static constexpr uint32_t kTimerKeepAlive = 1031;
+    static constexpr uint32_t kTimerTestMove = 1002;
+    static constexpr uint32_t kTimerDpiEdit = 1021;
+
+    // The worker slots the window uses.
+    static constexpr int kSlotDetection = 0;
+    static constexpr int kSlotCompanion = 1;
+    static constexpr int kSlotLightSync = 8;
+
+    CMainWnd();
+    ~CMainWnd() override;
+
+    // The main window of the process, for code that posts to it; null when there is none.
+    static CMainWnd* Instance();
+
+    std::string GetWindowClassName() const override { return kClassName; }
+    std::string GetSkinFile() override { return "XML_MAIN"; }
+    void InitWindow() override;
+    void OnFinalMessage() override;
+    CControlUI* CreateControl(std::string_view className) override;
+    void Notify(TNotifyUI& msg) override;
+    LRESULT HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+    LRESULT OnDestroy(WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+
+    virtual void HandleTimer(uint32_t timerId);
+    virtual void HandleItemActivate(TNotifyUI& msg);
+    virtual void HandleSetFocus(TNotifyUI& msg);
+
+    // Window placement: restore, choose the DPI by the monitor (144 above 1500 × 960, else 96),
+    // size 1000 × 640 at 96 DPI scaled to it, centre, and show again only when it was shown.
+    void FitWindow();
+    static int FitDpiForScreen(int width, int height);
+
+    // Brings the window back from the tray or from behind other windows.
+    void BringToFront();
+
+    // Text of a language key, read back through the hidden "str_test" label.
+    std::string LanguageText(std::string_view key);
+
+    // The current device page; null while no device is connected.
+    CControlUI* CurrentPage() const;
+    size_t DeviceCount() const;
+
+    // Locks the device strip and the profile panel while a recording runs or key edits are
+    // unsaved: with withDeviceStrip they are enabled exactly when idle; the key editor's save
+    // and cancel buttons are enabled exactly when not idle. The window remembers idle.
+    void SetEditState(bool withDeviceStrip, bool idle);
+    bool IsIdle() const { return m_idle; }
+
+    // Shows the message window over this one (OK only unless askCancel); 1 for OK.
+    int Message(std::string_view textKey, bool askCancel = false);
+    // Shows the result of writing a profile to the device: 0 success, -1 and others fail.
+    void ShowProfileWriteResult(int result);
+
+    void OpenAboutWindow();
+    void CloseChildWindows();
+
+    // Languages of "Language.config": the saved choice, and applying one.
+    int ReadSavedLanguage() const;
+    void ApplyLanguage(int index);
+    int GetLanguageIndex() const { return m_languageIndex; }
+
+    int GetDpi() const { return m_dpi; }
+    bool IsLightOwner() const { return m_lightOwner != 0; }
+    bool IsInitDone() const { return m_initDone; }
+    bool IsAwake() const;
+    bool IsTrayShown() const { return m_trayShown; }
+    WorkerSlots& Workers() { return *m_workers; }
+    const std::vector<MainRoute>& Routes() const { return m_routes; }
+
+    // The operations the click table reaches in this window.
+    void OnCloseButton();
+    void ToggleLightOwner();
+    void SetLightOwner(int owner);
+    void ClampDpiEdit(TNotifyUI& msg, int index);
+
+    // The version shown in the about window.
+    static std::string VersionText();
+
+    // Work that the detection and lighting threads of later layers run in their slots; empty
+    // until those layers provide it.
+    std::function<void(WorkerParam&)> detectionWorker;
+    std::function<void(WorkerParam&)> companionWorker;
+    std::function<void(WorkerParam&)> lightSyncWorker;
+
+    // The four ordered device page lists, filled by the device strip.
+    std::vector<CControlUI*> keyboards;
+    std::vector<CControlUI*> mice;
+    std::vector<CControlUI*> mousePads;
+    std::vector<CControlUI*> headsets;
+
+private:
+    void OnWindowInit();
+    void OnTrayIcon(LPARAM lParam);
+    void OpenTrayMenu();
+    void OnMenuCommand(const std::string& name);
+    bool Route(TNotifyUI& msg);
+    void ShowNoDevicePanel();
+    void StopWorkers();
+    void RebuildFonts(std::string_view face);
+
+    std::vector<MainRoute> m_routes;
+    std::unique_ptr<WorkerSlots> m_workers;
+    CControlUI* m_titleButtons[9] = {};
+    CAboutWnd* m_about = nullptr;
+    WindowImplBase* m_settings = nullptr;
+    int m_dpi = 96;
+    int m_languageIndex = -1;
+    int m_lightOwner = 1;
+    int m_active = 0;
+    int m_hover = 0;
+    int m_displayChanged = 0;
+    bool m_initDone = false;
+    bool m_fitPending = false;
+    bool m_idle = true;
+    bool m_trayShown = false;
+    bool m_workersStopped = false;
+    int m_testMoveOffset = 0;
+    int m_primaryWidth = 0;
+    int m_primaryHeight = 0;
+};
+
+} // namespace korvalis

@@ -1,0 +1,204 @@
+#include "app/MainRoutes.h"
+
+#include "app/CMainWnd.h"
+#include "app/ShellMessages.h"
+#include "platform/Text.h"
+
+#include <charconv>
+
+namespace korvalis {
+
+// Owners of rows that later layers fill in.
+namespace owner {
+constexpr const char* kKeyEditor = "key assignment editor";
+constexpr const char* kLightEditor = "lighting editor";
+constexpr const char* kMacroEditor = "macro editor";
+constexpr const char* kShootEditor = "shoot pattern editor";
+constexpr const char* kProfiles = "profile list";
+constexpr const char* kStrip = "device strip";
+constexpr const char* kKeyboard = "keyboard page";
+constexpr const char* kMouse = "mouse page";
+constexpr const char* kPage = "device page";
+constexpr const char* kVoice = "voice and EQ editor";
+constexpr const char* kHostLight = "host lighting";
+constexpr const char* kSkin = "skin picker";
+constexpr const char* kSettings = "settings window";
+constexpr const char* kDesktop = "desktop settings launcher";
+constexpr const char* kWindow = "main window";
+} // namespace owner
+
+const std::vector<std::string> kKeySaveOnSelectLists = {
+    "keyset_function_combo",   "keyset_mousekey_combo", "keyset_mouseswing_combo", "keyset_mousewheel_combo",
+    "keyset_mousedpi_combo",   "keyset_media_combo",    "keyset_system_combo",     "keyset_macro_combo",
+    "keyset_macro_over_combo", "keyset_gunkey_combo",   "keyset_combokey_combo",
+};
+
+std::pair<std::string, int> SplitIndexedName(std::string_view name)
+{
+    size_t underscore = name.rfind('_');
+    if (underscore == std::string_view::npos) {
+        return {std::string(), 0};
+    }
+    std::string prefix(name.substr(0, underscore + 1));
+    std::string_view rest = name.substr(underscore + 1);
+    int index = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), index);
+    if (ec != std::errc() || end != rest.data() + rest.size()) {
+        index = 0;
+    }
+    return {prefix, index};
+}
+
+namespace {
+
+using Handler = std::function<void(CMainWnd&, TNotifyUI&, int)>;
+
+struct Builder {
+    std::vector<MainRoute> rows;
+
+    void Named(const char* type, std::initializer_list<const char*> names, const char* who, Handler h = {})
+    {
+        for (const char* n : names) {
+            rows.push_back({type, n, RouteMatch::kName, who, h});
+        }
+    }
+    void NamedCase(const char* type, std::initializer_list<const char*> names, const char* who, Handler h = {})
+    {
+        for (const char* n : names) {
+            rows.push_back({type, n, RouteMatch::kNameExactCase, who, h});
+        }
+    }
+    void Prefix(const char* type, std::initializer_list<const char*> prefixes, const char* who, Handler h = {})
+    {
+        for (const char* p : prefixes) {
+            rows.push_back({type, p, RouteMatch::kPrefix, who, h});
+        }
+    }
+};
+
+void SysCommand(CMainWnd& w, WPARAM command)
+{
+    w.SendMessage(WM_SYSCOMMAND, command, 0);
+}
+
+} // namespace
+
+std::vector<MainRoute> BuildMainRoutes()
+{
+    Builder b;
+    const char* click = DUI_MSGTYPE_CLICK;
+
+    // Clicks: the window's own controls first.
+    b.Named(click, {"closebtn"}, owner::kWindow, [](CMainWnd& w, TNotifyUI&, int) { w.OnCloseButton(); });
+    b.Named(click, {"nodevice_ok_btn"}, owner::kWindow, [](CMainWnd& w, TNotifyUI&, int) { w.ShowWindow(false); });
+    b.Named(click, {"control_light_status"}, owner::kWindow,
+            [](CMainWnd& w, TNotifyUI&, int) { w.ToggleLightOwner(); });
+    b.Named(click, {"minbtn"}, owner::kWindow, [](CMainWnd& w, TNotifyUI&, int) { SysCommand(w, SC_MINIMIZE); });
+    b.Named(click, {"maxbtn"}, owner::kWindow, [](CMainWnd& w, TNotifyUI&, int) { SysCommand(w, SC_MAXIMIZE); });
+    b.Named(click, {"restorebtn"}, owner::kWindow, [](CMainWnd& w, TNotifyUI&, int) { SysCommand(w, SC_RESTORE); });
+    b.Named(click, {"skinbtn"}, owner::kSkin);
+    b.Named(click, {"setbtn"}, owner::kSettings);
+    // Then indexed names.
+    b.Prefix(click, {"key_"}, owner::kKeyEditor);
+    b.Prefix(click, {"color_option_", "audiocolor_option_"}, owner::kLightEditor);
+    b.Prefix(click, {"windowdeviceset_"}, owner::kDesktop);
+    // Then the remaining names.
+    b.Named(click, {"default_btn"}, owner::kPage);
+    b.Named(click, {"reset_repeat_btn"}, owner::kKeyboard);
+    b.Named(click,
+            {"device_add_btn", "device_sub_btn", "device_copy_btn", "device_export_btn", "device_import_btn",
+             "device_reset_btn", "device_profile_edit_save_btn"},
+            owner::kProfiles);
+    b.Named(click, {"key_butt_keysave", "key_butt_keydefalut", "key_butt_keycancel", "key_butt_prosave"},
+            owner::kKeyEditor);
+    b.Named(click,
+            {"macro_btn_starredio", "macro_btn_stopredio", "macro_btn_name_add", "macro_btn_name_sub",
+             "macro_btn_name_edit", "macro_btn_save", "macro_btn_cancel", "macro_btn_export", "macro_btn_import",
+             "macro_btn_up", "macro_btn_down", "macro_btn_uptop", "macro_btn_downbottom", "macro_btn_delete",
+             "macro_btn_deleteall"},
+            owner::kMacroEditor);
+    b.Named(click,
+            {"shootdate_save_btn", "shootdate_reset_btn", "shootdate_import_btn", "shootdate_export_btn",
+             "bullet_selected_prev", "bullet_selected_next"},
+            owner::kShootEditor);
+    b.Named(click, {"custom_bright_color_btn", "custom_off_color_btn"}, owner::kLightEditor);
+    b.Named(click, {"deng_same_mode"}, owner::kHostLight);
+    b.Named(click, {"hs_EQ_btn_save", "hs_EQ_btn_delete"}, owner::kVoice);
+    b.NamedCase(click, {"profile_fun_spread_btn"}, owner::kProfiles);
+    b.NamedCase(click,
+                {"macro_inset_moveleftkey_btn", "macro_inset_moverightkey_btn", "macro_inset_moveupkey_btn",
+                 "macro_inset_movedownkey_btn"},
+                owner::kMacroEditor);
+    b.Named(click, {"device_select_prev", "device_select_next"}, owner::kStrip);
+    b.Named(click, {"Close_bkColor_btn"}, owner::kLightEditor);
+
+    // Selection changes: indexed names first.
+    const char* sel = DUI_MSGTYPE_SELECTCHANGED;
+    b.Prefix(sel, {"DPI_enable_check_", "mouse_device_seting_option_"}, owner::kMouse);
+    b.Prefix(sel, {"polling_rate_option_"}, owner::kPage);
+    b.Prefix(sel, {"repeat_delay_check_"}, owner::kKeyboard);
+    b.Prefix(sel, {"shoot_gun_op_", "bullet_op_"}, owner::kShootEditor);
+    b.Prefix(sel, {"magic_option_", "6533_eq_option_"}, owner::kVoice);
+    b.Prefix(sel, {"key_ComBox_check_"}, owner::kKeyEditor);
+    b.Named(sel, {"pointer_precision_check", "scrolls_page_check"}, owner::kMouse);
+    b.Named(sel, {"winlockflag_option", "wflag_option", "6flag_option"}, owner::kKeyboard);
+    b.Named(sel, {"device_select"}, owner::kStrip);
+    b.Named(sel,
+            {"deng_Op_tab", "key_Op_tab", "macro_Op_tab", "system_Op_tab", "cursor_Op_tab", "6533_voice_Op_tab",
+             "magic_Op_tab", "Virtual7.1_Op_tab"},
+            owner::kPage);
+    b.Named(sel, {"deng_FXL_check", "deng_FXR_check", "deng_7color_check", "deng_7audiocolor_check"},
+            owner::kLightEditor);
+    b.Named(sel, {"bullet_x_check", "bullet_y_check"}, owner::kShootEditor);
+    b.Named(sel, {"magic_enable_option", "6533_MicIn_option", "6533_MicMoniter_option"}, owner::kVoice);
+    b.Named(sel, {"audio_BkColor_check", "audio_FgColor_check"}, owner::kLightEditor);
+
+    // Sliders.
+    const char* val = DUI_MSGTYPE_VALUECHANGED;
+    b.Prefix(val, {"DPI_slider_"}, owner::kMouse);
+    b.Prefix(val, {"6533_eq_hz_slider_"}, owner::kVoice);
+    b.Named(val, {"pointer_speed_slider", "scroll_speed_slider", "double_click_slider"}, owner::kMouse);
+    b.Named(val, {"repeat_rate_slider"}, owner::kKeyboard);
+    b.Named(val, {"deng_light_slider", "deng_speed_slider"}, owner::kLightEditor);
+    b.Named(val, {"6533_MicIn_slider", "6533_MicMoniter_slider"}, owner::kVoice);
+    b.Prefix(DUI_MSGTYPE_MOVEVALUECHANGED, {"DPI_slider_", "zynto_DPI_slider_"}, owner::kMouse);
+
+    // List selections.
+    const char* item = DUI_MSGTYPE_ITEMSELECT;
+    b.Named(item, {"device_profile_combo"}, owner::kWindow, [](CMainWnd& w, TNotifyUI&, int) {
+        w.SetTimer(CMainWnd::kTimerProfileSwitch, 400);
+    });
+    b.Named(item,
+            {"light_combo_modeSelect", "light_combo_custommodeSelect", "light_combo_ZZCCmodeSelect",
+             "light_combo_audiomodeSelect"},
+            owner::kLightEditor);
+    b.Named(item, {"keyset_function_combo", "keyset_macro_over_combo"}, owner::kKeyEditor);
+    b.Named(item, {"macro_name_list"}, owner::kMacroEditor);
+    b.Named(item, {"custom_eq_name_combo"}, owner::kVoice);
+
+    // Edits losing the focus.
+    const char* kill = DUI_MSGTYPE_KILLFOCUS;
+    b.Prefix(kill, {"zynto_DPI_edit_"}, owner::kWindow,
+             [](CMainWnd& w, TNotifyUI& msg, int index) { w.ClampDpiEdit(msg, index); });
+    b.Prefix(kill, {"DPI_edit_"}, owner::kMouse);
+    b.Named(kill, {"deng_edit_R", "deng_edit_G", "deng_edit_B", "deng_audioedit_R", "deng_audioedit_G",
+                   "deng_audioedit_B"},
+            owner::kLightEditor);
+    b.Named(kill, {"keyset_keyboard_text_edit"}, owner::kWindow,
+            [](CMainWnd& w, TNotifyUI&, int) { w.PostMessage(kMsgKeyCapture, 0, 0); });
+    b.Named(kill, {"bullet_x_eidt", "bullet_y_eidt", "bullet_delay_eidt"}, owner::kShootEditor);
+    b.Named(kill, {"macro_delay"}, owner::kMacroEditor);
+    b.Named(kill,
+            {"keyset_mouseswing_num_edit", "keyset_mouseswing_delay_edit", "keyset_mouseswing_speed_edit",
+             "keyset_mousewheel_num_edit", "keyset_mousewheel_delay_edit", "keyset_mousewheel_speed_edit",
+             "keyset_mousefire_interval_edit", "keyset_mousefire_num_edit", "keyset_macro_cycle_edit"},
+            owner::kKeyEditor);
+
+    // Palettes and drags.
+    b.Named(DUI_MSGTYPE_COLORCHANGED, {"deng_Color_Pallet", "deng_audioColor_Pallet"}, owner::kLightEditor);
+    b.Named("click_select_end", {"device_key_light"}, owner::kKeyboard);
+    b.Named("click_select_end", {"mouse_device_key_light"}, owner::kMouse);
+    return std::move(b.rows);
+}
+
+} // namespace korvalis

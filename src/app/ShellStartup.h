@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvalis {
+
+class Host;
+class IShellPlatform;
+
+// The private fonts of the "Font" folder, in load order (removed in reverse).
+inline constexpr std::string_view kPrivateFontFiles[] = {
+    "Font/Simplified_Chinese.ttf",
+    "Font/Varidera-Regular.otf",
+    "Font/NotoSansThai-Regular.ttf",
+    "Font/NotoSansCJKtc-Regular.otf",
+};
+
+// Control classes registered with the control factory, in registration order. Classes whose
+// layer is not in this build are listed and left unregistered.
+struct ShellControlClass {
+    const char* name;
+    bool available;
+};
+const std::vector<ShellControlClass>& ShellControlClasses();
+// Registers the available ones; gives how many were registered.
+int RegisterShellControls();
+
+struct ShellOptions {
+    // Write the main window as PNG once it is fitted and painted, then end.
+    std::string screenshotPath;
+    // Serve the automation socket (KORVALIS_AUTOMATION).
+    bool automation = false;
+    // The name of the single-instance lock and socket in the runtime folder.
+    std::string instanceName = "korvalis-control-center";
+};
+
+// The program from start to end: private fonts, the single instance (a second copy wakes the
+// first and ends), the skin folder, control classes, named messages, the main window, the loop,
+// and the teardown in reverse. The exit code is 0 on every path.
+int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options);
+
+} // namespace korvalis

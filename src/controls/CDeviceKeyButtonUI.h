@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ui/CButtonUI.h"
+
+namespace korvalis {
+
+// One key, button or light zone of a device picture. Over the button's own images it draws the
+// key's light (the "lightimage" tinted with the light colour at the light alpha) and, when the
+// key carries a changed assignment, the "keysetimage" mark. A selection panel marks it as picked
+// after a rubber-band drag.
+class CDeviceKeyButtonUI : public CButtonUI {
+public:
+    static constexpr const char* kClassName = "DeviceKeyButton";
+
+    std::string_view GetClass() const override { return kClassName; }
+
+    AttributeResult SetAttribute(std::string_view name, std::string_view value) override;
+
+    void SetLightImage(std::string_view image);
+    const std::string& GetLightImage() const { return m_sLightImage; }
+    void SetKeySetImage(std::string_view image);
+    const std::string& GetKeySetImage() const { return m_sKeySetImage; }
+
+    // colour is 0xRRGGBB; alpha 0..255 (0 makes the light invisible).
+    void SetLight(uint32_t colour, uint32_t alpha, bool shown);
+    uint32_t GetLightColour() const { return m_lightColour; }
+    uint32_t GetLightAlpha() const { return m_lightAlpha; }
+    bool IsLightShown() const { return m_lightShown; }
+
+    void SetKeySetMarkHidden(bool hidden);
+    bool IsKeySetMarkHidden() const { return m_keySetMarkHidden; }
+
+    void SetAreaSelected(bool selected);
+    bool IsAreaSelected() const { return m_areaSelected; }
+
+    void PaintStatusImage(UIPainter& painter) override;
+    void DoEvent(TEventUI& event) override;
+
+private:
+    std::string m_sLightImage;
+    std::string m_sKeySetImage;
+    bool m_keySetMarkHidden = true;
+    bool m_lightShown = false;
+    uint32_t m_lightColour = 255;
+    uint32_t m_lightAlpha = 200;
+    bool m_areaSelected = false;
+};
+
+} // namespace korvalis

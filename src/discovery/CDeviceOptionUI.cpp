@@ -1,0 +1,183 @@
+#include "discovery/CDeviceOptionUI.h"
+
+#include "discovery/CHalvorynUSBDevice.h"
+#include "discovery/DeviceStrip.h"
+#include "ui/COptionUI.h"
+#include "ui/CPaintManagerUI.h"
+
+namespace korvalis {
+
+bool IconSetFor(int deviceType, int subKind, DeviceIconSet& icons)
+{
+    auto set = [&icons](std::string_view stem) {
+        const std::string base = "common/device_ico/" + std::string(stem);
+        icons.normal = base + "_device_normal.png";
+        icons.selected = base + "_device_selected.png";
+        icons.nameTextId = std::string(stem) + "_device_name_text";
+        icons.synchroSelected = base + "_device_synchro_selected.png";
+        icons.synchroNormal = base + "_device_synchro_normal.png";
+        return true;
+    };
+    switch (deviceType) {
+    case 1: return set("kb");
+    case 2: return set("ms");
+    case 3:
+        if (subKind == 0) {
+            return set("hard_mp");
+        }
+        if (subKind == 1) {
+            return set("soft_mp");
+        }
+        return false;
+    case 4:
+    case 7: return set("hd");
+    case 5: return set("hub");
+    default: return set("unknow");
+    }
+}
+
+CDeviceOptionUI::CDeviceOptionUI()
+{
+    IconSetFor(0, 0, m_icons);
+}
+
+CDeviceOptionUI::~CDeviceOptionUI()
+{
+    if (m_pManager) {
+        m_pManager->KillTimer(this);
+    }
+}
+
+void CDeviceOptionUI::FindChildren()
+{
+    if (!m_select) {
+        m_select = dynamic_cast<COptionUI*>(FindSubControl("device_select"));
+    }
+    if (!m_synchro) {
+        m_synchro = dynamic_cast<COptionUI*>(FindSubControl("synchro_device_select"));
+    }
+    if (!m_name) {
+        m_name = FindSubControl("device_select_name");
+    }
+}
+
+COptionUI* CDeviceOptionUI::SelectOption()
+{
+    FindChildren();
+    return m_select;
+}
+
+COptionUI* CDeviceOptionUI::SynchroOption()
+{
+    FindChildren();
+    return m_synchro;
+}
+
+CControlUI* CDeviceOptionUI::NameLabel()
+{
+    FindChildren();
+    return m_name;
+}
+
+void CDeviceOptionUI::DoInit()
+{
+    FindChildren();
+    ApplyIcons();
+}
+
+bool CDeviceOptionUI::IsOptionSelected()
+{
+    COptionUI* option = SelectOption();
+    return option && option->IsSelected();
+}
+
+bool CDeviceOptionUI::IsSynchroSelected()
+{
+    COptionUI* option = SynchroOption();
+    return option && option->IsSelected();
+}
+
+void CDeviceOptionUI::SetSynchroSelected(bool selected)
+{
+    if (COptionUI* option = SynchroOption()) {
+        if (option->IsSelected() != selected) {
+            option->Selected(selected, false);
+        }
+    }
+    m_synchroImages = selected;
+    ApplyIcons();
+}
+
+void CDeviceOptionUI::SetOptionGroup(std::string_view group)
+{
+    if (COptionUI* option = SelectOption()) {
+        option->SetGroup(group);
+    }
+}
+
+void CDeviceOptionUI::BindPage(std::string_view tabLayout, int index)
+{
+    m_pageTabIndex = index;
+    if (COptionUI* option = SelectOption()) {
+        option->BindTabLayout(tabLayout, index);
+    }
+}
+
+void CDeviceOptionUI::SetKindName(std::string_view name)
+{
+    if (CControlUI* label = NameLabel()) {
+        label->SetText(name);
+    }
+}
+
+void CDeviceOptionUI::SetKind(int type, int subKind)
+{
+    m_kindType = type;
+    m_subKind = subKind;
+    IconSetFor(type, subKind, m_icons);
+    ApplyIcons();
+}
+
+void CDeviceOptionUI::ApplyIcons()
+{
+    COptionUI* option = SelectOption();
+    if (!option) {
+        return;
+    }
+    const std::string& normal = m_synchroImages ? m_icons.synchroNormal : m_icons.normal;
+    const std::string& selected = m_synchroImages ? m_icons.synchroSelected : m_icons.selected;
+    option->SetNormalImage("file='" + normal + "'");
+    option->SetSelectedImage("file='" + selected + "'");
+}
+
+void CDeviceOptionUI::StartDeviceTimer(uint32_t id, uint32_t elapseMs)
+{
+    if (m_pManager) {
+        m_pManager->SetTimer(this, id, elapseMs);
+    }
+}
+
+void CDeviceOptionUI::StopDeviceTimer(uint32_t id)
+{
+    if (m_pManager) {
+        m_pManager->KillTimer(this, id);
+    }
+}
+
+bool CDeviceOptionUI::HasDeviceTimer(uint32_t id) const
+{
+    return m_pManager && m_pManager->HasTimer(this, id);
+}
+
+void CDeviceOptionUI::DoEvent(TEventUI& event)
+{
+    if (event.Type == UIEVENT_TIMER && m_strip) {
+        const auto id = static_cast<uint32_t>(event.wParam);
+        StopDeviceTimer(id);
+        m_strip->OnItemTimer(*this, id);
+        return;
+    }
+    CHorizontalLayoutUI::DoEvent(event);
+}
+
+} // namespace korvalis

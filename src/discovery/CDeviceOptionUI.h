@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ui/CHorizontalLayoutUI.h"
+
+// One device's item in the device strip: its icon option (bound to the device's page in
+// "device_switch"), the synchro option that marks it for synchronised lighting, and its name.
+// Its timers drive the device: connecting, live light frames, power and the receiver link.
+namespace korvalis {
+
+class CHalvorynUSBDevice;
+class COptionUI;
+class DeviceStrip;
+
+struct DeviceIconSet {
+    std::string normal;
+    std::string selected;
+    std::string nameTextId;
+    std::string synchroSelected;
+    std::string synchroNormal;
+};
+
+// The icons of a device kind; false for a pad sub-kind that keeps its previous images.
+bool IconSetFor(int deviceType, int subKind, DeviceIconSet& icons);
+
+class CDeviceOptionUI : public CHorizontalLayoutUI {
+public:
+    enum Timer : uint32_t {
+        kTimerLightFrame = 1000,
+        kTimerConnect = 1001,
+        kTimerSynchronise = 1002,
+        kTimerSpare1 = 1003,
+        kTimerSpare2 = 1004,
+        kTimerPower = 1005,
+        kTimerLinkWatch = 1007,
+    };
+
+    CDeviceOptionUI();
+    ~CDeviceOptionUI() override;
+    std::string_view GetClass() const override { return "DeviceOption"; }
+
+    void DoInit() override;
+    void DoEvent(TEventUI& event) override;
+
+    // Starts (or restarts) one of the item's timers; callable from any thread.
+    void StartDeviceTimer(uint32_t id, uint32_t elapseMs);
+    void StopDeviceTimer(uint32_t id);
+    bool HasDeviceTimer(uint32_t id) const;
+
+    void SetDevice(CHalvorynUSBDevice* device) { m_device = device; }
+    CHalvorynUSBDevice* Device() const { return m_device; }
+    void SetStrip(DeviceStrip* strip) { m_strip = strip; }
+    void SetKind(int type, int subKind);
+    int KindType() const { return m_kindType; }
+    int SubKind() const { return m_subKind; }
+    void SetPageTabIndex(int index) { m_pageTabIndex = index; }
+    int PageTabIndex() const { return m_pageTabIndex; }
+    void SetPowerTabIndex(int index) { m_powerTabIndex = index; }
+    int PowerTabIndex() const { return m_powerTabIndex; }
+    int RetryCount() const { return m_retries; }
+    void SetRetryCount(int count) { m_retries = count; }
+
+    // Child controls.
+    COptionUI* SelectOption();
+    COptionUI* SynchroOption();
+    CControlUI* NameLabel();
+    bool IsOptionSelected();
+    bool IsSynchroSelected();
+    void SetSynchroSelected(bool selected);
+    void SetOptionGroup(std::string_view group);
+    void BindPage(std::string_view tabLayout, int index);
+    void SetKindName(std::string_view name);
+
+    const DeviceIconSet& Icons() const { return m_icons; }
+
+private:
+    void ApplyIcons();
+    void FindChildren();
+
+    CHalvorynUSBDevice* m_device = nullptr;
+    DeviceStrip* m_strip = nullptr;
+    int m_kindType = 0;
+    int m_subKind = 0;
+    int m_pageTabIndex = -1;
+    int m_powerTabIndex = -1;
+    int m_retries = 0;
+    DeviceIconSet m_icons;
+    COptionUI* m_select = nullptr;
+    COptionUI* m_synchro = nullptr;
+    CControlUI* m_name = nullptr;
+    bool m_synchroImages = false;
+};
+
+} // namespace korvalis

@@ -1,0 +1,539 @@
+#include "discovery/CHalvorynUSBDevice.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+
+#include "discovery/CDeviceOptionUI.h"
+#include "discovery/CMpDevicePowerUI.h"
+#include "platform/DebugLog.h"
+#include "platform/Paths.h"
+#include "ui/CTabLayoutUI.h"
+
+#if __has_include("controls/CDeviceKeyButtonUI.h")
+#include "controls/CDeviceKeyButtonUI.h"
+#define KORVALIS_HAVE_KEY_BUTTON 1
+#endif
+
+namespace korvalis {
+
+int IndexAfterPrefix(std::string_view name, std::string_view prefix)
+{
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) {
+        return -1;
+    }
+    const std::string_view digits = name.substr(prefix.size());
+    int value = -1;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size() || value < 0) {
+        return -1;
+    }
+    return value;
+}
+
+CHalvorynUSBDevice::CHalvorynUSBDevice()
+    : m_frameSender([this](std::span<const uint8_t> frame) {
+          // The link may have changed since the frame was made.
+          if (m_protocol.IsWireless()) {
+              return static_cast<int>(kLinkOk);
+          }
+          return m_protocol.StreamLightFrame(frame);
+      })
+{
+}
+
+CHalvorynUSBDevice::~CHalvorynUSBDevice()
+{
+    StopLightThread();
+    m_frameSender.Stop();
+    m_wiredEvents.Close();
+    m_wirelessEvents.Close();
+}
+
+uint64_t CHalvorynUSBDevice::NowMs()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void CHalvorynUSBDevice::SetBackend(std::shared_ptr<HidBackend> backend)
+{
+    m_backend = backend;
+    m_protocol.WiredChannel().SetBackend(backend);
+    m_protocol.WirelessChannel().SetBackend(backend);
+    m_wiredEvents.SetBackend(backend);
+    m_wirelessEvents.SetBackend(backend);
+}
+
+void CHalvorynUSBDevice::SetCounts(int keyCount, int lightCount)
+{
+    std::lock_guard lock(m_listLock);
+    m_keyCount = std::clamp(keyCount, 0, kMaxLights);
+    m_lightCount = std::clamp(lightCount, 0, kMaxLights);
+    std::lock_guard light(m_lightLock);
+    m_lighting.SetLightCount(m_lightCount);
+}
+
+void CHalvorynUSBDevice::SetShowsPowerLayout(bool shows)
+{
+    m_showsPowerLayout = shows;
+    if (m_powerDisplay) {
+        m_powerDisplay->ShowPowerLayout(shows);
+    }
+}
+
+// --- page controls ---------------------------------------------------------------------------
+
+void CHalvorynUSBDevice::ShowLightOnButton(CControlUI* button, LightRgba colour)
+{
+    if (!button) {
+        return;
+    }
+    const uint32_t rgb = (uint32_t{colour.red} << 16) | (uint32_t{colour.green} << 8) | colour.blue;
+#ifdef KORVALIS_HAVE_KEY_BUTTON
+    if (auto* key = dynamic_cast<CDeviceKeyButtonUI*>(button)) {
+        key->SetLight(rgb, colour.alpha, true);
+        return;
+    }
+#endif
+    button->SetBkColor((uint32_t{colour.alpha} << 24) | rgb);
+}
+
+void CHalvorynUSBDevice::BindButtonsOfPanel()
+{
+    std::lock_guard lock(m_listLock);
+    m_keyButtons.assign(static_cast<size_t>(m_keyCount), nullptr);
+    m_lightButtons.assign(static_cast<size_t>(m_lightCount), nullptr);
+    m_keyPanel = nullptr;
+    if (m_deviceName.empty()) {
+        m_keyCount = 0;
+        m_lightCount = 0;
+        m_keyButtons.clear();
+        m_lightButtons.clear();
+        return;
+    }
+    for (CControlUI* child : m_items) {
+        if (child && child->GetClass() == "SelectPanel") {
+            m_keyPanel = child;
+            break;
+        }
+    }
+    auto* panel = dynamic_cast<CContainerUI*>(m_keyPanel);
+    if (!panel) {
+        return;
+    }
+    for (int i = 0; i < panel->GetCount(); ++i) {
+        CControlUI* child = panel->GetItemAt(i);
+        if (!child || child->GetClass() != "DeviceKeyButton") {
+            continue;
+        }
+        const std::string& name = child->GetName();
+        if (const int key = IndexAfterPrefix(name, "key_"); key >= 0 && key < m_keyCount) {
+            m_keyButtons[static_cast<size_t>(key)] = child;
+        } else if (const int light = IndexAfterPrefix(name, "light_"); light >= 0 && light < m_lightCount) {
+            m_lightButtons[static_cast<size_t>(light)] = child;
+            ShowLightOnButton(child, {255, 255, 255, 255});
+            child->SetVisible(true);
+        }
+    }
+}
+
+void CHalvorynUSBDevice::BindPageControls()
+{
+    BindButtonsOfPanel();
+}
+
+int CHalvorynUSBDevice::InitPage()
+{
+    return 0;
+}
+
+void CHalvorynUSBDevice::SelectFunctionPage(int page)
+{
+    m_functionPage = page;
+    if (!m_functionSwitchSearched) {
+        m_functionSwitchSearched = true;
+        m_functionSwitch = dynamic_cast<CTabLayoutUI*>(FindSubControl("device_function_switch"));
+        m_keyFunctionSwitch = dynamic_cast<CTabLayoutUI*>(FindSubControl("device_key_function_switch"));
+    }
+    int outer = 0;
+    int inner = -1;
+    const bool keyboardOrMouse = m_deviceType == kDeviceKeyboard || m_deviceType == kDeviceMouse ||
+                                 m_deviceType == kDeviceKeyboardReceiver || m_deviceType == kDeviceMouseReceiver;
+    switch (page) {
+    case 2:
+    case 6: inner = 1; break;
+    case 3:
+    case 8: outer = 1; break;
+    case 4:
+        if (keyboardOrMouse) {
+            outer = 3;
+        } else {
+            inner = 2;
+        }
+        break;
+    case 7: inner = 2; break;
+    case 5: outer = 2; break;
+    default: inner = 0; break;
+    }
+    if (m_functionSwitch) {
+        m_functionSwitch->SelectItem(outer);
+    }
+    if (inner >= 0 && m_keyFunctionSwitch) {
+        m_keyFunctionSwitch->SelectItem(inner);
+    }
+}
+
+int CHalvorynUSBDevice::GetFunctionPage() const
+{
+    return m_functionPage;
+}
+
+// --- lighting ----------------------------------------------------------------------------------
+
+void CHalvorynUSBDevice::EffectBreathingCycle()
+{
+    std::lock_guard lock(m_lightLock);
+    m_lighting.EffectBreathingCycle();
+}
+
+void CHalvorynUSBDevice::EffectBreathingFourColours()
+{
+    std::lock_guard lock(m_lightLock);
+    m_lighting.EffectBreathingFourColours();
+}
+
+void CHalvorynUSBDevice::EffectStatic()
+{
+    std::lock_guard lock(m_lightLock);
+    m_lighting.EffectStatic();
+}
+
+void CHalvorynUSBDevice::EffectSpectrum()
+{
+    std::lock_guard lock(m_lightLock);
+    m_lighting.EffectSpectrum();
+}
+
+void CHalvorynUSBDevice::EffectFlash()
+{
+    std::lock_guard lock(m_lightLock);
+    m_lighting.EffectFlash(NowMs());
+}
+
+void CHalvorynUSBDevice::EffectFlashFourColours()
+{
+    std::lock_guard lock(m_lightLock);
+    m_lighting.EffectFlashFourColours(NowMs());
+}
+
+void CHalvorynUSBDevice::EffectOff()
+{
+    std::lock_guard lock(m_lightLock);
+    m_lighting.EffectOff();
+}
+
+void CHalvorynUSBDevice::FadeLight(size_t index, int curve)
+{
+    std::lock_guard lock(m_lightLock);
+    m_lighting.FadeLight(index, curve);
+}
+
+void CHalvorynUSBDevice::SeedFirstRow()
+{
+    std::lock_guard lock(m_lightLock);
+    m_lighting.SeedFirstRow();
+}
+
+void CHalvorynUSBDevice::RotateRing(uint8_t direction)
+{
+    std::lock_guard lock(m_lightLock);
+    m_lighting.RotateRing(direction);
+}
+
+void CHalvorynUSBDevice::ClearEffectBuffers()
+{
+    std::lock_guard lock(m_lightLock);
+    m_lighting.ClearEffectBuffers();
+}
+
+void CHalvorynUSBDevice::SetLightColour(int index, LightRgba colour)
+{
+    std::lock_guard lock(m_lightLock);
+    m_lighting.SetLightColour(index, colour);
+}
+
+LightRgba CHalvorynUSBDevice::GetLightColour(int index) const
+{
+    std::lock_guard lock(m_lightLock);
+    return m_lighting.GetLightColour(index);
+}
+
+void CHalvorynUSBDevice::SetLightParameters(uint32_t a, uint32_t b, uint8_t c, uint16_t d)
+{
+    const std::array<uint8_t, 4> first{static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8),
+                                       static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 24)};
+    const std::array<uint8_t, 4> second{static_cast<uint8_t>(b), static_cast<uint8_t>(b >> 8),
+                                        static_cast<uint8_t>(b >> 16), static_cast<uint8_t>(b >> 24)};
+    const std::array<uint8_t, 3> rest{c, static_cast<uint8_t>(d), static_cast<uint8_t>(d >> 8)};
+    std::lock_guard lock(m_lightLock);
+    m_lighting.SetSettings(first, second, rest);
+}
+
+void CHalvorynUSBDevice::SetLightColourParameters(int x, int y, int z)
+{
+    m_lightColourParameters = {x, y, z};
+}
+
+std::array<int, 3> CHalvorynUSBDevice::GetLightColourParameters() const
+{
+    return m_lightColourParameters;
+}
+
+void CHalvorynUSBDevice::SetHostLighting(bool on)
+{
+    m_hostLighting = on;
+    if (on && m_deviceType == kDeviceKeyboard) {
+        m_protocol.EnterHostLighting();
+    }
+    if (!on) {
+        m_frameSender.Discard();
+    }
+}
+
+void CHalvorynUSBDevice::SendLightFrame()
+{
+    if (!m_hostLighting.load()) {
+        return;
+    }
+    std::array<uint8_t, kHostFrameSize> frame;
+    std::vector<LightRgba> lights;
+    size_t length = 0;
+    {
+        std::lock_guard lock(m_lightLock);
+        length = m_lighting.BuildHostFrame(frame);
+        lights.assign(m_lighting.Lights().begin(), m_lighting.Lights().end());
+    }
+    {
+        std::lock_guard lock(m_listLock);
+        for (size_t i = 0; i < lights.size() && i < m_lightButtons.size(); ++i) {
+            if (m_lightButtons[i] && m_lightButtons[i]->IsVisible()) {
+                ShowLightOnButton(m_lightButtons[i], lights[i]);
+            }
+        }
+    }
+    SubmitFrame(std::span<const uint8_t>(frame.data(), length));
+}
+
+void CHalvorynUSBDevice::SubmitFrame(std::span<const uint8_t> frame)
+{
+    if (m_protocol.IsWireless() || !m_protocol.IsOpen()) {
+        return;
+    }
+    if (!m_frameSenderStarted) {
+        m_frameSenderStarted = true;
+        m_frameSender.Start();
+    }
+    m_frameSender.Submit(frame);
+}
+
+void CHalvorynUSBDevice::OnLinkClosed()
+{
+    m_frameSender.Discard();
+}
+
+// --- light thread ------------------------------------------------------------------------------
+
+std::chrono::milliseconds CHalvorynUSBDevice::PlayLightEffect(uint64_t nowMs)
+{
+    if (nowMs < m_nextEffectMs) {
+        return std::chrono::milliseconds(m_nextEffectMs - nowMs);
+    }
+    std::lock_guard lock(m_lightLock);
+    switch (m_lighting.Settings()[light_setting::kEffect]) {
+    case 1: m_lighting.EffectSpectrum(); break;
+    case 2: m_lighting.EffectBreathingCycle(); break;
+    case 3: m_lighting.EffectStatic(); break;
+    case 4: m_lighting.EffectFlash(nowMs); break;
+    case 8: m_lighting.EffectOff(); break;
+    default: break;
+    }
+    const auto pace = std::chrono::milliseconds(kBlinkIntervals[m_lighting.SpeedLevel()]);
+    m_nextEffectMs = nowMs + static_cast<uint64_t>(pace.count());
+    return pace;
+}
+
+std::chrono::milliseconds CHalvorynUSBDevice::LightThreadPass()
+{
+    if (!m_protocol.IsOpen()) {
+        return std::chrono::milliseconds(100);
+    }
+    // Frames that only reach the page's picture are not worth computing while nobody sees it.
+    const bool reachesDevice = m_hostLighting.load() && !m_protocol.IsWireless();
+    if (!reachesDevice && !m_windowShown.load()) {
+        return std::chrono::milliseconds(100);
+    }
+    return PlayLightEffect(NowMs());
+}
+
+void CHalvorynUSBDevice::StartLightThread()
+{
+    m_nextEffectMs = 0;
+    m_lightThread.Start([this](Event&) { return LightThreadPass(); }, LightThreadExitLine());
+}
+
+void CHalvorynUSBDevice::StopLightThread()
+{
+    m_lightThread.Stop();
+}
+
+// --- event channels ----------------------------------------------------------------------------
+
+void CHalvorynUSBDevice::OnEventCode(bool wired, uint16_t code)
+{
+    if (code == 0x401 || (wired && code == 0x402)) {
+        DebugLine("接收到自动添加设备的同步信息要求");
+        if (m_stripItem) {
+            m_stripItem->StartDeviceTimer(CDeviceOptionUI::kTimerSynchronise, 50);
+        }
+        return;
+    }
+    if (code > 0x401) {
+        OnDeviceEvent(code);
+    }
+}
+
+void CHalvorynUSBDevice::OnDeviceEvent(uint16_t) {}
+
+bool CHalvorynUSBDevice::OpenEventChannel(const InterfaceRecord& record)
+{
+    const bool wired = record.deviceType != kDeviceKeyboardReceiver && record.deviceType != kDeviceMouseReceiver;
+    EventChannel& channel = wired ? m_wiredEvents : m_wirelessEvents;
+    return channel.Open(
+        record.path, [this, wired](uint16_t code) { OnEventCode(wired, code); }, "MS 设备同步线程设定退出");
+}
+
+void CHalvorynUSBDevice::CloseEventChannel(uint16_t deviceType)
+{
+    const bool wired = deviceType != kDeviceKeyboardReceiver && deviceType != kDeviceMouseReceiver;
+    (wired ? m_wiredEvents : m_wirelessEvents).Close();
+}
+
+bool CHalvorynUSBDevice::ReopenEventChannel(const InterfaceRecord& record)
+{
+    CloseEventChannel(record.deviceType);
+    return OpenEventChannel(record);
+}
+
+// --- power -------------------------------------------------------------------------------------
+
+void CHalvorynUSBDevice::ReadPowerStatusIntoDisplay()
+{
+    if (!m_protocol.IsOpen()) {
+        return;
+    }
+    std::array<uint8_t, kPowerStatusSize> status{};
+    if (m_protocol.ReadStatus(status, 0) != kLinkOk) {
+        return;
+    }
+    status[3] = m_protocol.IsWireless() ? 1 : 0;
+    {
+        std::lock_guard lock(m_listLock);
+        m_lastPowerStatus = status;
+    }
+    if (m_powerDisplay) {
+        m_powerDisplay->SetStatusBlock(status);
+    }
+}
+
+std::array<uint8_t, kPowerStatusSize> CHalvorynUSBDevice::LastPowerStatus() const
+{
+    std::lock_guard lock(m_listLock);
+    return m_lastPowerStatus;
+}
+
+void CHalvorynUSBDevice::RefreshPowerStatus() {}
+
+bool CHalvorynUSBDevice::IsWirelessLinked()
+{
+    return true;
+}
+
+// --- folders -----------------------------------------------------------------------------------
+
+std::string CHalvorynUSBDevice::UserDataFolder() const
+{
+    return korvalis::UserDataFolder(m_folderWord);
+}
+
+std::string CHalvorynUSBDevice::DefaultDataFolder() const
+{
+    return korvalis::DefaultDataFolder();
+}
+
+std::string CHalvorynUSBDevice::DefaultProfilePath() const
+{
+    return korvalis::DefaultProfilePath(m_folderWord);
+}
+
+// --- operations the device kinds give a body -------------------------------------------------
+
+void CHalvorynUSBDevice::ReadAllFromDevice() {}
+void CHalvorynUSBDevice::ReadSettingsFromDevice() {}
+void CHalvorynUSBDevice::SpareOperation1() {}
+void CHalvorynUSBDevice::SpareOperation2() {}
+int CHalvorynUSBDevice::LoadProfile()
+{
+    return 0;
+}
+void CHalvorynUSBDevice::RefreshPage() {}
+void CHalvorynUSBDevice::DeviceSpecificOperation() {}
+void CHalvorynUSBDevice::LoadDefaultProfile() {}
+std::vector<std::string> CHalvorynUSBDevice::CollectUsedMacros()
+{
+    return {};
+}
+int CHalvorynUSBDevice::SendKeyAssignments(int, std::span<const uint8_t>)
+{
+    return 0;
+}
+int CHalvorynUSBDevice::SendCurrentKeyAssignments(int)
+{
+    return 0;
+}
+int CHalvorynUSBDevice::SendMacros(const std::vector<std::string>&)
+{
+    return 0;
+}
+int CHalvorynUSBDevice::SendSettings(int, int, int, int, int)
+{
+    return 0;
+}
+void CHalvorynUSBDevice::LoadNameLists() {}
+void CHalvorynUSBDevice::SetKeyMap(const std::map<int, int>& map)
+{
+    std::lock_guard lock(m_listLock);
+    m_keyMap = map;
+}
+void CHalvorynUSBDevice::SaveProfileFiles() {}
+std::string CHalvorynUSBDevice::GetProfilePath()
+{
+    return {};
+}
+void CHalvorynUSBDevice::ApplyProfile() {}
+void CHalvorynUSBDevice::SetDeviceKindIndex(int index)
+{
+    m_deviceKindIndex = index;
+}
+int CHalvorynUSBDevice::GetDeviceKindIndex() const
+{
+    return m_deviceKindIndex;
+}
+void CHalvorynUSBDevice::SelectKey(int index)
+{
+    m_selectedKey = index;
+}
+void CHalvorynUSBDevice::KeyboardOperation1() {}
+void CHalvorynUSBDevice::KeyboardOperation2() {}
+
+} // namespace korvalis

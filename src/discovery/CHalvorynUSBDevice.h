@@ -1,0 +1,246 @@
+#pragma once
+
+#include <json/value.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "device_link/DeviceProtocol.h"
+#include "discovery/EventChannel.h"
+#include "discovery/LightFrameSender.h"
+#include "discovery/LightingEngine.h"
+#include "discovery/SupportedDevices.h"
+#include "discovery/WorkerThread.h"
+#include "ui/CHorizontalLayoutUI.h"
+
+// The device object behind every device page. The page control is the device: it holds the
+// device's command protocol and event channels, its identity, the key and light buttons of its
+// picture, its lighting state and worker threads, and the virtual operations through which the
+// device strip and the editors drive any kind of device. The keyboard, mouse, pad and headset
+// pages derive from it.
+namespace korvalis {
+
+class CDeviceOptionUI;
+class CMpDevicePowerUI;
+class CTabLayoutUI;
+class HostWindow;
+
+// Status block of command 0x1A as the power display reads it.
+inline constexpr size_t kPowerStatusSize = 6;
+
+class CHalvorynUSBDevice : public CHorizontalLayoutUI {
+public:
+    CHalvorynUSBDevice();
+    ~CHalvorynUSBDevice() override;
+
+    std::string_view GetClass() const override { return "HalvorynUSBDevice"; }
+
+    // The device operations, in slot order.
+    virtual void BindPageControls();
+    virtual int InitPage();
+    virtual void EffectBreathingCycle();
+    virtual void EffectBreathingFourColours();
+    virtual void EffectStatic();
+    virtual void EffectSpectrum();
+    virtual void EffectFlash();
+    virtual void EffectFlashFourColours();
+    virtual void EffectOff();
+    virtual void SendLightFrame();
+    virtual void SetLightColour(int index, LightRgba colour);
+    virtual LightRgba GetLightColour(int index) const;
+    virtual void ReadAllFromDevice();
+    virtual void ReadSettingsFromDevice();
+    virtual void SpareOperation1();
+    virtual void SpareOperation2();
+    virtual void RefreshPowerStatus();
+    virtual bool IsWirelessLinked();
+    virtual int LoadProfile();
+    virtual void RefreshPage();
+    virtual void DeviceSpecificOperation();
+    virtual void LoadDefaultProfile();
+    virtual std::vector<std::string> CollectUsedMacros();
+    virtual int SendKeyAssignments(int page, std::span<const uint8_t> assignments);
+    virtual int SendCurrentKeyAssignments(int page);
+    virtual int SendMacros(const std::vector<std::string>& macroIds);
+    virtual int SendSettings(int profile, int part, int write, int screenWidth, int screenHeight);
+    virtual void LoadNameLists();
+    virtual void SetKeyMap(const std::map<int, int>& map);
+    virtual void FadeLight(size_t index, int curve);
+    virtual void SeedFirstRow();
+    virtual void RotateRing(uint8_t direction);
+    virtual void ClearEffectBuffers();
+    virtual void SelectFunctionPage(int page);
+    virtual int GetFunctionPage() const;
+    virtual void SaveProfileFiles();
+    virtual std::string GetProfilePath();
+    virtual void ApplyProfile();
+    virtual void SetDeviceKindIndex(int index);
+    virtual int GetDeviceKindIndex() const;
+    // a: effect, brightness, speed, direction; b: colourful, red, green, blue (low byte first);
+    // c and d: the three further bytes.
+    virtual void SetLightParameters(uint32_t a, uint32_t b, uint8_t c, uint16_t d);
+    virtual void SetLightColourParameters(int x, int y, int z);
+    virtual std::array<int, 3> GetLightColourParameters() const;
+    virtual void SelectKey(int index);
+    virtual void KeyboardOperation1();
+    virtual void KeyboardOperation2();
+
+    // Worker control.
+    void StartLightThread();
+    void StopLightThread();
+    bool OpenEventChannel(const InterfaceRecord& record);
+    void CloseEventChannel(uint16_t deviceType);
+    bool ReopenEventChannel(const InterfaceRecord& record);
+
+    // Host lighting: while on, the light colours go to the device as live frames.
+    void SetHostLighting(bool on);
+    bool IsHostLighting() const { return m_hostLighting.load(); }
+    void SetPointerOverWindow(bool over) { m_pointerOverWindow = over; }
+    bool IsPointerOverWindow() const { return m_pointerOverWindow.load(); }
+    // Whether the main window is on screen; frames that would only be painted are skipped while
+    // it is not.
+    void SetWindowShown(bool shown) { m_windowShown = shown; }
+
+    // Folders: the user's per-kind data folder (created when missing), the shipped defaults.
+    std::string UserDataFolder() const;
+    std::string DefaultDataFolder() const;
+    std::string DefaultProfilePath() const;
+
+    // Set up by the device strip when it creates the page.
+    void SetBackend(std::shared_ptr<HidBackend> backend);
+    DeviceProtocol& Protocol() { return m_protocol; }
+    const InterfaceRecord& Identity() const { return m_identity; }
+    void SetIdentity(const InterfaceRecord& identity) { m_identity = identity; }
+    void SetDeviceName(std::string name) { m_deviceName = std::move(name); }
+    const std::string& DeviceName() const { return m_deviceName; }
+    void SetFolderWord(std::string word) { m_folderWord = std::move(word); }
+    const std::string& FolderWord() const { return m_folderWord; }
+    void SetPageLayoutPath(std::string path) { m_pageLayoutPath = std::move(path); }
+    const std::string& PageLayoutPath() const { return m_pageLayoutPath; }
+    void SetLightingWord(std::string word) { m_lightingWord = std::move(word); }
+    const std::string& LightingWord() const { return m_lightingWord; }
+    void SetMainWindowText(std::string text) { m_mainWindowText = std::move(text); }
+    void SetWindow(HostWindow* window) { m_window = window; }
+    void SetCounts(int keyCount, int lightCount);
+    int KeyCount() const { return m_keyCount; }
+    int LightCount() const { return m_lightCount; }
+    void SetKindRow(int row) { m_kindRow = row; }
+    int KindRow() const { return m_kindRow; }
+    void SetShowsPowerLayout(bool shows);
+    bool ShowsPowerLayout() const { return m_showsPowerLayout; }
+    int DeviceType() const { return m_deviceType; }
+    void SetDeviceType(int type) { m_deviceType = type; }
+    int SelectedKey() const { return m_selectedKey; }
+
+    void SetStripItem(CDeviceOptionUI* item) { m_stripItem = item; }
+    CDeviceOptionUI* StripItem() const { return m_stripItem; }
+    void SetPowerDisplay(CMpDevicePowerUI* display) { m_powerDisplay = display; }
+    CMpDevicePowerUI* PowerDisplay() const { return m_powerDisplay; }
+    void SetLightControlItem(CControlUI* item) { m_lightControlItem = item; }
+
+    CControlUI* KeyPanel() const { return m_keyPanel; }
+    const std::vector<CControlUI*>& KeyButtons() const { return m_keyButtons; }
+    const std::vector<CControlUI*>& LightButtons() const { return m_lightButtons; }
+
+    // Lighting state under the light lock.
+    template <class F>
+    auto WithLighting(F&& f)
+    {
+        std::lock_guard lock(m_lightLock);
+        return f(m_lighting);
+    }
+    LightFrameSender& FrameSender() { return m_frameSender; }
+
+    // The status block handed to the power display last (tests, the power display).
+    std::array<uint8_t, kPowerStatusSize> LastPowerStatus() const;
+
+    // Called when the command link goes away: nothing queued for it is sent any more.
+    void OnLinkClosed();
+
+protected:
+    // Reads the status block, marks the link in byte 3 and shows it on the power display; the
+    // subclasses' RefreshPowerStatus call it.
+    void ReadPowerStatusIntoDisplay();
+    // Walks the page's "SelectPanel" and binds its "key_" and "light_" buttons.
+    void BindButtonsOfPanel();
+    // Shows a light's colour on its button.
+    static void ShowLightOnButton(CControlUI* button, LightRgba colour);
+    // Hands a host lighting frame to the sender (wired links only).
+    void SubmitFrame(std::span<const uint8_t> frame);
+
+    // One step of the light thread while the device is open: runs the effect of the current
+    // effect number when it is due and says when the next step is due. The base plays the base
+    // effects by the pad's numbering (1 spectrum, 2 breathing, 3 static, 4 flash, 8 off) at the
+    // pace of the speed table; the devices replace it with their own numbering.
+    virtual std::chrono::milliseconds PlayLightEffect(uint64_t nowMs);
+    // Event codes above 0x401 (0x402 on the receiver) are the device's.
+    virtual void OnDeviceEvent(uint16_t code);
+    virtual const char* LightThreadExitLine() const { return "MS灯光线程设定退出"; }
+
+    static uint64_t NowMs();
+
+    DeviceProtocol m_protocol;
+    EventChannel m_wiredEvents;
+    EventChannel m_wirelessEvents;
+    std::string m_deviceName;
+    CControlUI* m_keyPanel = nullptr;
+    CControlUI* m_lightControlItem = nullptr;
+    CDeviceOptionUI* m_stripItem = nullptr;
+    CMpDevicePowerUI* m_powerDisplay = nullptr;
+    HostWindow* m_window = nullptr;
+    std::string m_folderWord;
+    int m_deviceType = 0;
+    int m_keyCount = 0;
+    int m_lightCount = 0;
+    int m_selectedKey = -1;
+    int m_functionPage = 1;
+    std::vector<CControlUI*> m_keyButtons;
+    std::vector<CControlUI*> m_lightButtons;
+    std::map<int, int> m_keyToDeviceKey;
+    std::map<int, int> m_lightToDeviceKey;
+    std::map<int, int> m_keyMap;
+    Json::Value m_profile;
+    Json::Value m_defaults;
+    Json::Value m_scratch;
+    mutable std::mutex m_listLock;
+    mutable std::mutex m_lightLock;
+    LightingEngine m_lighting;
+    std::atomic<bool> m_hostLighting{true};
+    std::atomic<bool> m_pointerOverWindow{true};
+    std::atomic<bool> m_windowShown{true};
+    InterfaceRecord m_identity;
+    int m_kindRow = -1;
+    bool m_showsPowerLayout = false;
+    int m_deviceKindIndex = 0;
+    std::string m_pageLayoutPath;
+    std::string m_lightingWord;
+    std::string m_mainWindowText;
+    std::array<int, 3> m_lightColourParameters{};
+    CTabLayoutUI* m_functionSwitch = nullptr;
+    CTabLayoutUI* m_keyFunctionSwitch = nullptr;
+    bool m_functionSwitchSearched = false;
+    uint64_t m_nextEffectMs = 0;
+    std::array<uint8_t, kPowerStatusSize> m_lastPowerStatus{};
+    std::shared_ptr<HidBackend> m_backend;
+
+private:
+    std::chrono::milliseconds LightThreadPass();
+    void OnEventCode(bool wired, uint16_t code);
+
+    WorkerThread m_lightThread;
+    LightFrameSender m_frameSender;
+    bool m_frameSenderStarted = false;
+};
+
+// Splits a control name such as "key_12" into its prefix's number; -1 when the name does not
+// start with prefix or the rest is not a plain decimal number.
+int IndexAfterPrefix(std::string_view name, std::string_view prefix);
+
+} // namespace korvalis

@@ -1,0 +1,711 @@
+#include "discovery/DeviceStrip.h"
+
+#include <future>
+#include <thread>
+
+#include "discovery/CDeviceOptionUI.h"
+#include "discovery/CHalvorynUSBDevice.h"
+#include "discovery/CMpDevicePowerUI.h"
+#include "platform/DebugLog.h"
+#include "platform/hid/HidBackendFactory.h"
+#include "ui/CContainerUI.h"
+#include "ui/CControlFactory.h"
+#include "ui/CDialogBuilder.h"
+#include "ui/COptionUI.h"
+#include "ui/CPaintManagerUI.h"
+#include "ui/CTabLayoutUI.h"
+
+namespace korvalis {
+
+int CableTypeOf(int deviceType)
+{
+    switch (deviceType) {
+    case kDeviceKeyboardReceiver: return kDeviceKeyboard;
+    case kDeviceMouseReceiver: return kDeviceMouse;
+    default: return deviceType;
+    }
+}
+
+bool IsReceiverType(int deviceType)
+{
+    return deviceType == kDeviceKeyboardReceiver || deviceType == kDeviceMouseReceiver;
+}
+
+void RegisterDiscoveryControls()
+{
+    CControlFactory& factory = CControlFactory::Instance();
+    factory.RegisterControl("CDeviceOptionUI", [] { return new CDeviceOptionUI(); });
+    factory.RegisterControl("CMpDevicePowerUI", [] { return new CMpDevicePowerUI(); });
+}
+
+DeviceStrip::DeviceStrip(CPaintManagerUI& manager, std::shared_ptr<HidBackend> backend, Hooks hooks)
+    : m_manager(manager), m_backend(std::move(backend)), m_hooks(std::move(hooks)), m_scanner(m_backend)
+{
+    RegisterDiscoveryControls();
+}
+
+DeviceStrip::~DeviceStrip()
+{
+    *m_alive = false;
+    StopDetection();
+    for (CDeviceOptionUI* item : m_items) {
+        if (m_manager.IsLive(item)) {
+            item->SetStrip(nullptr);
+        }
+    }
+}
+
+HidBackend& DeviceStrip::Backend()
+{
+    if (!m_backend) {
+        m_backend = DefaultHidBackend();
+    }
+    return *m_backend;
+}
+
+void DeviceStrip::Start()
+{
+    PreCreatePages();
+    StartDetection();
+}
+
+void DeviceStrip::PreCreatePages()
+{
+    // Mouse and keyboard pages exist from the start, hidden until their device arrives.
+    for (uint16_t type : {kDeviceMouse, kDeviceKeyboard}) {
+        const int slot = [&] {
+            std::lock_guard lock(m_slotLock);
+            for (size_t i = 0; i < m_slots.Size(); ++i) {
+                if (m_slots[i].deviceType == type && m_slots[i].role == kRoleCommand) {
+                    return static_cast<int>(i);
+                }
+            }
+            return -1;
+        }();
+        if (slot >= 0 && !PageForSlot(static_cast<size_t>(slot))) {
+            CreateDevicePage(static_cast<size_t>(slot), 0);
+        }
+    }
+}
+
+// --- detection thread --------------------------------------------------------------------------
+
+void DeviceStrip::StartDetection()
+{
+    m_firstScanDone = false;
+    m_detection.Start(
+        [this](Event& stop) {
+            if (!DetectionPass()) {
+                stop.Set(); // no more hot-plug until restart
+                return std::chrono::milliseconds(0);
+            }
+            return std::chrono::milliseconds(100);
+        },
+        "抓取设备线程设定退出");
+}
+
+void DeviceStrip::StopDetection()
+{
+    m_detection.Stop();
+}
+
+void DeviceStrip::SendToUi(uint32_t message, size_t slot)
+{
+    if (m_hooks.sendToUi) {
+        m_hooks.sendToUi(message, slot);
+        return;
+    }
+    Host* host = CPaintManagerUI::GetHost();
+    if (!host || host->IsUiThread()) {
+        HandleMessage(message, slot, 0);
+        return;
+    }
+    // Wait until the UI thread has handled it, but give up when the strip is being stopped:
+    // the UI thread may be the one waiting for this thread to end.
+    auto done = std::make_shared<Event>();
+    host->PostToUiThread([this, alive = m_alive, done, message, slot] {
+        if (alive->load()) {
+            HandleMessage(message, slot, 0);
+        }
+        done->Set();
+    });
+    while (!done->WaitFor(std::chrono::milliseconds(20))) {
+        if (!m_detection.IsRunning() || !m_alive->load()) {
+            return;
+        }
+    }
+}
+
+bool DeviceStrip::DetectionPass()
+{
+    bool scan = false;
+    {
+        std::lock_guard lock(m_slotLock);
+        scan = m_slots.HasFreeSlot();
+    }
+    if (scan) {
+        if (!m_scanner.EnumerateInterfaces()) {
+            return false;
+        }
+        while (const std::string* path = m_scanner.NextPath()) {
+            const std::string current = *path;
+            std::optional<size_t> claimed;
+            {
+                std::lock_guard lock(m_slotLock);
+                HidDevice probe(m_backend);
+                claimed = IdentifyInterface(probe, current, m_slots);
+            }
+            if (claimed) {
+                SendToUi(kMsgInterfaceClaimed, *claimed);
+            }
+        }
+        if (!m_firstScanDone) {
+            m_firstScanDone = true;
+            if (m_hooks.firstScanDone) {
+                m_hooks.firstScanDone();
+            }
+        }
+        m_scanner.FreePathList();
+    }
+    // Presence check: a claimed interface that cannot be opened any more is gone.
+    const size_t count = SlotCount();
+    for (size_t slot = 0; slot < count; ++slot) {
+        std::string path;
+        {
+            std::lock_guard lock(m_slotLock);
+            if (!m_slots[slot].present) {
+                continue;
+            }
+            path = m_slots[slot].path;
+        }
+        const HidOpenFlags probe{.read = false, .write = false, .overlapped = false, .exclusive = false};
+        Result<std::shared_ptr<HidConnection>> opened = Backend().Open(path, probe);
+        if (opened && opened.Value()) {
+            continue;
+        }
+        {
+            std::lock_guard lock(m_slotLock);
+            m_slots.ReleaseSlot(slot);
+        }
+        SendToUi(kMsgInterfaceLost, slot);
+    }
+    return true;
+}
+
+// --- messages ----------------------------------------------------------------------------------
+
+bool DeviceStrip::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    switch (message) {
+    case kMsgInterfaceClaimed: OnInterfaceAdded(wParam); return true;
+    case kMsgInterfaceLost: OnInterfaceRemoved(wParam); return true;
+    case kMsgStripItem: OnStripItemMessage(static_cast<int>(wParam), lParam != 0); return true;
+    default: return false;
+    }
+}
+
+InterfaceRecord DeviceStrip::SlotRecord(size_t slot) const
+{
+    std::lock_guard lock(m_slotLock);
+    return slot < m_slots.Size() ? m_slots[slot] : InterfaceRecord{};
+}
+
+size_t DeviceStrip::SlotCount() const
+{
+    std::lock_guard lock(m_slotLock);
+    return m_slots.Size();
+}
+
+std::vector<CHalvorynUSBDevice*>* DeviceStrip::PagesOfType(int deviceType)
+{
+    switch (CableTypeOf(deviceType)) {
+    case kDeviceKeyboard: return &m_keyboardPages;
+    case kDeviceMouse: return &m_mousePages;
+    case kDeviceMousePad: return &m_padPages;
+    case kDeviceHeadset: return &m_headsetPages;
+    default: return nullptr;
+    }
+}
+
+const std::vector<CHalvorynUSBDevice*>* DeviceStrip::PagesOfType(int deviceType) const
+{
+    return const_cast<DeviceStrip*>(this)->PagesOfType(deviceType);
+}
+
+std::vector<CHalvorynUSBDevice*> DeviceStrip::AllPages() const
+{
+    std::vector<CHalvorynUSBDevice*> all;
+    for (const auto* list : {&m_mousePages, &m_keyboardPages, &m_padPages, &m_headsetPages}) {
+        all.insert(all.end(), list->begin(), list->end());
+    }
+    return all;
+}
+
+CHalvorynUSBDevice* DeviceStrip::PageForSlot(size_t slot) const
+{
+    const InterfaceRecord record = SlotRecord(slot);
+    const auto* pages = PagesOfType(record.deviceType);
+    if (!pages) {
+        return nullptr;
+    }
+    // A page serves the interfaces of its device kind on both links; the receiver rows find the
+    // kind through their cable partner.
+    const InterfaceRecord cable = IsReceiverType(record.deviceType) ? SlotRecord(record.partner) : record;
+    const int kind = FindKindRow(cable.vendorId, cable.productId, cable.deviceType, 0);
+    for (CHalvorynUSBDevice* page : *pages) {
+        if (page->KindRow() == kind || kind < 0) {
+            return page;
+        }
+    }
+    return nullptr;
+}
+
+int DeviceStrip::ItemIndex(const CDeviceOptionUI* item) const
+{
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i] == item) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// --- pages -------------------------------------------------------------------------------------
+
+CHalvorynUSBDevice* DeviceStrip::CreateDevicePage(size_t slot, int subKind)
+{
+    const InterfaceRecord record = SlotRecord(slot);
+    const InterfaceRecord cable = IsReceiverType(record.deviceType) ? SlotRecord(record.partner) : record;
+    const int kindRow = FindKindRow(cable.vendorId, cable.productId, cable.deviceType, static_cast<uint16_t>(subKind));
+    if (kindRow < 0) {
+        return nullptr;
+    }
+    const DeviceKindRow& kind = kDeviceKinds[static_cast<size_t>(kindRow)];
+    const PageRow& pageRow = kDevicePages[static_cast<size_t>(kindRow)];
+
+    auto build = [](std::string_view file) {
+        CDialogBuilder builder;
+        CControlUI* control = builder.Create(file);
+        if (builder.HasErrors()) {
+            DebugPrintf("%s\n", builder.GetErrorText().c_str());
+        }
+        return control;
+    };
+    CControlUI* powerControl = build("XML/CustomControlXML/MpDevicePower.xml");
+    CControlUI* pageControl = build(pageRow.pageLayout);
+    CControlUI* itemControl = build(kind.stripLayout);
+    auto* power = dynamic_cast<CMpDevicePowerUI*>(powerControl);
+    auto* page = dynamic_cast<CHalvorynUSBDevice*>(pageControl);
+    auto* item = dynamic_cast<CDeviceOptionUI*>(itemControl);
+    auto* powerSwitch = dynamic_cast<CContainerUI*>(m_manager.FindControl("device_power_switch"));
+    auto* pageSwitch = dynamic_cast<CContainerUI*>(m_manager.FindControl("device_switch"));
+    auto* itemLayout = dynamic_cast<CContainerUI*>(m_manager.FindControl("device_select_layout"));
+    if (!power || !page || !item || !powerSwitch || !pageSwitch || !itemLayout) {
+        DebugPrintf("device page of kind %d could not be built\n", kindRow);
+        delete powerControl;
+        delete pageControl;
+        delete itemControl;
+        return nullptr;
+    }
+
+    powerSwitch->Add(power);
+    power->SetKind(kind.deviceType, kind.subKind);
+    m_powerDisplays.push_back(power);
+
+    page->SetBackend(m_backend);
+    page->SetPageLayoutPath(std::string(pageRow.pageLayout));
+    page->SetWindow(m_manager.GetWindow());
+    page->SetDeviceType(kind.deviceType);
+    page->SetCounts(pageRow.keyCount, pageRow.lightCount);
+    page->SetKindRow(kindRow);
+    page->SetPowerDisplay(power);
+    page->SetShowsPowerLayout(pageRow.showsPowerLayout);
+    page->SetMainWindowText(m_manager.GetName());
+    page->SetDeviceName(std::string(kind.kindName));
+    page->SetFolderWord(std::string(kind.kindName));
+    page->SetIdentity(cable);
+    page->SetDeviceKindIndex(kind.defaultLightIndex);
+    page->SetLightingWord(std::string(pageRow.lightingWord));
+    pageSwitch->Add(page);
+    page->BindPageControls();
+    if (auto* pages = PagesOfType(kind.deviceType)) {
+        pages->push_back(page);
+    }
+
+    itemLayout->Add(item);
+    item->SetStrip(this);
+    item->SetSynchroSelected(false);
+    item->SetOptionGroup(kind.tabHeader);
+    item->BindPage("device_switch", pageSwitch->GetItemIndex(page));
+    item->SetPowerTabIndex(powerSwitch->GetItemIndex(power));
+    item->SetKind(kind.deviceType, kind.subKind);
+    item->SetVisible(false);
+    item->SetKindName(kind.kindName);
+    item->SetDevice(page);
+    page->SetStripItem(item);
+    m_items.push_back(item);
+
+    page->StartLightThread();
+    return page;
+}
+
+void DeviceStrip::OpenCommandLink(CHalvorynUSBDevice& page, const InterfaceRecord& record)
+{
+    DeviceProtocol& protocol = page.Protocol();
+    const bool wireless = IsReceiverType(record.deviceType);
+    bool opened = false;
+    {
+        std::lock_guard lock(protocol.IoLock());
+        HidDevice& channel = wireless ? protocol.WirelessChannel() : protocol.WiredChannel();
+        opened = channel.Open(record.path, kHidOpenForCommands);
+        if (opened) {
+            protocol.SetOpen(true);
+        }
+    }
+    if (opened) {
+        protocol.SetLinkMode(wireless ? kLinkModeWireless : kLinkModeWired);
+        page.SetIdentity(record);
+    }
+}
+
+void DeviceStrip::OnInterfaceAdded(size_t slot)
+{
+    const InterfaceRecord record = SlotRecord(slot);
+    switch (record.deviceType) {
+    case kDeviceKeyboard:
+    case kDeviceKeyboardReceiver: DebugLine("添加一个键盘设备"); break;
+    case kDeviceMouse:
+    case kDeviceMouseReceiver: DebugLine("添加一个鼠标设备"); break;
+    case kDeviceMousePad:
+    case kDeviceHeadset: DebugLine("添加一个鼠标垫设备"); break;
+    default: break;
+    }
+    CHalvorynUSBDevice* page = PageForSlot(slot);
+    if (!page || !page->StripItem()) {
+        page = CreateDevicePage(slot, 0);
+    }
+    if (!page) {
+        return;
+    }
+    const bool partnerPresent = record.paired && SlotRecord(record.partner).present;
+    if (record.role == kRoleEvent) {
+        page->OpenEventChannel(record);
+    } else if (!partnerPresent) {
+        if (!page->Protocol().IsOpen()) {
+            OpenCommandLink(*page, record);
+        }
+        CDeviceOptionUI* item = page->StripItem();
+        const int index = ItemIndex(item);
+        if (!IsReceiverType(record.deviceType)) {
+            ShowItem(index, true, ShownCount() == 0);
+        }
+        item->StartDeviceTimer(CDeviceOptionUI::kTimerConnect, 500);
+    } else if (!IsReceiverType(record.deviceType)) {
+        SwitchLink(slot); // the cable wins over the receiver
+    }
+    if (m_hooks.paintCommonColour) {
+        m_hooks.paintCommonColour();
+    }
+}
+
+void DeviceStrip::OnInterfaceRemoved(size_t slot)
+{
+    const InterfaceRecord record = SlotRecord(slot);
+    switch (record.deviceType) {
+    case kDeviceKeyboard:
+    case kDeviceKeyboardReceiver: DebugLine("键盘设备丢失"); break;
+    case kDeviceMouse:
+    case kDeviceMouseReceiver: DebugLine("鼠标设备丢失"); break;
+    default: break;
+    }
+    CHalvorynUSBDevice* page = PageForSlot(slot);
+    if (!page) {
+        return;
+    }
+    const bool partnerPresent = record.paired && SlotRecord(record.partner).present;
+    if (record.role == kRoleEvent) {
+        page->CloseEventChannel(record.deviceType);
+        return;
+    }
+    if (!partnerPresent) {
+        DeviceProtocol& protocol = page->Protocol();
+        {
+            std::lock_guard lock(protocol.IoLock());
+            protocol.SetOpen(false);
+            protocol.WiredChannel().Close();
+            protocol.WirelessChannel().Close();
+        }
+        page->OnLinkClosed();
+        HideItem(ItemIndex(page->StripItem()));
+        return;
+    }
+    if (!IsReceiverType(record.deviceType)) {
+        SwitchLink(slot); // on to the receiver
+    }
+}
+
+void DeviceStrip::SwitchLink(size_t slot)
+{
+    CHalvorynUSBDevice* page = PageForSlot(slot);
+    if (!page) {
+        return;
+    }
+    const InterfaceRecord record = SlotRecord(slot);
+    DeviceProtocol& protocol = page->Protocol();
+    const bool toWired = protocol.IsWireless();
+    const InterfaceRecord target = toWired ? record : SlotRecord(record.partner);
+    bool opened = false;
+    {
+        std::lock_guard lock(protocol.IoLock());
+        protocol.SetOpen(false);
+        HidDevice& channel = toWired ? protocol.WiredChannel() : protocol.WirelessChannel();
+        channel.Close();
+        opened = !target.path.empty() && channel.Open(target.path, kHidOpenForCommands);
+        if (opened) {
+            protocol.SetOpen(true);
+        }
+    }
+    page->OnLinkClosed();
+    if (!opened) {
+        return;
+    }
+    page->SetIdentity(target);
+    CDeviceOptionUI* item = page->StripItem();
+    if (!toWired) {
+        protocol.SetLinkMode(kLinkModeWireless);
+        if (page->ShowsPowerLayout()) {
+            for (int attempt = 0; attempt < 26; ++attempt) {
+                if (protocol.QueryWirelessLink()) {
+                    break;
+                }
+                DebugLine("获取2.4G模式失败");
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            DebugLine("获取2");
+            page->RefreshPowerStatus();
+        }
+        if (item) {
+            item->StartDeviceTimer(CDeviceOptionUI::kTimerLinkWatch, 2000);
+        }
+    } else {
+        protocol.SetLinkMode(kLinkModeWired);
+        if (item) {
+            item->StartDeviceTimer(CDeviceOptionUI::kTimerConnect, 500);
+        }
+        if (page->ShowsPowerLayout()) {
+            page->RefreshPowerStatus();
+        }
+    }
+}
+
+// --- strip -------------------------------------------------------------------------------------
+
+int DeviceStrip::ShownCount() const
+{
+    int shown = 0;
+    for (CDeviceOptionUI* item : m_items) {
+        shown += item->IsOwnVisible() ? 1 : 0;
+    }
+    return shown;
+}
+
+void DeviceStrip::ShowItem(int index, bool visible, bool select)
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_items.size()) {
+        return;
+    }
+    CDeviceOptionUI* item = m_items[static_cast<size_t>(index)];
+    item->SetVisible(visible);
+    auto* pageSwitch = dynamic_cast<CTabLayoutUI*>(m_manager.FindControl("device_switch"));
+    auto* powerSwitch = dynamic_cast<CTabLayoutUI*>(m_manager.FindControl("device_power_switch"));
+    if (select) {
+        if (pageSwitch && item->Device()) {
+            pageSwitch->SelectItem(item->Device());
+        }
+        if (powerSwitch) {
+            if (item->PowerTabIndex() < 0) {
+                powerSwitch->SetVisible(false);
+            } else {
+                powerSwitch->SetVisible(true);
+                powerSwitch->SelectItem(item->PowerTabIndex());
+            }
+        }
+        if (COptionUI* option = item->SelectOption()) {
+            option->Selected(true);
+        }
+    }
+    int shown = 0;
+    int synchro = 0;
+    for (CDeviceOptionUI* other : m_items) {
+        if (other->IsOwnVisible()) {
+            ++shown;
+            synchro += other->IsSynchroSelected() ? 1 : 0;
+        }
+    }
+    if (CControlUI* noDevice = m_manager.FindControl("No_device_Link")) {
+        noDevice->SetVisible(shown == 0);
+    }
+    if (shown == 0) {
+        if (powerSwitch) {
+            powerSwitch->SelectItem(0);
+        }
+        if (pageSwitch) {
+            pageSwitch->SelectItem(0);
+        }
+    }
+    if (m_hooks.tellLightingEditors) {
+        m_hooks.tellLightingEditors(shown > 1);
+    }
+    if (synchro <= 1) {
+        for (CDeviceOptionUI* other : m_items) {
+            other->SetSynchroSelected(false);
+        }
+    }
+}
+
+void DeviceStrip::HideItem(int index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_items.size()) {
+        return;
+    }
+    CDeviceOptionUI* item = m_items[static_cast<size_t>(index)];
+    int next = -1;
+    if (item->IsOwnVisible() && item->IsOptionSelected()) {
+        if (m_hooks.closeSubWindows) {
+            m_hooks.closeSubWindows();
+        }
+        if (m_hooks.stopMacroRecording) {
+            m_hooks.stopMacroRecording();
+        }
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            if (static_cast<int>(i) != index && m_items[i]->IsOwnVisible()) {
+                next = static_cast<int>(i);
+                break;
+            }
+        }
+        if (next < 0 && m_items.size() > 1) {
+            next = index == 0 ? 1 : 0;
+        }
+    }
+    ShowItem(index, false, false);
+    if (next >= 0) {
+        // Only a shown item takes the selection; item 0 or 1 just keeps the page chosen.
+        ShowItem(next, m_items[static_cast<size_t>(next)]->IsOwnVisible(), true);
+    }
+}
+
+CHalvorynUSBDevice* DeviceStrip::SelectedDevice() const
+{
+    for (CDeviceOptionUI* item : m_items) {
+        if (item->IsOwnVisible() && item->IsOptionSelected()) {
+            return item->Device();
+        }
+    }
+    return nullptr;
+}
+
+void DeviceStrip::OnStripItemMessage(int index, bool show)
+{
+    if (!show) {
+        DebugLine("2.4gcesvdfherhue 1");
+        HideItem(index);
+        return;
+    }
+    ShowItem(index, true, ShownCount() == 0);
+}
+
+void DeviceStrip::OnItemTimer(CDeviceOptionUI& item, uint32_t id)
+{
+    CHalvorynUSBDevice* device = item.Device();
+    if (!device) {
+        return;
+    }
+    DeviceProtocol& protocol = device->Protocol();
+    const int index = ItemIndex(&item);
+    switch (id) {
+    case CDeviceOptionUI::kTimerLightFrame:
+        device->SendLightFrame();
+        if (item.IsOptionSelected() && device->IsPointerOverWindow()) {
+            device->Invalidate();
+        }
+        if (protocol.IsOpen()) {
+            item.StartDeviceTimer(CDeviceOptionUI::kTimerLightFrame, protocol.IsWireless() ? 500 : 5);
+        }
+        break;
+    case CDeviceOptionUI::kTimerConnect:
+        if (protocol.IsWireless() && protocol.IsOpen() && !device->IsWirelessLinked()) {
+            item.SetRetryCount((item.RetryCount() + 1) % 20);
+            if (item.IsOwnVisible()) {
+                HandleMessage(kMsgStripItem, static_cast<uintptr_t>(index), 0);
+            }
+            item.StartDeviceTimer(CDeviceOptionUI::kTimerConnect, 3000);
+            break;
+        }
+        if (protocol.IsWireless()) {
+            HandleMessage(kMsgStripItem, static_cast<uintptr_t>(index), 1);
+        }
+        device->ReadAllFromDevice();
+        item.SetRetryCount(0);
+        item.StartDeviceTimer(CDeviceOptionUI::kTimerLightFrame, 5);
+        if (device->ShowsPowerLayout() && protocol.IsOpen()) {
+            item.StartDeviceTimer(CDeviceOptionUI::kTimerPower, 50);
+        }
+        if (protocol.IsWireless()) {
+            item.StartDeviceTimer(CDeviceOptionUI::kTimerLinkWatch, 2000);
+        }
+        break;
+    case CDeviceOptionUI::kTimerSynchronise: device->ReadSettingsFromDevice(); break;
+    case CDeviceOptionUI::kTimerSpare1: device->SpareOperation1(); break;
+    case CDeviceOptionUI::kTimerSpare2: device->SpareOperation2(); break;
+    case CDeviceOptionUI::kTimerPower:
+        device->RefreshPowerStatus();
+        if (device->ShowsPowerLayout()) {
+            item.StartDeviceTimer(CDeviceOptionUI::kTimerPower, 20000);
+        }
+        break;
+    case CDeviceOptionUI::kTimerLinkWatch:
+        if (protocol.IsWireless()) {
+            const bool linked = device->IsWirelessLinked();
+            if (linked && !item.IsOwnVisible()) {
+                HandleMessage(kMsgStripItem, static_cast<uintptr_t>(index), 1);
+                if (device->ShowsPowerLayout()) {
+                    device->RefreshPowerStatus();
+                }
+                DebugLine("2.4gcesvdfherhue  12312423 123342341");
+            } else if (!linked && item.IsOwnVisible()) {
+                HandleMessage(kMsgStripItem, static_cast<uintptr_t>(index), 0);
+                DebugLine("2.4gcesvdfherhue");
+            }
+            if (protocol.IsOpen()) {
+                item.StartDeviceTimer(CDeviceOptionUI::kTimerLinkWatch, 3000);
+            }
+        } else if (protocol.IsOpen()) {
+            DebugLine("2.4gcesvdfherhue  12312423");
+        }
+        break;
+    default: break;
+    }
+}
+
+void DeviceStrip::SetHostLighting(bool on)
+{
+    for (CHalvorynUSBDevice* page : AllPages()) {
+        page->SetHostLighting(on);
+    }
+}
+
+void DeviceStrip::SetWindowShown(bool shown)
+{
+    for (CHalvorynUSBDevice* page : AllPages()) {
+        page->SetWindowShown(shown);
+    }
+}
+
+void DeviceStrip::SetPointerOverWindow(bool over)
+{
+    for (CHalvorynUSBDevice* page : AllPages()) {
+        page->SetPointerOverWindow(over);
+    }
+}
+
+} // namespace korvalis

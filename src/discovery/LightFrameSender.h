@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <span>
+
+#include "discovery/LightingEngine.h"
+#include "discovery/WorkerThread.h"
+
+// Carries a device's host lighting frames to it on a thread of its own, so that whoever makes
+// the frames (the strip item's 5 ms timer on the UI thread) never waits on a USB transfer. Only
+// the newest frame matters: a frame not yet sent when the next one comes is dropped. After a
+// failed send the sender pauses 200 ms before it tries again, so that a device that does not
+// answer is not flooded.
+namespace korvalis {
+
+class DeviceProtocol;
+
+class LightFrameSender {
+public:
+    // The transfer of one frame; returns a LinkResult.
+    using SendFn = std::function<int(std::span<const uint8_t> frame)>;
+
+    explicit LightFrameSender(SendFn send);
+    ~LightFrameSender();
+    LightFrameSender(const LightFrameSender&) = delete;
+    LightFrameSender& operator=(const LightFrameSender&) = delete;
+
+    void Start();
+    void Stop();
+
+    // Hands over a frame; returns at once.
+    void Submit(std::span<const uint8_t> frame);
+    // Forgets a frame that was not sent yet (the link went away).
+    void Discard();
+
+    struct Counters {
+        uint64_t submitted = 0;
+        uint64_t sent = 0;    // transfers that returned 1
+        uint64_t failed = 0;  // transfers that returned anything else
+        uint64_t dropped = 0; // replaced by a newer frame before they went out
+    };
+    Counters GetCounters() const;
+
+    static constexpr auto kFailurePause = std::chrono::milliseconds(200);
+
+private:
+    std::chrono::milliseconds Pass(Event& stop);
+
+    SendFn m_send;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::array<uint8_t, kHostFrameSize> m_pending{};
+    size_t m_pendingLength = 0;
+    bool m_hasPending = false;
+    bool m_stopping = false;
+    Counters m_counters;
+    WorkerThread m_thread;
+};
+
+} // namespace korvalis

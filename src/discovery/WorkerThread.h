@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/Event.h"
+
+// The worker pattern of the device objects and the detection thread: a thread with its own
+// manual-reset stop event. The body runs passes until the stop event is set; each pass says how
+// long it may sleep before the next one, and that sleep ends at once when the thread is told to
+// stop. Stopping waits up to 1000 ms and reports the outcome on the debug log.
+namespace korvalis {
+
+class WorkerThread {
+public:
+    // One pass of the body. Returns the time until the next pass is due.
+    using Pass = std::function<std::chrono::milliseconds(Event& stop)>;
+
+    WorkerThread() = default;
+    ~WorkerThread();
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // Stops a running instance first. exitLine is written when the loop ends.
+    void Start(Pass pass, std::string exitLine);
+    // Sets the stop event and waits for the thread; nothing happens when none was started. wake,
+    // when given, runs after the stop event is set, for a body blocked elsewhere (a report read
+    // without time-out ends when its channel is closed).
+    void Stop(const std::function<void()>& wake = {},
+              std::chrono::milliseconds joinTime = std::chrono::milliseconds(1000));
+    bool IsRunning() const { return m_thread.joinable(); }
+
+    // Passes run so far (tests and benchmarks look at how often a worker wakes).
+    uint64_t Passes() const { return m_state ? m_state->passes.load() : 0; }
+
+private:
+    struct State {
+        Event stop;
+        Event finished;
+        std::atomic<uint64_t> passes{0};
+    };
+    std::shared_ptr<State> m_state;
+    std::thread m_thread;
+};
+
+} // namespace korvalis

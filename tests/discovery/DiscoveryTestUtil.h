@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "discovery/SupportedDevices.h"
+#include "platform/DebugLog.h"
+#include "sim/SimHidBackend.h"
+#include "sim/SimWorld.h"
+
+namespace korvalis::test {
+
+// The path of one collection of a plugged simulated device.
+inline std::string SimPath(const sim::SimWorld& world, uint16_t productId, uint16_t collection)
+{
+    for (const std::string& path : world.EnumeratePaths()) {
+        const InterfaceRecord record = InterfaceRecord::FromPath(path);
+        if (record.productId == productId && record.collection == collection) {
+            return path;
+        }
+    }
+    return {};
+}
+
+// Waits (real time, bounded) until done() holds; the result of the last check.
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Collects debug lines for the lifetime of the object.
+class DebugCapture {
+public:
+    DebugCapture()
+    {
+        SetDebugSink([this](std::string_view line) {
+            std::lock_guard lock(m_mutex);
+            m_lines.emplace_back(line);
+        });
+    }
+    ~DebugCapture() { SetDebugSink({}); }
+    std::vector<std::string> Lines() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    int Count(std::string_view line) const
+    {
+        int n = 0;
+        for (const std::string& l : Lines()) {
+            n += l == line ? 1 : 0;
+        }
+        return n;
+    }
+    void Clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+} // namespace korvalis::test

@@ -17,7 +17,8 @@ namespace {
 // with nested containers, as a device page has.
 std::string PageXml()
 {
-    std::string xml = "<Window size=\"800,572\"><VerticalLayout name=\"root\" vscrollbar=\"true\" inset=\"4,4,4,4\" childpadding=\"2\">";
+    std::string xml = "<Window size=\"800,572\"><VerticalLayout name=\"root\" vscrollbar=\"true\" "
+                      "inset=\"4,4,4,4\" childpadding=\"2\">";
     for (int row = 0; row < 50; ++row) {
         std::string r = std::to_string(row);
         xml += "<HorizontalLayout height=\"24\" childpadding=\"4\" padding=\"2,0,2,0\">";

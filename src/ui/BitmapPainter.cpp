@@ -47,8 +47,8 @@ UIColor BitmapPainter::Blend(UIColor dst, UIColor src)
     auto channel = [&](uint8_t s, uint8_t d) {
         return static_cast<uint8_t>((s * sa + d * da * (255 - sa) / 255) / outA);
     };
-    return MakeColor(static_cast<uint8_t>(outA), channel(ColorR(src), ColorR(dst)), channel(ColorG(src), ColorG(dst)),
-                     channel(ColorB(src), ColorB(dst)));
+    return MakeColor(static_cast<uint8_t>(outA), channel(ColorR(src), ColorR(dst)),
+                     channel(ColorG(src), ColorG(dst)), channel(ColorB(src), ColorB(dst)));
 }
 
 void BitmapPainter::Plot(int x, int y, UIColor color)
@@ -129,7 +129,8 @@ void BitmapPainter::DrawRoundRect(const UIRect& r, int width, int radius, UIColo
     for (int y = area.top; y < area.bottom; ++y) {
         for (int x = area.left; x < area.right; ++x) {
             bool outer = InsideRounded(r, radius, x, y);
-            bool in = !inner.IsEmpty() && inner.Contains({x, y}) && InsideRounded(inner, std::max(0, radius - width), x, y);
+            bool in = !inner.IsEmpty() && inner.Contains({x, y}) &&
+                      InsideRounded(inner, std::max(0, radius - width), x, y);
             if (outer && !in) {
                 m_target.SetPixel(x, y, Blend(m_target.Pixel(x, y), color));
             }
@@ -172,7 +173,8 @@ void BitmapPainter::DrawLine(UIPoint from, UIPoint to, int width, UIColor color)
     }
 }
 
-void BitmapPainter::DrawImagePart(const UIImage& image, const UIRect& src, const UIRect& dst, const UIImageDraw& how)
+void BitmapPainter::DrawImagePart(const UIImage& image, const UIRect& src, const UIRect& dst,
+                                  const UIImageDraw& how)
 {
     if (src.IsEmpty() || dst.IsEmpty()) {
         return;
@@ -182,8 +184,9 @@ void BitmapPainter::DrawImagePart(const UIImage& image, const UIRect& src, const
         int sy = how.ytiled ? src.top + (y - dst.top) % src.Height()
                             : src.top + static_cast<int>(int64_t(y - dst.top) * src.Height() / dst.Height());
         for (int x = area.left; x < area.right; ++x) {
-            int sx = how.xtiled ? src.left + (x - dst.left) % src.Width()
-                                : src.left + static_cast<int>(int64_t(x - dst.left) * src.Width() / dst.Width());
+            int sx = how.xtiled
+                         ? src.left + (x - dst.left) % src.Width()
+                         : src.left + static_cast<int>(int64_t(x - dst.left) * src.Width() / dst.Width());
             UIColor p = image.Pixel(sx, sy);
             if (how.mask != 0 && (p & 0x00FFFFFF) == (how.mask & 0x00FFFFFF)) {
                 continue;
@@ -246,7 +249,8 @@ void BitmapPainter::DrawText(const UIRect& r, std::string_view text, const UIFon
     size_t start = 0;
     while (true) {
         size_t end = (style & DT_SINGLELINE) ? std::string_view::npos : text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        lines.push_back(
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) {
             break;
         }

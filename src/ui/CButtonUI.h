@@ -15,23 +15,71 @@ public:
 
     uint32_t GetButtonState() const { return m_uButtonState; }
 
-    void SetNormalImage(std::string_view image) { m_sNormalImage = image; Invalidate(); }
-    void SetHotImage(std::string_view image) { m_sHotImage = image; Invalidate(); }
-    void SetPushedImage(std::string_view image) { m_sPushedImage = image; Invalidate(); }
-    void SetFocusedImage(std::string_view image) { m_sFocusedImage = image; Invalidate(); }
-    void SetDisabledImage(std::string_view image) { m_sDisabledImage = image; Invalidate(); }
-    void SetForeImage(std::string_view image) { m_sForeImage = image; Invalidate(); }
-    void SetHotForeImage(std::string_view image) { m_sHotForeImage = image; Invalidate(); }
+    void SetNormalImage(std::string_view image)
+    {
+        m_sNormalImage = image;
+        Invalidate();
+    }
+    void SetHotImage(std::string_view image)
+    {
+        m_sHotImage = image;
+        Invalidate();
+    }
+    void SetPushedImage(std::string_view image)
+    {
+        m_sPushedImage = image;
+        Invalidate();
+    }
+    void SetFocusedImage(std::string_view image)
+    {
+        m_sFocusedImage = image;
+        Invalidate();
+    }
+    void SetDisabledImage(std::string_view image)
+    {
+        m_sDisabledImage = image;
+        Invalidate();
+    }
+    void SetForeImage(std::string_view image)
+    {
+        m_sForeImage = image;
+        Invalidate();
+    }
+    void SetHotForeImage(std::string_view image)
+    {
+        m_sHotForeImage = image;
+        Invalidate();
+    }
     const std::string& GetNormalImage() const { return m_sNormalImage; }
     const std::string& GetHotImage() const { return m_sHotImage; }
     const std::string& GetPushedImage() const { return m_sPushedImage; }
     const std::string& GetDisabledImage() const { return m_sDisabledImage; }
     const std::string& GetForeImage() const { return m_sForeImage; }
-    void SetHotBkColor(UIColor c) { m_dwHotBkColor = c; Invalidate(); }
-    void SetPushedBkColor(UIColor c) { m_dwPushedBkColor = c; Invalidate(); }
-    void SetDisabledBkColor(UIColor c) { m_dwDisabledBkColor = c; Invalidate(); }
-    void SetHotTextColor(UIColor c) { m_dwHotTextColor = c; Invalidate(); }
-    void SetPushedTextColor(UIColor c) { m_dwPushedTextColor = c; Invalidate(); }
+    void SetHotBkColor(UIColor c)
+    {
+        m_dwHotBkColor = c;
+        Invalidate();
+    }
+    void SetPushedBkColor(UIColor c)
+    {
+        m_dwPushedBkColor = c;
+        Invalidate();
+    }
+    void SetDisabledBkColor(UIColor c)
+    {
+        m_dwDisabledBkColor = c;
+        Invalidate();
+    }
+    void SetHotTextColor(UIColor c)
+    {
+        m_dwHotTextColor = c;
+        Invalidate();
+    }
+    void SetPushedTextColor(UIColor c)
+    {
+        m_dwPushedTextColor = c;
+        Invalidate();
+    }
     UIColor GetHotBkColor() const { return m_dwHotBkColor; }
     UIColor GetHotTextColor() const { return m_dwHotTextColor; }
 

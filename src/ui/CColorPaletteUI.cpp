@@ -22,12 +22,33 @@ UIColor CColorPaletteUI::HsbToRgb(int hue, int saturation, int brightness)
     double g = t;
     double b = p;
     switch (sector) {
-    case 1: r = q; g = v; b = p; break;
-    case 2: r = p; g = v; b = t; break;
-    case 3: r = p; g = q; b = v; break;
-    case 4: r = t; g = p; b = v; break;
-    case 5: r = v; g = p; b = q; break;
-    default: break;
+    case 1:
+        r = q;
+        g = v;
+        b = p;
+        break;
+    case 2:
+        r = p;
+        g = v;
+        b = t;
+        break;
+    case 3:
+        r = p;
+        g = q;
+        b = v;
+        break;
+    case 4:
+        r = t;
+        g = p;
+        b = v;
+        break;
+    case 5:
+        r = v;
+        g = p;
+        b = q;
+        break;
+    default:
+        break;
     }
     auto byte = [](double x) { return static_cast<uint8_t>(std::lround(x * 255)); };
     return MakeColor(255, byte(r), byte(g), byte(b));

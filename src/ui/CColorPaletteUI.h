@@ -19,7 +19,11 @@ public:
     int GetHue() const { return m_nHue; }               // 0..359
     int GetSaturation() const { return m_nSaturation; } // 0..100
     int GetBrightness() const { return m_nBrightness; } // 0..100
-    void SetBarHeight(int height) { m_nBarHeight = height < 0 ? 0 : height; NeedUpdate(); }
+    void SetBarHeight(int height)
+    {
+        m_nBarHeight = height < 0 ? 0 : height;
+        NeedUpdate();
+    }
     UIRect GetPaletteRect() const;
     UIRect GetBarRect() const;
 

@@ -240,8 +240,8 @@ void CComboUI::PaintText(UIPainter& painter)
         return;
     }
     UIColor color = m_dwTextColor != 0 ? m_dwTextColor
-                                        : (m_ListInfo.dwTextColor != 0 ? m_ListInfo.dwTextColor
-                                                                       : m_pManager->GetDefaultFontColor());
+                                       : (m_ListInfo.dwTextColor != 0 ? m_ListInfo.dwTextColor
+                                                                      : m_pManager->GetDefaultFontColor());
     if (!IsEnabled()) {
         color = m_dwDisabledTextColor != 0 ? m_dwDisabledTextColor : m_pManager->GetDefaultDisabledColor();
     }
@@ -260,8 +260,8 @@ AttributeResult CComboUI::SetAttribute(std::string_view name, std::string_view v
         if (!ParseUIImageDescription(value, d)) {
             return AttributeResult::kBadValue;
         }
-        (name == "normalimage"  ? m_sNormalImage
-         : name == "hotimage"   ? m_sHotImage
+        (name == "normalimage"   ? m_sNormalImage
+         : name == "hotimage"    ? m_sHotImage
          : name == "pushedimage" ? m_sPushedImage
                                  : m_sDisabledImage) = value;
         Invalidate();

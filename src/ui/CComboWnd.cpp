@@ -8,7 +8,9 @@
 
 namespace korvalis {
 
-CComboWnd::CComboWnd(CComboUI* combo) : m_pCombo(combo) {}
+CComboWnd::CComboWnd(CComboUI* combo) : m_pCombo(combo)
+{
+}
 
 std::string CComboWnd::GetSkinXml()
 {
@@ -22,8 +24,8 @@ bool CComboWnd::Open()
     HostWindow* ownerWindow = manager->GetWindow();
     UIRect ownerGeometry = ownerWindow->Geometry();
     UIRect comboRect = m_pCombo->GetPos().Offset(ownerGeometry.left, ownerGeometry.top);
-    if (!Create(nullptr, "combo", HostWindowKind::kPopup, {comboRect.left, comboRect.bottom, comboRect.right, comboRect.bottom + 1},
-                ownerWindow)) {
+    if (!Create(nullptr, "combo", HostWindowKind::kPopup,
+                {comboRect.left, comboRect.bottom, comboRect.right, comboRect.bottom + 1}, ownerWindow)) {
         return false;
     }
     m_PaintManager.SetDPI(manager->GetDPI());

@@ -110,7 +110,10 @@ void CContainerUI::RemoveAll()
     NeedUpdate();
 }
 
-UIRect CContainerUI::GetInset() const { return ScaleRect(m_rcInset); }
+UIRect CContainerUI::GetInset() const
+{
+    return ScaleRect(m_rcInset);
+}
 
 void CContainerUI::SetInset(const UIRect& inset)
 {
@@ -118,7 +121,10 @@ void CContainerUI::SetInset(const UIRect& inset)
     NeedUpdate();
 }
 
-int CContainerUI::GetChildPadding() const { return Scale(m_iChildPadding); }
+int CContainerUI::GetChildPadding() const
+{
+    return Scale(m_iChildPadding);
+}
 
 void CContainerUI::SetChildPadding(int padding)
 {
@@ -184,12 +190,30 @@ void CContainerUI::SetScrollPos(UISize pos)
     }
 }
 
-void CContainerUI::LineUp() { SetScrollPos({m_szScrollPos.cx, m_szScrollPos.cy - Scale(m_nScrollLine)}); }
-void CContainerUI::LineDown() { SetScrollPos({m_szScrollPos.cx, m_szScrollPos.cy + Scale(m_nScrollLine)}); }
-void CContainerUI::PageUp() { SetScrollPos({m_szScrollPos.cx, m_szScrollPos.cy - GetInnerRect().Height()}); }
-void CContainerUI::PageDown() { SetScrollPos({m_szScrollPos.cx, m_szScrollPos.cy + GetInnerRect().Height()}); }
-void CContainerUI::HomeUp() { SetScrollPos({m_szScrollPos.cx, 0}); }
-void CContainerUI::EndDown() { SetScrollPos({m_szScrollPos.cx, m_szScrollRange.cy}); }
+void CContainerUI::LineUp()
+{
+    SetScrollPos({m_szScrollPos.cx, m_szScrollPos.cy - Scale(m_nScrollLine)});
+}
+void CContainerUI::LineDown()
+{
+    SetScrollPos({m_szScrollPos.cx, m_szScrollPos.cy + Scale(m_nScrollLine)});
+}
+void CContainerUI::PageUp()
+{
+    SetScrollPos({m_szScrollPos.cx, m_szScrollPos.cy - GetInnerRect().Height()});
+}
+void CContainerUI::PageDown()
+{
+    SetScrollPos({m_szScrollPos.cx, m_szScrollPos.cy + GetInnerRect().Height()});
+}
+void CContainerUI::HomeUp()
+{
+    SetScrollPos({m_szScrollPos.cx, 0});
+}
+void CContainerUI::EndDown()
+{
+    SetScrollPos({m_szScrollPos.cx, m_szScrollRange.cy});
+}
 
 void CContainerUI::EnsureVisible(const CControlUI* control)
 {
@@ -291,7 +315,8 @@ void CContainerUI::LayoutChildren(const UIRect& inner)
 
 void CContainerUI::LayoutFloat(CControlUI* control)
 {
-    UIRect pos = m_pManager != nullptr ? m_pManager->ScaleRect(control->GetFloatPos()) : control->GetFloatPos();
+    UIRect pos =
+        m_pManager != nullptr ? m_pManager->ScaleRect(control->GetFloatPos()) : control->GetFloatPos();
     int cx = pos.Width() > 0 ? pos.Width() : control->GetFixedWidth();
     int cy = pos.Height() > 0 ? pos.Height() : control->GetFixedHeight();
     UIRect rc{m_rcItem.left + pos.left, m_rcItem.top + pos.top, m_rcItem.left + pos.left + cx,
@@ -347,14 +372,17 @@ void CContainerUI::PaintScrollBars(UIPainter& painter)
     int thickness = Scale(4);
     if (m_szScrollRange.cy > 0 && inner.Height() > 0) {
         int total = inner.Height() + m_szScrollRange.cy;
-        int thumb = std::max(thickness * 2, static_cast<int>(int64_t(inner.Height()) * inner.Height() / total));
-        int top = inner.top + static_cast<int>(int64_t(inner.Height() - thumb) * m_szScrollPos.cy / m_szScrollRange.cy);
+        int thumb =
+            std::max(thickness * 2, static_cast<int>(int64_t(inner.Height()) * inner.Height() / total));
+        int top = inner.top +
+                  static_cast<int>(int64_t(inner.Height() - thumb) * m_szScrollPos.cy / m_szScrollRange.cy);
         painter.FillRect({inner.right - thickness, top, inner.right, top + thumb}, m_dwScrollBarColor);
     }
     if (m_szScrollRange.cx > 0 && inner.Width() > 0) {
         int total = inner.Width() + m_szScrollRange.cx;
         int thumb = std::max(thickness * 2, static_cast<int>(int64_t(inner.Width()) * inner.Width() / total));
-        int left = inner.left + static_cast<int>(int64_t(inner.Width() - thumb) * m_szScrollPos.cx / m_szScrollRange.cx);
+        int left = inner.left +
+                   static_cast<int>(int64_t(inner.Width() - thumb) * m_szScrollPos.cx / m_szScrollRange.cx);
         painter.FillRect({left, inner.bottom - thickness, left + thumb, inner.bottom}, m_dwScrollBarColor);
     }
 }
@@ -486,7 +514,8 @@ std::vector<int> DistributeStretch(const std::vector<std::pair<int, int>>& minMa
             }
             if (last < minMax.size()) {
                 int extra = remaining - given;
-                sizes[last] = std::min(sizes[last] + extra, std::max(minMax[last].first, minMax[last].second));
+                sizes[last] =
+                    std::min(sizes[last] + extra, std::max(minMax[last].first, minMax[last].second));
             }
             break;
         }
@@ -526,8 +555,10 @@ void CContainerUI::LayoutInLine(const UIRect& inner, bool vertical)
             stretchLimits.emplace_back(vertical ? item->GetMinHeight() : item->GetMinWidth(),
                                        vertical ? item->GetMaxHeight() : item->GetMaxWidth());
         } else {
-            main = vertical ? std::clamp(main, item->GetMinHeight(), std::max(item->GetMinHeight(), item->GetMaxHeight()))
-                            : std::clamp(main, item->GetMinWidth(), std::max(item->GetMinWidth(), item->GetMaxWidth()));
+            main = vertical ? std::clamp(main, item->GetMinHeight(),
+                                         std::max(item->GetMinHeight(), item->GetMaxHeight()))
+                            : std::clamp(main, item->GetMinWidth(),
+                                         std::max(item->GetMinWidth(), item->GetMaxWidth()));
             (vertical ? e.size.cy : e.size.cx) = main;
             fixedMain += main;
         }

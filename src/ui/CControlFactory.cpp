@@ -27,8 +27,7 @@ namespace korvalis {
 
 namespace {
 
-template <class T>
-CControlFactory::Creator Make()
+template <class T> CControlFactory::Creator Make()
 {
     return [] { return static_cast<CControlUI*>(new (std::nothrow) T); };
 }

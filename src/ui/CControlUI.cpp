@@ -147,14 +147,38 @@ UIRect CControlUI::ScaleRect(const UIRect& rect) const
     return m_pManager != nullptr ? m_pManager->ScaleRect(rect) : rect;
 }
 
-int CControlUI::GetFixedWidth() const { return Scale(m_cxyFixed.cx); }
-int CControlUI::GetFixedHeight() const { return Scale(m_cxyFixed.cy); }
-int CControlUI::GetMinWidth() const { return Scale(m_cxyMin.cx); }
-int CControlUI::GetMinHeight() const { return Scale(m_cxyMin.cy); }
-int CControlUI::GetMaxWidth() const { return m_cxyMax.cx >= 9999 ? 9999 : Scale(m_cxyMax.cx); }
-int CControlUI::GetMaxHeight() const { return m_cxyMax.cy >= 9999 ? 9999 : Scale(m_cxyMax.cy); }
-UIRect CControlUI::GetPadding() const { return ScaleRect(m_rcPadding); }
-UIRect CControlUI::GetTextPadding() const { return ScaleRect(m_rcTextPadding); }
+int CControlUI::GetFixedWidth() const
+{
+    return Scale(m_cxyFixed.cx);
+}
+int CControlUI::GetFixedHeight() const
+{
+    return Scale(m_cxyFixed.cy);
+}
+int CControlUI::GetMinWidth() const
+{
+    return Scale(m_cxyMin.cx);
+}
+int CControlUI::GetMinHeight() const
+{
+    return Scale(m_cxyMin.cy);
+}
+int CControlUI::GetMaxWidth() const
+{
+    return m_cxyMax.cx >= 9999 ? 9999 : Scale(m_cxyMax.cx);
+}
+int CControlUI::GetMaxHeight() const
+{
+    return m_cxyMax.cy >= 9999 ? 9999 : Scale(m_cxyMax.cy);
+}
+UIRect CControlUI::GetPadding() const
+{
+    return ScaleRect(m_rcPadding);
+}
+UIRect CControlUI::GetTextPadding() const
+{
+    return ScaleRect(m_rcTextPadding);
+}
 
 void CControlUI::SetFixedWidth(int cx)
 {
@@ -313,7 +337,8 @@ bool ParseAlign(std::string_view value, uint32_t& style, bool vertical)
     size_t i = 0;
     while (i < value.size()) {
         size_t end = value.find_first_of(", ", i);
-        std::string_view word = value.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+        std::string_view word =
+            value.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
         i = end == std::string_view::npos ? value.size() : end + 1;
         if (word.empty()) {
             continue;
@@ -615,9 +640,13 @@ void CControlUI::PaintBkImage(UIPainter& painter)
     }
 }
 
-void CControlUI::PaintStatusImage(UIPainter&) {}
+void CControlUI::PaintStatusImage(UIPainter&)
+{
+}
 
-void CControlUI::PaintText(UIPainter&) {}
+void CControlUI::PaintText(UIPainter&)
+{
+}
 
 void CControlUI::PaintBorder(UIPainter& painter)
 {

@@ -21,7 +21,7 @@ enum class AttributeResult { kApplied, kUnknownName, kBadValue };
 inline constexpr uint32_t UIFIND_ALL = 0x00;
 inline constexpr uint32_t UIFIND_VISIBLE = 0x01;
 inline constexpr uint32_t UIFIND_ENABLED = 0x02;
-inline constexpr uint32_t UIFIND_HITTEST = 0x04;  // the point of the search must lie inside
+inline constexpr uint32_t UIFIND_HITTEST = 0x04;   // the point of the search must lie inside
 inline constexpr uint32_t UIFIND_TOP_FIRST = 0x08; // later (top-most) children first
 inline constexpr uint32_t UIFIND_ME_FIRST = 0x80;  // a container tests itself before its children
 

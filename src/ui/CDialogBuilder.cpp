@@ -57,7 +57,8 @@ void CDialogBuilder::Report(const std::string& file, int line, std::string messa
     m_errors.push_back(std::move(error));
 }
 
-CControlUI* CDialogBuilder::Create(std::string_view skinFile, IDialogBuilderCallback* callback, CPaintManagerUI* manager)
+CControlUI* CDialogBuilder::Create(std::string_view skinFile, IDialogBuilderCallback* callback,
+                                   CPaintManagerUI* manager)
 {
     m_callback = callback;
     m_manager = manager;
@@ -110,7 +111,8 @@ CControlUI* CDialogBuilder::Build(std::string_view xml, const std::string& fileN
     return ParseControl(root, fileName, includeDepth);
 }
 
-CControlUI* CDialogBuilder::ParseWindow(const tinyxml2::XMLElement* root, const std::string& file, int includeDepth)
+CControlUI* CDialogBuilder::ParseWindow(const tinyxml2::XMLElement* root, const std::string& file,
+                                        int includeDepth)
 {
     if (m_manager != nullptr) {
         for (const tinyxml2::XMLAttribute* a = root->FirstAttribute(); a != nullptr; a = a->Next()) {
@@ -159,16 +161,19 @@ CControlUI* CDialogBuilder::ParseWindow(const tinyxml2::XMLElement* root, const 
                        name == "layered" || name == "showdirty") {
                 // Frame effects that the host draws; nothing to keep here.
             } else {
-                Report(file, root->GetLineNum(), "unknown window attribute \"" + std::string(name) + "\"", true);
+                Report(file, root->GetLineNum(), "unknown window attribute \"" + std::string(name) + "\"",
+                       true);
             }
             if (!ok) {
                 Report(file, root->GetLineNum(),
-                       "bad value \"" + std::string(value) + "\" for window attribute \"" + std::string(name) + "\"");
+                       "bad value \"" + std::string(value) + "\" for window attribute \"" +
+                           std::string(name) + "\"");
             }
         }
     }
     CControlUI* result = nullptr;
-    for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+    for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e != nullptr;
+         e = e->NextSiblingElement()) {
         std::string_view name = e->Name();
         if (name == "Font") {
             int id = -1;
@@ -179,7 +184,8 @@ CControlUI* CDialogBuilder::ParseWindow(const tinyxml2::XMLElement* root, const 
             }
             const char* idText = e->Attribute("id");
             const char* sizeText = e->Attribute("size");
-            if ((idText != nullptr && !ParseUIInt(idText, id)) || (sizeText != nullptr && (!ParseUIInt(sizeText, size) || size <= 0 || size > 1000))) {
+            if ((idText != nullptr && !ParseUIInt(idText, id)) ||
+                (sizeText != nullptr && (!ParseUIInt(sizeText, size) || size <= 0 || size > 1000))) {
                 Report(file, e->GetLineNum(), "bad font id or size");
                 continue;
             }
@@ -187,11 +193,13 @@ CControlUI* CDialogBuilder::ParseWindow(const tinyxml2::XMLElement* root, const 
                 bool shared = IsTrue(e->Attribute("shared"));
                 if (IsTrue(e->Attribute("default"))) {
                     m_manager->SetDefaultFont(face != nullptr ? face : "", size, IsTrue(e->Attribute("bold")),
-                                              IsTrue(e->Attribute("underline")), IsTrue(e->Attribute("italic")), shared);
+                                              IsTrue(e->Attribute("underline")),
+                                              IsTrue(e->Attribute("italic")), shared);
                 }
                 if (id >= 0) {
                     m_manager->AddFont(id, face != nullptr ? face : "", size, IsTrue(e->Attribute("bold")),
-                                       IsTrue(e->Attribute("underline")), IsTrue(e->Attribute("italic")), shared);
+                                       IsTrue(e->Attribute("underline")), IsTrue(e->Attribute("italic")),
+                                       shared);
                 }
             }
         } else if (name == "Default" || name == "Style") {
@@ -223,7 +231,8 @@ CControlUI* CDialogBuilder::ParseWindow(const tinyxml2::XMLElement* root, const 
                 result = ParseControl(e, file, includeDepth);
             }
         } else {
-            Report(file, e->GetLineNum(), "a window has one root control; <" + std::string(name) + "> is ignored");
+            Report(file, e->GetLineNum(),
+                   "a window has one root control; <" + std::string(name) + "> is ignored");
         }
     }
     if (result == nullptr && !HasErrors()) {
@@ -232,7 +241,8 @@ CControlUI* CDialogBuilder::ParseWindow(const tinyxml2::XMLElement* root, const 
     return result;
 }
 
-void CDialogBuilder::ApplyAttributes(CControlUI* control, const tinyxml2::XMLElement* e, const std::string& file)
+void CDialogBuilder::ApplyAttributes(CControlUI* control, const tinyxml2::XMLElement* e,
+                                     const std::string& file)
 {
     if (m_manager != nullptr) {
         const std::string* defaults = m_manager->GetDefaultAttributeList(control->GetClass());
@@ -260,11 +270,11 @@ void CDialogBuilder::ApplyAttributes(CControlUI* control, const tinyxml2::XMLEle
         AttributeResult result = control->SetAttribute(name, value);
         if (result == AttributeResult::kBadValue) {
             Report(file, e->GetLineNum(),
-                   "bad value \"" + std::string(value) + "\" for attribute \"" + std::string(name) + "\" of <" +
-                       e->Name() + ">");
+                   "bad value \"" + std::string(value) + "\" for attribute \"" + std::string(name) +
+                       "\" of <" + e->Name() + ">");
         } else if (result == AttributeResult::kUnknownName) {
-            Report(file, e->GetLineNum(), "<" + std::string(e->Name()) + "> has no attribute \"" + std::string(name) + "\"",
-                   true);
+            Report(file, e->GetLineNum(),
+                   "<" + std::string(e->Name()) + "> has no attribute \"" + std::string(name) + "\"", true);
         }
     }
 }
@@ -306,8 +316,9 @@ std::vector<CControlUI*> CDialogBuilder::ParseInclude(const tinyxml2::XMLElement
     }
     std::string path = CResourceManager::Instance().ResolvePath(source);
     std::error_code ec;
-    std::string text = path.empty() || !std::filesystem::is_regular_file(path, ec) ? std::string()
-                                                                                 : ReadTextFile(path, kMaxLayoutBytes);
+    std::string text = path.empty() || !std::filesystem::is_regular_file(path, ec)
+                           ? std::string()
+                           : ReadTextFile(path, kMaxLayoutBytes);
     if (text.empty()) {
         Report(file, e->GetLineNum(), "included file \"" + std::string(source) + "\" not found or empty");
         return made;
@@ -322,7 +333,8 @@ std::vector<CControlUI*> CDialogBuilder::ParseInclude(const tinyxml2::XMLElement
     return made;
 }
 
-CControlUI* CDialogBuilder::ParseControl(const tinyxml2::XMLElement* e, const std::string& file, int includeDepth)
+CControlUI* CDialogBuilder::ParseControl(const tinyxml2::XMLElement* e, const std::string& file,
+                                         int includeDepth)
 {
     if (++m_controls > kMaxControls) {
         if (m_controls == kMaxControls + 1) {

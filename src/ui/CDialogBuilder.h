@@ -51,7 +51,8 @@ public:
                        CPaintManagerUI* manager = nullptr);
     // The same from text in memory; fileName is what errors name.
     CControlUI* CreateFromText(std::string_view xml, std::string_view fileName,
-                               IDialogBuilderCallback* callback = nullptr, CPaintManagerUI* manager = nullptr);
+                               IDialogBuilderCallback* callback = nullptr,
+                               CPaintManagerUI* manager = nullptr);
 
     const std::vector<SkinError>& GetErrors() const { return m_errors; }
     // True when there are errors (warnings do not count).
@@ -69,10 +70,13 @@ private:
     CControlUI* ParseWindow(const tinyxml2::XMLElement* root, const std::string& file, int includeDepth);
     // Builds the control of element e and its subtree; null when it could not be made.
     CControlUI* ParseControl(const tinyxml2::XMLElement* e, const std::string& file, int includeDepth);
-    void ParseChildren(const tinyxml2::XMLElement* e, CControlUI* parent, const std::string& file, int includeDepth);
-    std::vector<CControlUI*> ParseInclude(const tinyxml2::XMLElement* e, const std::string& file, int includeDepth);
+    void ParseChildren(const tinyxml2::XMLElement* e, CControlUI* parent, const std::string& file,
+                       int includeDepth);
+    std::vector<CControlUI*> ParseInclude(const tinyxml2::XMLElement* e, const std::string& file,
+                                          int includeDepth);
     void ApplyAttributes(CControlUI* control, const tinyxml2::XMLElement* e, const std::string& file);
-    bool AddChild(CControlUI* parent, CControlUI* child, const tinyxml2::XMLElement* e, const std::string& file);
+    bool AddChild(CControlUI* parent, CControlUI* child, const tinyxml2::XMLElement* e,
+                  const std::string& file);
     void Report(const std::string& file, int line, std::string message, bool warning = false);
 
     IDialogBuilderCallback* m_callback = nullptr;

@@ -159,8 +159,9 @@ NativeEditRequest CEditUI::MakeNativeEditRequest() const
     request.rect = m_rcItem.Deflate(GetTextPadding());
     request.text = m_sText;
     request.font = GetPaintFont(m_iFont);
-    request.textColor = m_dwTextColor != 0 ? m_dwTextColor
-                                           : (m_pManager != nullptr ? m_pManager->GetDefaultFontColor() : 0xFF000000);
+    request.textColor = m_dwTextColor != 0
+                            ? m_dwTextColor
+                            : (m_pManager != nullptr ? m_pManager->GetDefaultFontColor() : 0xFF000000);
     request.maxChars = m_iMaxChar;
     request.digitsOnly = m_bNumberOnly;
     request.password = m_bPassword;

@@ -21,14 +21,26 @@ public:
     int GetMaxChar() const { return m_iMaxChar; }
     void SetNumberOnly(bool numberOnly) { m_bNumberOnly = numberOnly; }
     bool IsNumberOnly() const { return m_bNumberOnly; }
-    void SetPasswordMode(bool password) { m_bPassword = password; Invalidate(); }
+    void SetPasswordMode(bool password)
+    {
+        m_bPassword = password;
+        Invalidate();
+    }
     bool IsPasswordMode() const { return m_bPassword; }
     void SetReadOnly(bool readOnly) { m_bReadOnly = readOnly; }
     bool IsReadOnly() const { return m_bReadOnly; }
     // The hint shown in the empty field (a language key in resource-text mode).
-    void SetPromptText(std::string_view hint) { m_sPromptText = hint; Invalidate(); }
+    void SetPromptText(std::string_view hint)
+    {
+        m_sPromptText = hint;
+        Invalidate();
+    }
     std::string GetPromptText() const;
-    void SetPromptColor(UIColor c) { m_dwPromptColor = c; Invalidate(); }
+    void SetPromptColor(UIColor c)
+    {
+        m_dwPromptColor = c;
+        Invalidate();
+    }
     // Limits the number when the field is left; min > max means no range.
     void SetNumberRange(int minValue, int maxValue);
     bool HasNumberRange() const { return m_iMinValue <= m_iMaxValue; }

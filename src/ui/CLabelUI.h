@@ -10,7 +10,11 @@ public:
     std::string_view GetClass() const override { return "Label"; }
 
     // With auto width, a label without a fixed width asks for the width of its text.
-    void SetAutoCalcWidth(bool autoCalc) { m_bAutoCalcWidth = autoCalc; NeedParentUpdate(); }
+    void SetAutoCalcWidth(bool autoCalc)
+    {
+        m_bAutoCalcWidth = autoCalc;
+        NeedParentUpdate();
+    }
     bool IsAutoCalcWidth() const { return m_bAutoCalcWidth; }
 
     UISize EstimateSize(UISize available) override;

@@ -79,7 +79,8 @@ bool CListElementUI::HandleRowEvent(CControlUI* self, IListItemUI* item, uint32_
     }
 }
 
-void CListElementUI::PaintRowBackground(CControlUI* self, const IListItemUI* item, uint32_t state, UIPainter& painter)
+void CListElementUI::PaintRowBackground(CControlUI* self, const IListItemUI* item, uint32_t state,
+                                        UIPainter& painter)
 {
     TListInfoUI* info = item->GetOwner() != nullptr ? item->GetOwner()->GetListInfo() : nullptr;
     if (info == nullptr) {

@@ -26,7 +26,8 @@ public:
 
     // Shared by every kind of row: event handling and the row background.
     static bool HandleRowEvent(CControlUI* self, IListItemUI* item, uint32_t& state, TEventUI& event);
-    static void PaintRowBackground(CControlUI* self, const IListItemUI* item, uint32_t state, UIPainter& painter);
+    static void PaintRowBackground(CControlUI* self, const IListItemUI* item, uint32_t state,
+                                   UIPainter& painter);
 
 protected:
     int m_iIndex = -1;

@@ -13,9 +13,18 @@ CListUI::CListUI() : m_pHeader(new CListHeaderUI), m_pList(new CVerticalLayoutUI
     m_pHeader->SetVisible(false); // shown once it has columns
 }
 
-CControlUI* CListUI::GetItemAt(int index) const { return m_pList->GetItemAt(index); }
-int CListUI::GetItemIndex(const CControlUI* control) const { return m_pList->GetItemIndex(control); }
-int CListUI::GetCount() const { return m_pList->GetCount(); }
+CControlUI* CListUI::GetItemAt(int index) const
+{
+    return m_pList->GetItemAt(index);
+}
+int CListUI::GetItemIndex(const CControlUI* control) const
+{
+    return m_pList->GetItemIndex(control);
+}
+int CListUI::GetCount() const
+{
+    return m_pList->GetCount();
+}
 
 bool CListUI::SetItemIndex(CControlUI* control, int newIndex)
 {

@@ -90,7 +90,8 @@ void CMenuElementUI::PaintText(UIPainter& painter)
     TListInfoUI* info = GetOwner() != nullptr ? GetOwner()->GetListInfo() : nullptr;
     UIColor color = m_dwTextColor;
     if (color == 0 && info != nullptr) {
-        color = (m_uButtonState & UISTATE_HOT) != 0 && info->dwHotTextColor != 0 ? info->dwHotTextColor : info->dwTextColor;
+        color = (m_uButtonState & UISTATE_HOT) != 0 && info->dwHotTextColor != 0 ? info->dwHotTextColor
+                                                                                 : info->dwTextColor;
     }
     if (!IsEnabled()) {
         color = m_pManager->GetDefaultDisabledColor();
@@ -102,7 +103,8 @@ void CMenuElementUI::PaintText(UIPainter& painter)
     painter.DrawText(rc, text, GetPaintFont(m_iFont), color, m_uTextStyle);
     if (m_bChecked) {
         int cy = (m_rcItem.top + m_rcItem.bottom) / 2;
-        painter.FillRect({m_rcItem.left + Scale(6), cy - Scale(3), m_rcItem.left + Scale(12), cy + Scale(3)}, color);
+        painter.FillRect({m_rcItem.left + Scale(6), cy - Scale(3), m_rcItem.left + Scale(12), cy + Scale(3)},
+                         color);
     }
 }
 

@@ -28,7 +28,11 @@ public:
     CMenuElementUI();
     std::string_view GetClass() const override { return "MenuElement"; }
     bool IsChecked() const { return m_bChecked; }
-    void SetChecked(bool checked) { m_bChecked = checked; Invalidate(); }
+    void SetChecked(bool checked)
+    {
+        m_bChecked = checked;
+        Invalidate();
+    }
 
     UISize EstimateSize(UISize available) override;
     bool Activate() override;

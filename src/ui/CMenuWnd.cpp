@@ -7,8 +7,8 @@
 
 namespace korvalis {
 
-CMenuWnd* CMenuWnd::CreateMenu(WindowImplBase* owner, std::string_view skinFile, UIPoint screenPt, uint32_t align,
-                               std::string_view xmlText)
+CMenuWnd* CMenuWnd::CreateMenu(WindowImplBase* owner, std::string_view skinFile, UIPoint screenPt,
+                               uint32_t align, std::string_view xmlText)
 {
     auto* menu = new CMenuWnd;
     menu->m_owner = owner;
@@ -17,7 +17,8 @@ CMenuWnd* CMenuWnd::CreateMenu(WindowImplBase* owner, std::string_view skinFile,
     }
     menu->m_skinFile = skinFile;
     menu->m_xml = xmlText;
-    if (!menu->Create(owner, "menu", HostWindowKind::kPopup, {screenPt.x, screenPt.y, screenPt.x + 1, screenPt.y + 1})) {
+    if (!menu->Create(owner, "menu", HostWindowKind::kPopup,
+                      {screenPt.x, screenPt.y, screenPt.x + 1, screenPt.y + 1})) {
         DebugLine("menu " + std::string(skinFile) + " could not be built");
         delete menu;
         return nullptr;

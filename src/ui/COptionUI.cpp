@@ -163,8 +163,9 @@ AttributeResult COptionUI::SetAttribute(std::string_view name, std::string_view 
         if (!ParseUIImageDescription(value, d)) {
             return AttributeResult::kBadValue;
         }
-        (name == "selectedimage" ? m_sSelectedImage
-                                 : name == "selectedhotimage" ? m_sSelectedHotImage : m_sSelectedForeImage) = value;
+        (name == "selectedimage"      ? m_sSelectedImage
+         : name == "selectedhotimage" ? m_sSelectedHotImage
+                                      : m_sSelectedForeImage) = value;
         Invalidate();
     } else if (name == "selectedtextcolor" || name == "selectedbkcolor") {
         if (!ParseUIColor(value, c)) {

@@ -19,11 +19,27 @@ public:
 
     const std::string& GetGroup() const { return m_sGroupName; }
     void SetGroup(std::string_view group);
-    void SetSelectedImage(std::string_view image) { m_sSelectedImage = image; Invalidate(); }
+    void SetSelectedImage(std::string_view image)
+    {
+        m_sSelectedImage = image;
+        Invalidate();
+    }
     const std::string& GetSelectedImage() const { return m_sSelectedImage; }
-    void SetSelectedHotImage(std::string_view image) { m_sSelectedHotImage = image; Invalidate(); }
-    void SetSelectedTextColor(UIColor c) { m_dwSelectedTextColor = c; Invalidate(); }
-    void SetSelectedBkColor(UIColor c) { m_dwSelectedBkColor = c; Invalidate(); }
+    void SetSelectedHotImage(std::string_view image)
+    {
+        m_sSelectedHotImage = image;
+        Invalidate();
+    }
+    void SetSelectedTextColor(UIColor c)
+    {
+        m_dwSelectedTextColor = c;
+        Invalidate();
+    }
+    void SetSelectedBkColor(UIColor c)
+    {
+        m_dwSelectedBkColor = c;
+        Invalidate();
+    }
     void BindTabLayout(std::string_view tabLayoutName, int index);
     int GetBindTabIndex() const { return m_iBindTabIndex; }
 

@@ -40,9 +40,18 @@ CPaintManagerUI::~CPaintManagerUI()
     g_managers.erase(std::remove(g_managers.begin(), g_managers.end(), this), g_managers.end());
 }
 
-void CPaintManagerUI::SetHost(Host* host) { g_host = host; }
-Host* CPaintManagerUI::GetHost() { return g_host; }
-const std::vector<CPaintManagerUI*>& CPaintManagerUI::GetPaintManagers() { return g_managers; }
+void CPaintManagerUI::SetHost(Host* host)
+{
+    g_host = host;
+}
+Host* CPaintManagerUI::GetHost()
+{
+    return g_host;
+}
+const std::vector<CPaintManagerUI*>& CPaintManagerUI::GetPaintManagers()
+{
+    return g_managers;
+}
 
 bool CPaintManagerUI::IsSupportedDpi(int dpi)
 {
@@ -174,7 +183,8 @@ CControlUI* CPaintManagerUI::FindControl(std::string_view name) const
         return range.first->second;
     }
     // Several controls share the name: the first in tree order, as a search would find it.
-    return m_pRoot->FindControl([&](CControlUI* c) { return c->GetName() == name; }, UIFIND_ALL | UIFIND_ME_FIRST);
+    return m_pRoot->FindControl([&](CControlUI* c) { return c->GetName() == name; },
+                                UIFIND_ALL | UIFIND_ME_FIRST);
 }
 
 CControlUI* CPaintManagerUI::FindControl(UIPoint pt) const
@@ -182,8 +192,20 @@ CControlUI* CPaintManagerUI::FindControl(UIPoint pt) const
     if (m_pRoot == nullptr) {
         return nullptr;
     }
+    // A child is only hit where its containers show it: rows scrolled out of a list must not
+    // catch the pointer over the list's header.
     return m_pRoot->FindControl(
-        [pt](CControlUI* c) { return c->IsMouseEnabled() && c->GetPos().Contains(pt); },
+        [pt](CControlUI* c) {
+            if (!c->IsMouseEnabled() || !c->GetPos().Contains(pt)) {
+                return false;
+            }
+            for (CControlUI* p = c->GetParent(); p != nullptr; p = p->GetParent()) {
+                if (!p->GetPos().Contains(pt)) {
+                    return false;
+                }
+            }
+            return true;
+        },
         UIFIND_VISIBLE | UIFIND_HITTEST | UIFIND_TOP_FIRST);
 }
 
@@ -195,10 +217,12 @@ CControlUI* CPaintManagerUI::FindSubControlByName(CControlUI* parent, std::strin
     if (parent == nullptr) {
         return nullptr;
     }
-    return parent->FindControl([&](CControlUI* c) { return c->GetName() == name; }, UIFIND_ALL | UIFIND_ME_FIRST);
+    return parent->FindControl([&](CControlUI* c) { return c->GetName() == name; },
+                               UIFIND_ALL | UIFIND_ME_FIRST);
 }
 
-CControlUI* CPaintManagerUI::FindSubControlByClass(CControlUI* parent, std::string_view className, int index) const
+CControlUI* CPaintManagerUI::FindSubControlByClass(CControlUI* parent, std::string_view className,
+                                                   int index) const
 {
     if (parent == nullptr) {
         parent = m_pRoot;
@@ -207,11 +231,12 @@ CControlUI* CPaintManagerUI::FindSubControlByClass(CControlUI* parent, std::stri
         return nullptr;
     }
     int seen = 0;
-    return parent->FindControl(
-        [&](CControlUI* c) { return c->GetClass() == className && seen++ == index; }, UIFIND_ALL | UIFIND_ME_FIRST);
+    return parent->FindControl([&](CControlUI* c) { return c->GetClass() == className && seen++ == index; },
+                               UIFIND_ALL | UIFIND_ME_FIRST);
 }
 
-std::vector<CControlUI*> CPaintManagerUI::FindSubControlsByClass(CControlUI* parent, std::string_view className) const
+std::vector<CControlUI*> CPaintManagerUI::FindSubControlsByClass(CControlUI* parent,
+                                                                 std::string_view className) const
 {
     std::vector<CControlUI*> result;
     if (parent == nullptr) {
@@ -233,7 +258,8 @@ std::vector<CControlUI*> CPaintManagerUI::FindSubControlsByClass(CControlUI* par
 
 void CPaintManagerUI::AddNotifier(INotifyUI* notifier)
 {
-    if (notifier != nullptr && std::find(m_notifiers.begin(), m_notifiers.end(), notifier) == m_notifiers.end()) {
+    if (notifier != nullptr &&
+        std::find(m_notifiers.begin(), m_notifiers.end(), notifier) == m_notifiers.end()) {
         m_notifiers.push_back(notifier);
     }
 }
@@ -269,7 +295,8 @@ LRESULT CPaintManagerUI::FilterMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPar
     return 0;
 }
 
-void CPaintManagerUI::SendNotify(CControlUI* control, std::string_view type, WPARAM wParam, LPARAM lParam, bool async)
+void CPaintManagerUI::SendNotify(CControlUI* control, std::string_view type, WPARAM wParam, LPARAM lParam,
+                                 bool async)
 {
     TNotifyUI msg;
     msg.sType = type;
@@ -699,7 +726,9 @@ void CPaintManagerUI::HandleKey(const HostKeyEvent& e)
     if (!m_bInputEnabled || m_pFocus == nullptr) {
         return;
     }
-    int type = e.kind == HostKeyEvent::kDown ? UIEVENT_KEYDOWN : e.kind == HostKeyEvent::kUp ? UIEVENT_KEYUP : UIEVENT_CHAR;
+    int type = e.kind == HostKeyEvent::kDown ? UIEVENT_KEYDOWN
+               : e.kind == HostKeyEvent::kUp ? UIEVENT_KEYUP
+                                             : UIEVENT_CHAR;
     SendEvent(m_pFocus, type, m_ptLastMouse, e.modifiers, 0, e.key);
 }
 
@@ -837,7 +866,8 @@ std::shared_ptr<UIImage> CPaintManagerUI::GetImage(std::string_view file, UISize
     // Vector sources are rendered per size; raster images are cached once.
     bool vector = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".svg") == 0 ||
                                        path.compare(path.size() - 4, 4, ".SVG") == 0);
-    std::string key = vector ? path + "@" + std::to_string(sizeHint.cx) + "x" + std::to_string(sizeHint.cy) : path;
+    std::string key =
+        vector ? path + "@" + std::to_string(sizeHint.cx) + "x" + std::to_string(sizeHint.cy) : path;
     auto it = m_images.find(key);
     if (it != m_images.end()) {
         return it->second;

@@ -117,7 +117,8 @@ public:
 
     // Fonts: ids to face, size (at 96 DPI), bold, underline. Shared fonts are seen by every
     // window of the process; a window's own font of the same id wins.
-    void AddFont(int id, std::string_view face, int size, bool bold, bool underline, bool italic, bool shared);
+    void AddFont(int id, std::string_view face, int size, bool bold, bool underline, bool italic,
+                 bool shared);
     void SetDefaultFont(std::string_view face, int size, bool bold, bool underline, bool italic, bool shared);
     // The font of an id (the default font for an unknown id or -1), unscaled.
     UIFont GetFont(int id) const;

@@ -12,7 +12,11 @@ public:
     std::string_view GetClass() const override { return "Progress"; }
 
     bool IsHorizontal() const { return m_bHorizontal; }
-    void SetHorizontal(bool horizontal = true) { m_bHorizontal = horizontal; Invalidate(); }
+    void SetHorizontal(bool horizontal = true)
+    {
+        m_bHorizontal = horizontal;
+        Invalidate();
+    }
     int GetMinValue() const { return m_nMin; }
     int GetMaxValue() const { return m_nMax; }
     // A range whose maximum lies below its minimum is refused.
@@ -22,9 +26,17 @@ public:
     int GetValue() const { return m_nValue; }
     // Kept within the range.
     virtual void SetValue(int value);
-    void SetForeImage(std::string_view image) { m_sForeImage = image; Invalidate(); }
+    void SetForeImage(std::string_view image)
+    {
+        m_sForeImage = image;
+        Invalidate();
+    }
     const std::string& GetForeImage() const { return m_sForeImage; }
-    void SetForeColor(UIColor c) { m_dwForeColor = c; Invalidate(); }
+    void SetForeColor(UIColor c)
+    {
+        m_dwForeColor = c;
+        Invalidate();
+    }
 
     void PaintStatusImage(UIPainter& painter) override;
     AttributeResult SetAttribute(std::string_view name, std::string_view value) override;

@@ -16,7 +16,8 @@ constexpr size_t kMaxSkinFileBytes = 4 * 1024 * 1024;
 std::string XmlError(const tinyxml2::XMLDocument& doc, std::string_view file)
 {
     const char* text = doc.ErrorStr();
-    return std::string(file) + ":" + std::to_string(doc.ErrorLineNum()) + ": " + (text != nullptr ? text : "bad XML");
+    return std::string(file) + ":" + std::to_string(doc.ErrorLineNum()) + ": " +
+           (text != nullptr ? text : "bad XML");
 }
 
 } // namespace
@@ -71,7 +72,8 @@ Status CResourceManager::SetResourcePath(const std::string& folder)
         if (id != nullptr && file != nullptr) {
             m_resources[id] = file;
         }
-        for (const tinyxml2::XMLElement* c = e->LastChildElement(); c != nullptr; c = c->PreviousSiblingElement()) {
+        for (const tinyxml2::XMLElement* c = e->LastChildElement(); c != nullptr;
+             c = c->PreviousSiblingElement()) {
             stack.push_back(c);
         }
     }
@@ -134,13 +136,15 @@ Status CResourceManager::LoadLanguageText(std::string_view xml, std::string_view
                      ": the root element must be <Language>"};
     }
     std::map<std::string, std::string, std::less<>> texts;
-    for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+    for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e != nullptr;
+         e = e->NextSiblingElement()) {
         if (std::string_view(e->Name()) != "Text") {
             continue;
         }
         const char* id = e->Attribute("id");
         if (id == nullptr || *id == '\0') {
-            return Error{std::string(fileName) + ":" + std::to_string(e->GetLineNum()) + ": <Text> without an id"};
+            return Error{std::string(fileName) + ":" + std::to_string(e->GetLineNum()) +
+                         ": <Text> without an id"};
         }
         const char* value = e->Attribute("value");
         if (value == nullptr) {

@@ -152,8 +152,9 @@ AttributeResult CSliderUI::SetAttribute(std::string_view name, std::string_view 
         if (!ParseUIImageDescription(value, d)) {
             return AttributeResult::kBadValue;
         }
-        (name == "thumbimage" ? m_sThumbImage : name == "thumbhotimage" ? m_sThumbHotImage : m_sThumbPushedImage) =
-            value;
+        (name == "thumbimage"      ? m_sThumbImage
+         : name == "thumbhotimage" ? m_sThumbHotImage
+                                   : m_sThumbPushedImage) = value;
         Invalidate();
     } else if (name == "thumbsize") {
         if (!ParseUISize(value, s) || s.cx < 0 || s.cy < 0) {

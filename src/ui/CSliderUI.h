@@ -14,10 +14,18 @@ public:
     int GetChangeStep() const { return m_nStep; }
     void SetChangeStep(int step) { m_nStep = step > 0 ? step : 1; }
     UISize GetThumbSize() const;
-    void SetThumbSize(UISize size) { m_szThumb = size; Invalidate(); }
+    void SetThumbSize(UISize size)
+    {
+        m_szThumb = size;
+        Invalidate();
+    }
     // The thumb's rectangle for the current value.
     UIRect GetThumbRect() const;
-    void SetThumbImage(std::string_view image) { m_sThumbImage = image; Invalidate(); }
+    void SetThumbImage(std::string_view image)
+    {
+        m_sThumbImage = image;
+        Invalidate();
+    }
     bool IsDragging() const { return (m_uButtonState & UISTATE_CAPTURED) != 0; }
 
     void DoEvent(TEventUI& event) override;

@@ -168,7 +168,9 @@ UIRect HeadlessWindow::Paint()
     return painted;
 }
 
-HeadlessHost::HeadlessHost() : m_uiThread(std::this_thread::get_id()) {}
+HeadlessHost::HeadlessHost() : m_uiThread(std::this_thread::get_id())
+{
+}
 
 HeadlessHost::~HeadlessHost()
 {
@@ -180,7 +182,8 @@ HeadlessHost::~HeadlessHost()
     }
 }
 
-std::unique_ptr<HostWindow> HeadlessHost::CreateHostWindow(const HostWindowParams& params, IHostWindowEvents* events)
+std::unique_ptr<HostWindow> HeadlessHost::CreateHostWindow(const HostWindowParams& params,
+                                                           IHostWindowEvents* events)
 {
     return std::make_unique<HeadlessWindow>(*this, params, events);
 }
@@ -329,7 +332,8 @@ std::shared_ptr<UIImage> HeadlessHost::LoadImage(const std::string& path, UISize
         size_t pos = 2;
         int fields[3] = {0, 0, 0};
         for (int& field : fields) {
-            while (pos < bytes.size() && (bytes[pos] == ' ' || bytes[pos] == '\n' || bytes[pos] == '\r' || bytes[pos] == '\t')) {
+            while (pos < bytes.size() &&
+                   (bytes[pos] == ' ' || bytes[pos] == '\n' || bytes[pos] == '\r' || bytes[pos] == '\t')) {
                 ++pos;
             }
             size_t start = pos;
@@ -347,8 +351,10 @@ std::shared_ptr<UIImage> HeadlessHost::LoadImage(const std::string& path, UISize
             for (int y = 0; y < h; ++y) {
                 for (int x = 0; x < w; ++x) {
                     size_t p = pos + (static_cast<size_t>(y) * w + x) * 3;
-                    image->SetPixel(x, y, MakeColor(255, static_cast<uint8_t>(bytes[p]), static_cast<uint8_t>(bytes[p + 1]),
-                                                    static_cast<uint8_t>(bytes[p + 2])));
+                    image->SetPixel(x, y,
+                                    MakeColor(255, static_cast<uint8_t>(bytes[p]),
+                                              static_cast<uint8_t>(bytes[p + 1]),
+                                              static_cast<uint8_t>(bytes[p + 2])));
                 }
             }
             return image;

@@ -94,7 +94,8 @@ public:
     HeadlessHost();
     ~HeadlessHost() override;
 
-    std::unique_ptr<HostWindow> CreateHostWindow(const HostWindowParams& params, IHostWindowEvents* events) override;
+    std::unique_ptr<HostWindow> CreateHostWindow(const HostWindowParams& params,
+                                                 IHostWindowEvents* events) override;
     void PostToUiThread(std::function<void()> task) override;
     bool IsUiThread() const override { return std::this_thread::get_id() == m_uiThread; }
     TimerId StartTimer(uint32_t intervalMs, std::function<void()> tick) override;

@@ -30,11 +30,15 @@ enum class HostWindowKind {
 
 enum class HostWindowState { kNormal, kMinimized, kMaximized };
 
+// What lies under a point of a frameless window: the skin's caption (the host moves the window
+// when it is dragged there) or ordinary client area.
+enum class HostHitTest { kClient, kCaption };
+
 struct HostWindowParams {
     std::string title;
     HostWindowKind kind = HostWindowKind::kTopLevel;
     class HostWindow* owner = nullptr;
-    UIRect rect;            // screen pixels; empty = the host chooses
+    UIRect rect; // screen pixels; empty = the host chooses
     bool topMost = false;
 };
 
@@ -50,18 +54,18 @@ struct HostPointerEvent {
 struct HostKeyEvent {
     enum Kind { kDown, kUp, kChar };
     Kind kind = kDown;
-    uint32_t key = 0;       // UIKEY_ code for kDown/kUp, a Unicode code point for kChar
+    uint32_t key = 0; // UIKEY_ code for kDown/kUp, a Unicode code point for kChar
     uint16_t modifiers = 0;
 };
 
 // A native line editor laid over a focused edit control. The host reports edits through the
 // sink; the framework owns the text.
 struct NativeEditRequest {
-    UIRect rect;            // client pixels
+    UIRect rect; // client pixels
     std::string text;
-    UIFont font;            // already scaled to the window's DPI
+    UIFont font; // already scaled to the window's DPI
     UIColor textColor = 0xFF000000;
-    int maxChars = 0;       // 0 = no limit
+    int maxChars = 0; // 0 = no limit
     bool digitsOnly = false;
     bool password = false;
     bool multiline = false;
@@ -90,9 +94,12 @@ public:
     virtual void OnHostCloseRequest() = 0;
     virtual void OnHostDpiChanged(int dpi) = 0;
     virtual void OnHostStateChanged(HostWindowState state) = 0;
+    virtual HostHitTest OnHostHitTest(UIPoint pt) = 0;
 };
 
-// One native window. Destroying the object destroys the native window.
+// One native window. Destroying the object destroys the native window; that may happen inside
+// one of the window's own event callbacks (a pop-up closes when its row is pressed), so the host
+// must not touch the window after a callback returns and should defer deleting native objects.
 class HostWindow {
 public:
     virtual ~HostWindow() = default;

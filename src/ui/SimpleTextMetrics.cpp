@@ -33,7 +33,8 @@ UISize SimpleMeasureText(const UIFont& font, std::string_view text)
     size_t start = 0;
     while (true) {
         size_t end = text.find('\n', start);
-        widest = std::max(widest, CountCodePoints(text.substr(start, end == std::string_view::npos ? end : end - start)));
+        widest = std::max(
+            widest, CountCodePoints(text.substr(start, end == std::string_view::npos ? end : end - start)));
         if (end == std::string_view::npos) {
             break;
         }

@@ -74,10 +74,22 @@ struct UIRect {
 
 // 0xAARRGGBB.
 using UIColor = uint32_t;
-constexpr uint8_t ColorA(UIColor c) { return static_cast<uint8_t>(c >> 24); }
-constexpr uint8_t ColorR(UIColor c) { return static_cast<uint8_t>(c >> 16); }
-constexpr uint8_t ColorG(UIColor c) { return static_cast<uint8_t>(c >> 8); }
-constexpr uint8_t ColorB(UIColor c) { return static_cast<uint8_t>(c); }
+constexpr uint8_t ColorA(UIColor c)
+{
+    return static_cast<uint8_t>(c >> 24);
+}
+constexpr uint8_t ColorR(UIColor c)
+{
+    return static_cast<uint8_t>(c >> 16);
+}
+constexpr uint8_t ColorG(UIColor c)
+{
+    return static_cast<uint8_t>(c >> 8);
+}
+constexpr uint8_t ColorB(UIColor c)
+{
+    return static_cast<uint8_t>(c);
+}
 constexpr UIColor MakeColor(uint8_t a, uint8_t r, uint8_t g, uint8_t b)
 {
     return (UIColor(a) << 24) | (UIColor(r) << 16) | (UIColor(g) << 8) | UIColor(b);
@@ -86,10 +98,10 @@ constexpr UIColor MakeColor(uint8_t a, uint8_t r, uint8_t g, uint8_t b)
 // Attribute value readers of the skin format. Each returns false and leaves out untouched when
 // the text is not a valid value; nothing throws.
 bool ParseUIInt(std::string_view text, int& out);
-bool ParseUIBool(std::string_view text, bool& out);                 // "true"/"false"/"1"/"0"
-bool ParseUIColor(std::string_view text, UIColor& out);             // "#AARRGGBB", "#RRGGBB", "0x…"
-bool ParseUIRect(std::string_view text, UIRect& out);               // "l,t,r,b"
-bool ParseUISize(std::string_view text, UISize& out);               // "cx,cy"
-bool ParseUIPoint(std::string_view text, UIPoint& out);             // "x,y"
+bool ParseUIBool(std::string_view text, bool& out);     // "true"/"false"/"1"/"0"
+bool ParseUIColor(std::string_view text, UIColor& out); // "#AARRGGBB", "#RRGGBB", "0x…"
+bool ParseUIRect(std::string_view text, UIRect& out);   // "l,t,r,b"
+bool ParseUISize(std::string_view text, UISize& out);   // "cx,cy"
+bool ParseUIPoint(std::string_view text, UIPoint& out); // "x,y"
 
 } // namespace korvalis

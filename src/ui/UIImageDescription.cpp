@@ -12,7 +12,10 @@ bool Fail(std::string* error, std::string message)
     return false;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 } // namespace
 
@@ -45,7 +48,8 @@ bool ParseUIImageDescription(std::string_view text, UIImageDescription& out, std
         }
         size_t eq = text.find('=', i);
         if (eq == std::string_view::npos) {
-            return Fail(error, "image description: key without value near \"" + std::string(text.substr(i)) + "\"");
+            return Fail(error,
+                        "image description: key without value near \"" + std::string(text.substr(i)) + "\"");
         }
         std::string_view key = text.substr(i, eq - i);
         while (!key.empty() && IsSpace(key.back())) {

@@ -12,12 +12,12 @@ namespace korvalis {
 // The file may name a raster image or an .svg; the host decodes it.
 struct UIImageDescription {
     std::string file;
-    UIRect source;        // part of the image to draw; empty = the whole image
-    UIRect dest;          // where, relative to the control's rectangle; empty = all of it
-    UIRect corner;        // nine-patch margins kept unscaled
-    uint8_t fade = 255;   // overall opacity
-    UIColor mask = 0;     // a colour drawn transparent (0 = none)
-    bool hole = false;    // nine-patch without its centre
+    UIRect source;      // part of the image to draw; empty = the whole image
+    UIRect dest;        // where, relative to the control's rectangle; empty = all of it
+    UIRect corner;      // nine-patch margins kept unscaled
+    uint8_t fade = 255; // overall opacity
+    UIColor mask = 0;   // a colour drawn transparent (0 = none)
+    bool hole = false;  // nine-patch without its centre
     bool xtiled = false;
     bool ytiled = false;
 

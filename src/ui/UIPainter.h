@@ -11,10 +11,10 @@ namespace korvalis {
 // How an image is placed: the part of the source to take, the nine-patch corners that keep their
 // size, opacity, an optional colour key, an optional tint, and tiling.
 struct UIImageDraw {
-    UIRect source;      // empty = the whole image
-    UIRect corner;      // nine-patch margins, in source pixels and in destination pixels
+    UIRect source; // empty = the whole image
+    UIRect corner; // nine-patch margins, in source pixels and in destination pixels
     uint8_t fade = 255;
-    UIColor mask = 0;   // pixels of exactly this colour (alpha ignored) are skipped; 0 = none
+    UIColor mask = 0; // pixels of exactly this colour (alpha ignored) are skipped; 0 = none
     // Tint: every drawn pixel takes the tint's RGB and keeps its own alpha times tintAlpha/255.
     bool tinted = false;
     UIColor tint = 0;

@@ -2,6 +2,12 @@
 
 #include "platform/DebugLog.h"
 #include "platform/Event.h"
+#include "ui/CButtonUI.h"
+#include "ui/CColorPaletteUI.h"
+#include "ui/CComboUI.h"
+#include "ui/CEditUI.h"
+#include "ui/CListUI.h"
+#include "ui/CSliderUI.h"
 
 #include <algorithm>
 #include <chrono>
@@ -48,7 +54,9 @@ uint32_t WindowImplBase::RegisterWindowMessage(std::string_view name)
     return id;
 }
 
-WindowImplBase::WindowImplBase() : m_alive(std::make_shared<int>(0)) {}
+WindowImplBase::WindowImplBase() : m_alive(std::make_shared<int>(0))
+{
+}
 
 WindowImplBase::~WindowImplBase()
 {
@@ -178,8 +186,8 @@ void WindowImplBase::DefaultSysCommand(WPARAM command)
     }
 }
 
-bool WindowImplBase::Create(WindowImplBase* owner, std::string_view title, HostWindowKind kind, const UIRect& rect,
-                            HostWindow* ownerHost)
+bool WindowImplBase::Create(WindowImplBase* owner, std::string_view title, HostWindowKind kind,
+                            const UIRect& rect, HostWindow* ownerHost)
 {
     Host* host = CPaintManagerUI::GetHost();
     if (host == nullptr || IsWindow()) {
@@ -275,7 +283,8 @@ int WindowImplBase::ShowModal()
     auto state = std::make_shared<ModalState>();
     m_modal = state;
     WindowImplBase* owner = m_pOwner;
-    std::weak_ptr<int> ownerAlive = owner != nullptr ? std::weak_ptr<int>(owner->m_alive) : std::weak_ptr<int>();
+    std::weak_ptr<int> ownerAlive =
+        owner != nullptr ? std::weak_ptr<int>(owner->m_alive) : std::weak_ptr<int>();
     if (owner != nullptr && owner->m_window) {
         owner->m_window->SetEnabled(false);
         owner->m_PaintManager.SetInputEnabled(false);
@@ -548,6 +557,30 @@ void WindowImplBase::OnHostStateChanged(HostWindowState state)
     WPARAM type = state == HostWindowState::kMinimized ? 1 : state == HostWindowState::kMaximized ? 2 : 0;
     UISize size = m_PaintManager.GetClientSize();
     HandleMessage(WM_SIZE, type, static_cast<LPARAM>((size.cy << 16) | (size.cx & 0xFFFF)));
+}
+
+} // namespace korvalis
+
+namespace korvalis {
+
+HostHitTest WindowImplBase::OnHostHitTest(UIPoint pt)
+{
+    UIRect caption = m_PaintManager.GetCaptionRect();
+    UISize client = m_PaintManager.GetClientSize();
+    UIRect area{caption.left, caption.top, client.cx - caption.right, caption.bottom};
+    if (caption.bottom <= 0 || !area.Contains(pt)) {
+        return HostHitTest::kClient;
+    }
+    m_PaintManager.UpdateLayout();
+    for (CControlUI* c = m_PaintManager.FindControl(pt); c != nullptr; c = c->GetParent()) {
+        if (dynamic_cast<CButtonUI*>(c) != nullptr || dynamic_cast<CEditUI*>(c) != nullptr ||
+            dynamic_cast<CComboUI*>(c) != nullptr || dynamic_cast<CSliderUI*>(c) != nullptr ||
+            dynamic_cast<CListUI*>(c) != nullptr || dynamic_cast<CColorPaletteUI*>(c) != nullptr ||
+            dynamic_cast<IListItemUI*>(c) != nullptr) {
+            return HostHitTest::kClient;
+        }
+    }
+    return HostHitTest::kCaption;
 }
 
 } // namespace korvalis

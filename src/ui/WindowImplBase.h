@@ -24,7 +24,10 @@ namespace korvalis {
 // (WM_CLOSE destroys the window; system commands minimise, maximise, restore and close).
 // Destroying a window sends WM_DESTROY, ends its timers and calls OnFinalMessage last, which
 // may delete the object.
-class WindowImplBase : public CNotifyPump, public INotifyUI, public IDialogBuilderCallback, public IHostWindowEvents {
+class WindowImplBase : public CNotifyPump,
+                       public INotifyUI,
+                       public IDialogBuilderCallback,
+                       public IHostWindowEvents {
 public:
     WindowImplBase();
     ~WindowImplBase() override;
@@ -51,8 +54,9 @@ public:
     // layout's size, centred. False (and nothing shown) when the host or the layout fails.
     // ownerHost names the owner's native window when the owner is not a WindowImplBase (pop-ups
     // of a control).
-    bool Create(WindowImplBase* owner, std::string_view title, HostWindowKind kind = HostWindowKind::kTopLevel,
-                const UIRect& rect = {}, HostWindow* ownerHost = nullptr);
+    bool Create(WindowImplBase* owner, std::string_view title,
+                HostWindowKind kind = HostWindowKind::kTopLevel, const UIRect& rect = {},
+                HostWindow* ownerHost = nullptr);
     bool IsWindow() const { return m_created.load(); }
     HostWindow* GetHostWindow() const { return m_window.get(); }
     WindowImplBase* GetOwner() const { return m_pOwner; }
@@ -104,6 +108,9 @@ public:
     void OnHostCloseRequest() override;
     void OnHostDpiChanged(int dpi) override;
     void OnHostStateChanged(HostWindowState state) override;
+    // Inside the skin's caption area ("caption" of the Window element: left, top and right
+    // margins, and the caption's height) over a control that does not take clicks.
+    HostHitTest OnHostHitTest(UIPoint pt) override;
 
     CPaintManagerUI m_PaintManager;
 

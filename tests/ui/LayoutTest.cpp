@@ -15,7 +15,8 @@ protected:
         auto window = Open("<Window size=\"200,100\">" + body + "</Window>");
         if (dpi != 96) {
             EXPECT_TRUE(window->m_PaintManager.SetDPI(dpi));
-            window->ResizeClient(window->m_PaintManager.ScaleValue(200), window->m_PaintManager.ScaleValue(100));
+            window->ResizeClient(window->m_PaintManager.ScaleValue(200),
+                                 window->m_PaintManager.ScaleValue(100));
         }
         window->m_PaintManager.UpdateLayout();
         std::vector<UIRect> result;
@@ -81,7 +82,8 @@ TEST_F(LayoutTest, RowsAndColumnsShareWhatFixedSizesLeave)
 
 TEST_F(LayoutTest, DpiScalesSkinSizes)
 {
-    const char* body = R"(<HorizontalLayout inset="4,4,4,4"><Control name="a" width="50"/><Control name="b"/></HorizontalLayout>)";
+    const char* body =
+        R"(<HorizontalLayout inset="4,4,4,4"><Control name="a" width="50"/><Control name="b"/></HorizontalLayout>)";
     struct Case {
         int dpi;
         UIRect a;

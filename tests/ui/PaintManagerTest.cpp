@@ -15,7 +15,8 @@ class PaintManagerTest : public UITest {};
 
 TEST_F(PaintManagerTest, PostedNotificationsOfDestroyedControlsAreDropped)
 {
-    auto window = Open(R"(<Window size="100,100"><VerticalLayout name="root"><Button name="a"/><Button name="b"/></VerticalLayout></Window>)");
+    auto window = Open(
+        R"(<Window size="100,100"><VerticalLayout name="root"><Button name="a"/><Button name="b"/></VerticalLayout></Window>)");
     NotificationRecorder recorder(window->m_PaintManager);
     CPaintManagerUI& pm = window->m_PaintManager;
     CControlUI* a = UIDriver::Find(*window, "a");
@@ -156,7 +157,8 @@ TEST_F(PaintManagerTest, ToolTipFollowsThePointer)
 
 TEST_F(PaintManagerTest, ButtonStatesFollowThePointer)
 {
-    auto window = Open(R"(<Window size="100,100"><HorizontalLayout><Button name="a"/><Button name="b"/></HorizontalLayout></Window>)");
+    auto window = Open(
+        R"(<Window size="100,100"><HorizontalLayout><Button name="a"/><Button name="b"/></HorizontalLayout></Window>)");
     auto* a = UIDriver::FindAs<CButtonUI>(*window, "a");
     HeadlessWindow* hw = UIDriver::HostWindowOf(*window);
     NotificationRecorder recorder(window->m_PaintManager);

@@ -71,7 +71,8 @@ TEST(BitmapPainterTest, ImagesHonourSourceCornersFadeAndTint)
 TEST(ImageDescriptionTest, ParsesTheSkinForms)
 {
     UIImageDescription d;
-    ASSERT_TRUE(ParseUIImageDescription("file='power/powered.png' source='0,0,20,20' corner='2,2,2,2' fade='200'", d));
+    ASSERT_TRUE(ParseUIImageDescription(
+        "file='power/powered.png' source='0,0,20,20' corner='2,2,2,2' fade='200'", d));
     EXPECT_EQ(d.file, "power/powered.png");
     EXPECT_EQ(d.source, (UIRect{0, 0, 20, 20}));
     EXPECT_EQ(d.corner, (UIRect{2, 2, 2, 2}));
@@ -80,8 +81,12 @@ TEST(ImageDescriptionTest, ParsesTheSkinForms)
     EXPECT_EQ(d.file, "common/background.svg");
     ASSERT_TRUE(ParseUIImageDescription("", d));
     EXPECT_TRUE(d.IsEmpty());
-    const char* bad[] = {"file='a.png' source='1,2'", "file='a.png", "file=a.png", "source='0,0,1,1'",
-                         "file='a.png' fade='300'", "file='a.png' mask='red'"};
+    const char* bad[] = {"file='a.png' source='1,2'",
+                         "file='a.png",
+                         "file=a.png",
+                         "source='0,0,1,1'",
+                         "file='a.png' fade='300'",
+                         "file='a.png' mask='red'"};
     for (const char* text : bad) {
         std::string error;
         EXPECT_FALSE(ParseUIImageDescription(text, d, &error)) << text;
@@ -150,7 +155,8 @@ TEST_F(PaintTest, RepaintTouchesOnlyInvalidatedControls)
 
 TEST_F(PaintTest, MissingImagesAreSkippedNotFatal)
 {
-    auto window = Open(R"(<Window size="50,50"><Button name="b" bkcolor="#FF00FF00" normalimage="nothing/here.png"/></Window>)");
+    auto window = Open(
+        R"(<Window size="50,50"><Button name="b" bkcolor="#FF00FF00" normalimage="nothing/here.png"/></Window>)");
     HeadlessWindow* hw = UIDriver::HostWindowOf(*window);
     hw->Paint();
     EXPECT_EQ(hw->Frame().Pixel(25, 25), 0xFF00FF00u);

@@ -28,8 +28,8 @@ protected:
     std::unique_ptr<testkit::XmlWindow> Open(const std::string& xml, const std::string& file = "test.xml")
     {
         auto window = std::make_unique<testkit::XmlWindow>(xml, "TestWnd", file);
-        EXPECT_TRUE(window->Create(nullptr, "test")) << (window->GetSkinErrors().empty() ? std::string()
-                                                                                         : window->GetSkinErrors()[0].ToString());
+        EXPECT_TRUE(window->Create(nullptr, "test"))
+            << (window->GetSkinErrors().empty() ? std::string() : window->GetSkinErrors()[0].ToString());
         window->ShowWindow();
         driver.Pump();
         return window;

@@ -36,8 +36,7 @@ protected:
         recorder.reset();
         window.reset();
     }
-    template <class T>
-    T* Get(std::string_view name)
+    template <class T> T* Get(std::string_view name)
     {
         T* control = UIDriver::FindAs<T>(*window, name);
         EXPECT_NE(control, nullptr) << name;
@@ -83,8 +82,9 @@ TEST_F(WindowContractTest, OptionGroupSelectsOneAndSwitchesItsTab)
     EXPECT_EQ(pages->GetCurSel(), 1);
     EXPECT_TRUE(Get<CControlUI>("page_b")->IsVisible());
     EXPECT_FALSE(Get<CControlUI>("page_a")->IsVisible());
-    EXPECT_EQ(recorder->Sequence(), (std::vector<std::string>{"setfocus:tab_b", "click:tab_b", "selectchanged:tab_a",
-                                                              "selectchanged:tab_b", "tabselect:pages"}));
+    EXPECT_EQ(recorder->Sequence(),
+              (std::vector<std::string>{"setfocus:tab_b", "click:tab_b", "selectchanged:tab_a",
+                                        "selectchanged:tab_b", "tabselect:pages"}));
 
     // Clicking the selected member of a group keeps it selected.
     recorder->Clear();
@@ -220,6 +220,11 @@ TEST_F(WindowContractTest, ListScrollsToShowTheSelectedRow)
     EXPECT_GT(list->GetList()->GetScrollPos().cy, 0);
     EXPECT_GE(shown.top, body.top);
     EXPECT_LE(shown.bottom, body.bottom);
+    // Rows scrolled out of sight do not catch the pointer over the header.
+    UIRect header = list->GetHeader()->GetPos();
+    CControlUI* hit = window->m_PaintManager.FindControl(UIPoint{header.left + 5, header.top + 5});
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(dynamic_cast<IListItemUI*>(hit), nullptr);
     // And back to the top.
     ASSERT_TRUE(list->SelectItem(0));
     EXPECT_EQ(list->GetList()->GetScrollPos().cy, 0);
@@ -389,7 +394,8 @@ TEST_F(WindowContractTest, SentMessagesWaitPostedMessagesDoNot)
     EXPECT_TRUE(returned);
     EXPECT_EQ(answer, 10);
     auto all = messages.All();
-    EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](const testkit::RecordedMessage& m) { return m.onUiThread; }));
+    EXPECT_TRUE(
+        std::all_of(all.begin(), all.end(), [](const testkit::RecordedMessage& m) { return m.onUiThread; }));
 }
 
 TEST_F(WindowContractTest, SendFromWorkerToAClosingWindowDoesNotHang)
@@ -427,7 +433,8 @@ TEST_F(WindowContractTest, MenuItemClickReachesTheOwnerAsMessage1145)
         }
         return false;
     };
-    CMenuWnd* menu = CMenuWnd::CreateMenu(window.get(), "XML_MENU", {1900, 1070}, eMenuAlignment_Right | eMenuAlignment_Bottom);
+    CMenuWnd* menu = CMenuWnd::CreateMenu(window.get(), "XML_MENU", {1900, 1070},
+                                          eMenuAlignment_Right | eMenuAlignment_Bottom);
     ASSERT_NE(menu, nullptr);
     HeadlessWindow* popup = driver.NewestPopup();
     ASSERT_NE(popup, nullptr);
@@ -503,6 +510,14 @@ TEST_F(WindowContractTest, MinimiseRestoreHideAndShow)
     EXPECT_EQ(Get<CControlUI>("root")->GetPos(), (UIRect{0, 0, 500, 400}));
     window->CenterWindow();
     EXPECT_EQ(window->GetWindowRect(), (UIRect{710, 340, 1210, 740}));
+}
+
+TEST_F(WindowContractTest, CaptionAreaMovesTheWindowExceptOverButtons)
+{
+    // caption="0,0,0,30": the top 30 pixels; the close button sits at the right of the title bar.
+    EXPECT_EQ(window->OnHostHitTest({100, 10}), HostHitTest::kCaption);
+    EXPECT_EQ(window->OnHostHitTest({390, 10}), HostHitTest::kClient);
+    EXPECT_EQ(window->OnHostHitTest({100, 40}), HostHitTest::kClient);
 }
 
 TEST_F(WindowContractTest, PaletteReportsThePickedColour)

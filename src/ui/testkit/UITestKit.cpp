@@ -66,7 +66,8 @@ NotificationRecorder::~NotificationRecorder()
 
 void NotificationRecorder::Notify(TNotifyUI& msg)
 {
-    m_seen.push_back({msg.sType, msg.pSender != nullptr ? msg.pSender->GetName() : std::string(), msg.wParam, msg.lParam});
+    m_seen.push_back(
+        {msg.sType, msg.pSender != nullptr ? msg.pSender->GetName() : std::string(), msg.wParam, msg.lParam});
 }
 
 std::vector<RecordedNotify> NotificationRecorder::OfType(std::string_view type) const
@@ -120,7 +121,8 @@ std::vector<RecordedMessage> MessageRecorder::All() const
 int MessageRecorder::Count(uint32_t id) const
 {
     std::lock_guard lock(m_mutex);
-    return static_cast<int>(std::count_if(m_seen.begin(), m_seen.end(), [id](const RecordedMessage& m) { return m.id == id; }));
+    return static_cast<int>(
+        std::count_if(m_seen.begin(), m_seen.end(), [id](const RecordedMessage& m) { return m.id == id; }));
 }
 
 CControlUI* UIDriver::Find(WindowImplBase& window, std::string_view name)
@@ -176,7 +178,8 @@ bool Reachable(WindowImplBase& window, CControlUI* control, UIPoint& centre)
     const UIRect& rc = control->GetPos();
     centre = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
     // What is under the centre must be the control itself or inside it.
-    for (CControlUI* hit = window.m_PaintManager.FindControl(centre); hit != nullptr; hit = hit->GetParent()) {
+    for (CControlUI* hit = window.m_PaintManager.FindControl(centre); hit != nullptr;
+         hit = hit->GetParent()) {
         if (hit == control) {
             return true;
         }

@@ -109,8 +109,7 @@ public:
 
     // The control of that name; null when the window has none.
     static CControlUI* Find(WindowImplBase& window, std::string_view name);
-    template <class T>
-    static T* FindAs(WindowImplBase& window, std::string_view name)
+    template <class T> static T* FindAs(WindowImplBase& window, std::string_view name)
     {
         return dynamic_cast<T*>(Find(window, name));
     }

@@ -17,6 +17,9 @@
 
 #include <json/writer.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace korvalis {
 
 namespace {
@@ -191,6 +194,11 @@ Json::Value Automation::Handle(const Json::Value& command)
         return Ok();
     }
 
+    static const char* const kWindowCommands[] = {"state", "tree", "post", "menu", "snapshot",
+                                                  "key", "notify", "click", "type"};
+    if (std::find(std::begin(kWindowCommands), std::end(kWindowCommands), cmd) == std::end(kWindowCommands)) {
+        return Fail("unknown command \"" + cmd + "\"");
+    }
     Json::Value error;
     WindowImplBase* window = FindWindow(command, error);
     if (window == nullptr) {

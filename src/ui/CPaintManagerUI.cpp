@@ -1,7 +1,12 @@
 #include "ui/CPaintManagerUI.h"
 
 #include "platform/DebugLog.h"
+#include "ui/CButtonUI.h"
+#include "ui/CComboUI.h"
 #include "ui/CContainerUI.h"
+#include "ui/CEditUI.h"
+#include "ui/CListUI.h"
+#include "ui/CSliderUI.h"
 #include "ui/CResourceManager.h"
 #include "ui/UIPainter.h"
 
@@ -721,9 +726,63 @@ void CPaintManagerUI::HandlePointer(const HostPointerEvent& e)
     }
 }
 
+namespace {
+
+// Controls the Tab key stops at.
+bool TakesTabFocus(CControlUI* c)
+{
+    return c->IsVisible() && c->IsEnabled() && c->IsKeyboardEnabled() &&
+           (dynamic_cast<CButtonUI*>(c) != nullptr || dynamic_cast<CEditUI*>(c) != nullptr ||
+            dynamic_cast<CComboUI*>(c) != nullptr || dynamic_cast<CSliderUI*>(c) != nullptr ||
+            dynamic_cast<CListUI*>(c) != nullptr);
+}
+
+} // namespace
+
+bool CPaintManagerUI::MoveFocus(bool forward)
+{
+    if (m_pRoot == nullptr) {
+        return false;
+    }
+    std::vector<CControlUI*> order;
+    m_pRoot->FindControl(
+        [&](CControlUI* c) {
+            if (TakesTabFocus(c)) {
+                order.push_back(c);
+            }
+            return false;
+        },
+        UIFIND_VISIBLE | UIFIND_ENABLED | UIFIND_ME_FIRST);
+    if (order.empty()) {
+        return false;
+    }
+    // The focus may sit inside a stop (a list's row): the stop that holds it counts.
+    auto current = order.end();
+    for (CControlUI* c = m_pFocus; c != nullptr && current == order.end(); c = c->GetParent()) {
+        current = std::find(order.begin(), order.end(), c);
+    }
+    size_t next;
+    if (current == order.end()) {
+        next = forward ? 0 : order.size() - 1;
+    } else {
+        size_t at = static_cast<size_t>(current - order.begin());
+        next = forward ? (at + 1) % order.size() : (at + order.size() - 1) % order.size();
+    }
+    SetFocus(order[next]);
+    return true;
+}
+
 void CPaintManagerUI::HandleKey(const HostKeyEvent& e)
 {
-    if (!m_bInputEnabled || m_pFocus == nullptr) {
+    if (!m_bInputEnabled) {
+        return;
+    }
+    if (e.kind == HostKeyEvent::kDown && e.key == UIKEY_TAB &&
+        (e.modifiers & (UIKEYSTATE_CONTROL | UIKEYSTATE_ALT)) == 0) {
+        MoveFocus((e.modifiers & UIKEYSTATE_SHIFT) == 0);
+        return;
+    }
+    if (m_pFocus == nullptr) {
         return;
     }
     int type = e.kind == HostKeyEvent::kDown ? UIEVENT_KEYDOWN

@@ -87,6 +87,9 @@ public:
     CControlUI* GetFocus() const { return m_pFocus; }
     void SetFocus(CControlUI* control);
     CControlUI* GetHover() const { return m_pEventHover; }
+    // Tab order: buttons, options, edits, combos, sliders and lists in tree order. Tab and
+    // Shift+Tab move through it; false when nothing can take the focus.
+    bool MoveFocus(bool forward);
 
     // Layout and painting.
     UISize GetClientSize() const;

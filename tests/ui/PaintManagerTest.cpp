@@ -144,6 +144,25 @@ TEST_F(PaintManagerTest, RegisteredMessagesAreStableAndInRange)
     EXPECT_EQ(WindowImplBase::RegisterWindowMessage(""), 0u);
 }
 
+TEST_F(PaintManagerTest, TabMovesTheFocusThroughTheControlsThatTakeIt)
+{
+    auto window = Open(R"(<Window size="100,100"><VerticalLayout>
+        <Edit name="e1"/><Label name="l"/><Button name="b" enabled="false"/><Option name="o"/>
+        <Edit name="e2" keyboard="false"/><Combo name="c"/></VerticalLayout></Window>)");
+    CPaintManagerUI& pm = window->m_PaintManager;
+    NotificationRecorder recorder(pm);
+    HeadlessWindow* hw = UIDriver::HostWindowOf(*window);
+    std::vector<std::string> visited;
+    for (int i = 0; i < 4; ++i) {
+        hw->Key({HostKeyEvent::kDown, UIKEY_TAB, 0});
+        visited.push_back(pm.GetFocus()->GetName());
+    }
+    EXPECT_EQ(visited, (std::vector<std::string>{"e1", "o", "c", "e1"}));
+    hw->Key({HostKeyEvent::kDown, UIKEY_TAB, UIKEYSTATE_SHIFT});
+    EXPECT_EQ(pm.GetFocus()->GetName(), "c");
+    EXPECT_EQ(recorder.Count("killfocus", "e1"), 2);
+}
+
 TEST_F(PaintManagerTest, ToolTipFollowsThePointer)
 {
     auto window = Open(R"(<Window size="100,100"><HorizontalLayout>

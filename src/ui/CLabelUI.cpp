@@ -5,6 +5,18 @@
 
 namespace korvalis {
 
+void CLabelUI::SetText(std::string_view text)
+{
+    if (text == m_sText) {
+        return;
+    }
+    CControlUI::SetText(text);
+    // A label sized by its text makes room for the new one.
+    if (m_bAutoCalcWidth || (m_cxyFixed.cy == 0 && (m_uTextStyle & DT_WORDBREAK) != 0)) {
+        NeedParentUpdate();
+    }
+}
+
 UISize CLabelUI::EstimateSize(UISize available)
 {
     UISize size = CControlUI::EstimateSize(available);

@@ -17,6 +17,7 @@ public:
     }
     bool IsAutoCalcWidth() const { return m_bAutoCalcWidth; }
 
+    void SetText(std::string_view text) override;
     UISize EstimateSize(UISize available) override;
     void PaintText(UIPainter& painter) override;
     AttributeResult SetAttribute(std::string_view name, std::string_view value) override;

@@ -30,6 +30,10 @@ CMenuWnd* CMenuWnd::CreateMenu(WindowImplBase* owner, std::string_view skinFile,
         return nullptr;
     }
     list->SetMenuWnd(menu);
+    if (owner != nullptr) {
+        menu->m_PaintManager.SetDPI(owner->m_PaintManager.GetDPI());
+        menu->m_PaintManager.UpdateLayout();
+    }
     UISize size = list->EstimateMenuSize();
     int left = (align & eMenuAlignment_Right) != 0 ? screenPt.x - size.cx : screenPt.x;
     int top = (align & eMenuAlignment_Bottom) != 0 ? screenPt.y - size.cy : screenPt.y;

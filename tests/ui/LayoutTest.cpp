@@ -139,6 +139,19 @@ TEST_F(LayoutTest, ScrollingAndEnsureVisible)
     EXPECT_EQ(box->GetScrollPos().cy, 20);
 }
 
+TEST_F(LayoutTest, LabelsSizedByTheirTextFollowIt)
+{
+    auto window = Open(R"(<Window size="200,100"><HorizontalLayout>
+        <Label name="l" autocalcwidth="true" text="ab"/><Control name="rest"/></HorizontalLayout></Window>)");
+    window->m_PaintManager.UpdateLayout();
+    // The default font is 12 px: 6 px per character.
+    EXPECT_EQ(UIDriver::Find(*window, "l")->GetWidth(), 12);
+    UIDriver::Find(*window, "l")->SetText("abcd");
+    window->m_PaintManager.UpdateLayout();
+    EXPECT_EQ(UIDriver::Find(*window, "l")->GetWidth(), 24);
+    EXPECT_EQ(UIDriver::Find(*window, "rest")->GetPos().left, 24);
+}
+
 TEST_F(LayoutTest, DistributeStretchKeepsLimitsAndUsesAllSpace)
 {
     EXPECT_EQ(DistributeStretch({{0, 9999}, {0, 9999}, {0, 9999}}, 100), (std::vector<int>{33, 33, 34}));

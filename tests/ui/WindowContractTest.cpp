@@ -444,6 +444,21 @@ TEST_F(WindowContractTest, MenuItemClickReachesTheOwnerAsMessage1145)
     ASSERT_TRUE(driver.Click(*menu, "exit"));
     EXPECT_EQ(clicked, "exit");
     EXPECT_EQ(driver.NewestPopup(), nullptr); // closed and gone
+
+    // Escape or a click elsewhere closes a menu without a command.
+    clicked.clear();
+    ASSERT_NE(CMenuWnd::CreateMenu(window.get(), "XML_MENU", {10, 10}), nullptr);
+    driver.NewestPopup()->Key({HostKeyEvent::kDown, UIKEY_ESCAPE, 0});
+    driver.Pump();
+    EXPECT_EQ(driver.NewestPopup(), nullptr);
+    ASSERT_NE(CMenuWnd::CreateMenu(window.get(), "XML_MENU", {10, 10}), nullptr);
+    driver.NewestPopup()->Events()->OnHostActivate(false);
+    driver.Pump();
+    EXPECT_EQ(driver.NewestPopup(), nullptr);
+    EXPECT_EQ(clicked, "");
+    // A layout that is not a menu gives none.
+    EXPECT_EQ(CMenuWnd::CreateMenu(window.get(), "XML_MAIN", {10, 10}), nullptr);
+    EXPECT_EQ(driver.NewestPopup(), nullptr);
 }
 
 TEST_F(WindowContractTest, ModalWindowReturnsItsCloseCode)

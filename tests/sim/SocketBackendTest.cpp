@@ -225,6 +225,34 @@ TEST(SocketBackendTest, MalformedClientIsDropped)
     EXPECT_EQ(Exchange(*c.Value(), MakeFrame(0x01))[3], 0x01);
 }
 
+// A server that answers with garbage: the client gives up on the connection at once.
+TEST(SocketBackendTest, GarbageFromTheServerFailsTheCall)
+{
+    test::TempDir dir;
+    const std::string path = (dir / "liar.sock").string();
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::thread liar([&] {
+        int fd = ::accept(listener, nullptr, nullptr);
+        char request[256];
+        [[maybe_unused]] ssize_t got = ::recv(fd, request, sizeof(request), 0);
+        // A reply whose path list claims more bytes than it carries.
+        const uint8_t garbage[] = {10, 0, 0, 0, 0x80, 1, 0, 0, 0, 1, 0, 0, 0, 0xFF};
+        ::send(fd, garbage, sizeof(garbage), MSG_NOSIGNAL);
+        ::recv(fd, request, sizeof(request), 0); // until the client hangs up
+        ::close(fd);
+    });
+    SocketHidBackend backend(path);
+    auto paths = backend.EnumerateInterfaces();
+    EXPECT_FALSE(paths.Ok());
+    liar.join();
+    ::close(listener);
+}
+
 TEST(SocketBackendTest, SecondServerOnTheSameSocketIsRefused)
 {
     ServedWorld served;

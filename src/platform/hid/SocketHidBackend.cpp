@@ -255,6 +255,8 @@ private:
                 break;
             }
         }
+        // Hang up, so that a server we stopped understanding sees the connection end too.
+        ::shutdown(m_fd, SHUT_RDWR);
         std::map<uint32_t, std::shared_ptr<HandleQueue>> handles;
         {
             std::lock_guard lock(m_mutex);

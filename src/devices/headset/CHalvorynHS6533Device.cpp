@@ -1,0 +1,27 @@
+#include "devices/headset/CHalvorynHS6533Device.h"
+
+#include "devices/DevicePageSupport.h"
+
+namespace korvalis {
+
+CHalvorynHS6533Device::CHalvorynHS6533Device()
+{
+    SetDeviceType(kDeviceHeadset);
+}
+
+void CHalvorynHS6533Device::BuildPage()
+{
+    BindButtonsOfPanel();
+}
+
+void CHalvorynHS6533Device::BindPageControls()
+{
+    BuildPage();
+}
+
+void CHalvorynHS6533Device::RefreshPowerStatus()
+{
+    ReadPowerStatusIntoDisplay();
+}
+
+} // namespace korvalis

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "discovery/CHalvorynUSBDevice.h"
+
+// The USB headset's page and device object (type 7).
+namespace korvalis {
+
+class CHalvorynHS6533Device : public CHalvorynUSBDevice {
+public:
+    CHalvorynHS6533Device();
+    std::string_view GetClass() const override { return "HalvorynHS6533Device"; }
+
+    void BindPageControls() override;
+    void RefreshPowerStatus() override;
+
+    // Binds the key and light buttons of the picture the layout draws.
+    virtual void BuildPage();
+};
+
+} // namespace korvalis

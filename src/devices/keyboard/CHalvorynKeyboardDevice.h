@@ -1,0 +1,29 @@
+#pragma once
+
+#include "discovery/CHalvorynUSBDevice.h"
+
+// The keyboard's page and device object, on its cable (type 1) and on its receiver (type 9).
+namespace korvalis {
+
+class CHalvorynKeyboardDevice : public CHalvorynUSBDevice {
+public:
+    CHalvorynKeyboardDevice();
+    std::string_view GetClass() const override { return "HalvorynKeyboardDevice"; }
+
+    void BindPageControls() override;
+    void RefreshPowerStatus() override;
+    bool IsWirelessLinked() override;
+
+    // Places the key and light buttons of the picture from the key grid (when the layout has not
+    // placed them) and binds them.
+    virtual void BuildPage();
+
+    // Size and pitch of one key cell of the picture, in skin pixels.
+    static constexpr int kKeyPitch = 31;
+    static constexpr int kKeySize = 28;
+
+protected:
+    const char* LightThreadExitLine() const override { return "KB灯光线程设定退出"; }
+};
+
+} // namespace korvalis

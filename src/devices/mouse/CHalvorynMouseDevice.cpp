@@ -1,0 +1,32 @@
+#include "devices/mouse/CHalvorynMouseDevice.h"
+
+#include "devices/DevicePageSupport.h"
+
+namespace korvalis {
+
+CHalvorynMouseDevice::CHalvorynMouseDevice()
+{
+    SetDeviceType(kDeviceMouse);
+}
+
+void CHalvorynMouseDevice::BuildPage()
+{
+    BindButtonsOfPanel();
+}
+
+void CHalvorynMouseDevice::BindPageControls()
+{
+    BuildPage();
+}
+
+void CHalvorynMouseDevice::RefreshPowerStatus()
+{
+    ReadPowerStatusIntoDisplay();
+}
+
+bool CHalvorynMouseDevice::IsWirelessLinked()
+{
+    return QueryReceiverLink(m_protocol);
+}
+
+} // namespace korvalis

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "discovery/CHalvorynUSBDevice.h"
+
+// The mouse's page and device object, on its cable (type 2) and on its receiver (type 6).
+namespace korvalis {
+
+class CHalvorynMouseDevice : public CHalvorynUSBDevice {
+public:
+    CHalvorynMouseDevice();
+    std::string_view GetClass() const override { return "HalvorynMouseDevice"; }
+
+    void BindPageControls() override;
+    void RefreshPowerStatus() override;
+    bool IsWirelessLinked() override;
+
+    // Binds the key and light buttons of the picture the layout draws.
+    virtual void BuildPage();
+};
+
+} // namespace korvalis

@@ -1,0 +1,27 @@
+#include "devices/mousepad/CHalvorynMousePadDevice.h"
+
+#include "devices/DevicePageSupport.h"
+
+namespace korvalis {
+
+CHalvorynMousePadDevice::CHalvorynMousePadDevice()
+{
+    SetDeviceType(kDeviceMousePad);
+}
+
+void CHalvorynMousePadDevice::BuildPage()
+{
+    BindButtonsOfPanel();
+}
+
+void CHalvorynMousePadDevice::BindPageControls()
+{
+    BuildPage();
+}
+
+void CHalvorynMousePadDevice::RefreshPowerStatus()
+{
+    ReadPowerStatusIntoDisplay();
+}
+
+} // namespace korvalis

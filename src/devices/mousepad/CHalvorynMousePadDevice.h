@@ -1,0 +1,20 @@
+#pragma once
+
+#include "discovery/CHalvorynUSBDevice.h"
+
+// The lit mouse pad's page and device object (type 3).
+namespace korvalis {
+
+class CHalvorynMousePadDevice : public CHalvorynUSBDevice {
+public:
+    CHalvorynMousePadDevice();
+    std::string_view GetClass() const override { return "HalvorynMousePadDevice"; }
+
+    void BindPageControls() override;
+    void RefreshPowerStatus() override;
+
+    // Binds the key and light buttons of the picture the layout draws.
+    virtual void BuildPage();
+};
+
+} // namespace korvalis

@@ -1,0 +1,229 @@
+#include "DeviceFixture.h"
+
+#include "discovery/CMpDevicePowerUI.h"
+#include "ui/COptionUI.h"
+
+#include <thread>
+
+using namespace korvalis;
+using korvalis::test::DeviceStripTest;
+using sim::DeviceKind;
+using sim::SimLink;
+
+namespace {
+
+TEST_F(DeviceStripTest, StartsWithHiddenMouseAndKeyboardPages)
+{
+    ASSERT_EQ(strip->MousePages().size(), 1u);
+    ASSERT_EQ(strip->KeyboardPages().size(), 1u);
+    EXPECT_EQ(Mouse()->GetClass(), "HalvorynMouseDevice");
+    EXPECT_EQ(Keyboard()->GetClass(), "HalvorynKeyboardDevice");
+    ASSERT_EQ(strip->Items().size(), 2u);
+    for (CDeviceOptionUI* item : strip->Items()) {
+        EXPECT_FALSE(item->IsOwnVisible());
+    }
+    Pass();
+    EXPECT_EQ(firstScans, 1);
+    Pass();
+    EXPECT_EQ(firstScans, 1) << "posted once, after the first scan only";
+}
+
+TEST_F(DeviceStripTest, KeyboardOnCableIsClaimedShownSelectedAndConnected)
+{
+    ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
+    Pass();
+    EXPECT_TRUE(strip->SlotRecord(0).present);
+    EXPECT_TRUE(strip->SlotRecord(1).present);
+    EXPECT_EQ(Debug("添加一个键盘设备"), 2);
+    CHalvorynUSBDevice* kb = Keyboard();
+    EXPECT_TRUE(kb->Protocol().IsOpen());
+    EXPECT_FALSE(kb->Protocol().IsWireless());
+    EXPECT_EQ(kb->Protocol().ChunkSize(), kWiredChunkSize) << "link mode 1";
+    CDeviceOptionUI* item = kb->StripItem();
+    EXPECT_TRUE(item->IsOwnVisible());
+    EXPECT_TRUE(item->IsOptionSelected());
+    EXPECT_EQ(strip->SelectedDevice(), kb);
+    EXPECT_FALSE(NoDeviceShown());
+    CTabLayoutUI* pages = PageSwitch();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->GetCurSel(), pages->GetItemIndex(kb));
+
+    EXPECT_TRUE(item->HasDeviceTimer(CDeviceOptionUI::kTimerConnect));
+    EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame));
+    host.AdvanceClock(500);
+    EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerConnect));
+    EXPECT_TRUE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame));
+    EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerPower)) << "the keyboard shows no power layout";
+}
+
+TEST_F(DeviceStripTest, CableAndReceiverMoveTheKeyboardBetweenLinks)
+{
+    ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
+    Pass();
+    CHalvorynUSBDevice* kb = Keyboard();
+
+    // The receiver comes while the cable stays: claimed, but the keyboard stays on the cable.
+    ASSERT_TRUE(world->Plug(DeviceKind::Keyboard, SimLink::Receiver));
+    Pass();
+    EXPECT_TRUE(strip->SlotRecord(2).present);
+    EXPECT_TRUE(strip->SlotRecord(3).present);
+    EXPECT_FALSE(kb->Protocol().IsWireless());
+    EXPECT_EQ(kb->Identity().productId, 0x505B);
+
+    // The cable goes: on to the receiver without the empty strip showing in between.
+    noDeviceShownAtEachShow.clear();
+    ASSERT_TRUE(world->Unplug(DeviceKind::Keyboard));
+    Pass();
+    EXPECT_FALSE(strip->SlotRecord(0).present);
+    EXPECT_TRUE(kb->Protocol().IsOpen());
+    EXPECT_TRUE(kb->Protocol().IsWireless());
+    EXPECT_EQ(kb->Protocol().ChunkSize(), kWirelessChunkSize);
+    EXPECT_EQ(kb->Identity().productId, 0x5001);
+    EXPECT_TRUE(kb->StripItem()->IsOwnVisible());
+    EXPECT_FALSE(NoDeviceShown());
+    for (bool shown : noDeviceShownAtEachShow) {
+        EXPECT_FALSE(shown);
+    }
+    EXPECT_TRUE(kb->StripItem()->HasDeviceTimer(CDeviceOptionUI::kTimerLinkWatch));
+    host.AdvanceClock(2000);
+    EXPECT_EQ(Debug("2.4gcesvdfherhue  12312423 123342341"), 0) << "already shown";
+    EXPECT_TRUE(kb->StripItem()->HasDeviceTimer(CDeviceOptionUI::kTimerLinkWatch)) << "every 3000 ms from now";
+
+    // The cable comes back: the keyboard returns to it.
+    ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
+    Pass();
+    EXPECT_FALSE(kb->Protocol().IsWireless());
+    EXPECT_EQ(kb->Identity().productId, 0x505B);
+
+    // Both gone: hidden, the empty strip shows with the first tabs.
+    ASSERT_TRUE(world->Unplug(DeviceKind::Keyboard));
+    ASSERT_TRUE(world->Unplug(DeviceKind::Keyboard, SimLink::Receiver));
+    Pass();
+    EXPECT_FALSE(kb->Protocol().IsOpen());
+    EXPECT_FALSE(kb->StripItem()->IsOwnVisible());
+    EXPECT_TRUE(NoDeviceShown());
+    CTabLayoutUI* pages = PageSwitch();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->GetCurSel(), 0);
+    EXPECT_EQ(strip->SelectedDevice(), nullptr);
+    EXPECT_GE(Debug("键盘设备丢失"), 2);
+}
+
+TEST_F(DeviceStripTest, MouseOnItsReceiverShowsWhenLinkedWithItsPower)
+{
+    world->Firmware(DeviceKind::Mouse)->SetStatus(80, 1, 0);
+    ASSERT_TRUE(world->Plug(DeviceKind::Mouse, SimLink::Receiver));
+    Pass();
+    CHalvorynUSBDevice* mouse = Mouse();
+    CDeviceOptionUI* item = mouse->StripItem();
+    EXPECT_TRUE(mouse->Protocol().IsWireless());
+    EXPECT_FALSE(item->IsOwnVisible()) << "a receiver slot is shown only once its device answers";
+
+    host.AdvanceClock(500); // connect: linked, so 3331 with 1
+    EXPECT_TRUE(item->IsOwnVisible());
+    EXPECT_TRUE(item->IsOptionSelected());
+    host.AdvanceClock(60); // power
+    const auto status = mouse->LastPowerStatus();
+    EXPECT_EQ(status[0], 80);
+    EXPECT_EQ(status[3], 1) << "byte 3 marks the receiver";
+    CMpDevicePowerUI* power = mouse->PowerDisplay();
+    EXPECT_EQ(power->FindSubControl("device_power_value")->GetText(), "80%");
+    EXPECT_TRUE(power->FindSubControl("device_wuxian_logo")->IsOwnVisible());
+    EXPECT_EQ(power->FindSubControl("device_power_status")->GetBkImage(), "file='power/powering.png'");
+
+    // Out of reach: the link watch hides the item; back in reach, it shows again.
+    ASSERT_TRUE(world->SetLinked(DeviceKind::Mouse, false));
+    host.AdvanceClock(3000);
+    EXPECT_FALSE(item->IsOwnVisible());
+    EXPECT_TRUE(NoDeviceShown());
+    ASSERT_TRUE(world->SetLinked(DeviceKind::Mouse, true));
+    host.AdvanceClock(3000);
+    EXPECT_TRUE(item->IsOwnVisible());
+}
+
+TEST_F(DeviceStripTest, HeadsetFirstArrivalCreatesItsPageWhichOutlivesItsRemoval)
+{
+    ASSERT_TRUE(strip->HeadsetPages().empty());
+    ASSERT_TRUE(world->Plug(DeviceKind::Headset));
+    Pass();
+    ASSERT_EQ(strip->HeadsetPages().size(), 1u);
+    CHalvorynUSBDevice* headset = strip->HeadsetPages()[0];
+    EXPECT_EQ(headset->GetClass(), "HalvorynHS6533Device");
+    EXPECT_EQ(headset->LightButtons().size(), 13u);
+    for (CControlUI* light : headset->LightButtons()) {
+        ASSERT_NE(light, nullptr) << "every light of the picture is bound";
+    }
+    EXPECT_TRUE(headset->StripItem()->IsOwnVisible());
+    EXPECT_EQ(headset->StripItem()->Icons().normal, "common/device_ico/hd_device_normal.png");
+    EXPECT_EQ(Debug("添加一个鼠标垫设备"), 1);
+
+    debug.clear();
+    ASSERT_TRUE(world->Unplug(DeviceKind::Headset));
+    Pass();
+    EXPECT_TRUE(debug.empty()) << "nothing is written for a lost headset";
+    EXPECT_FALSE(headset->StripItem()->IsOwnVisible());
+
+    ASSERT_TRUE(world->Plug(DeviceKind::Headset));
+    Pass();
+    EXPECT_EQ(strip->HeadsetPages().size(), 1u) << "the page is reused";
+    EXPECT_EQ(strip->HeadsetPages()[0], headset);
+}
+
+TEST_F(DeviceStripTest, SynchroMarksNeedTwoShownDevices)
+{
+    ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
+    ASSERT_TRUE(world->Plug(DeviceKind::MousePad));
+    Pass();
+    CDeviceOptionUI* kb = Keyboard()->StripItem();
+    CDeviceOptionUI* pad = strip->MousePadPages().at(0)->StripItem();
+    EXPECT_TRUE(lastMoreThanOne);
+    kb->SetSynchroSelected(true);
+    pad->SetSynchroSelected(true);
+    EXPECT_EQ(kb->SelectOption()->GetNormalImage(), "file='common/device_ico/kb_device_synchro_normal.png'");
+    strip->ShowItem(strip->ItemIndex(kb), true, false);
+    EXPECT_TRUE(kb->IsSynchroSelected()) << "two marked items keep their marks";
+
+    ASSERT_TRUE(world->Unplug(DeviceKind::MousePad));
+    Pass();
+    EXPECT_FALSE(lastMoreThanOne) << "the lighting editors hear that one device is left";
+    EXPECT_FALSE(kb->IsSynchroSelected());
+    EXPECT_EQ(kb->SelectOption()->GetNormalImage(), "file='common/device_ico/kb_device_normal.png'");
+    EXPECT_TRUE(kb->IsOptionSelected()) << "the selection moved to the remaining item";
+}
+
+TEST_F(DeviceStripTest, NotificationAsksForASynchronisation)
+{
+    ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
+    Pass();
+    CDeviceOptionUI* item = Keyboard()->StripItem();
+    ASSERT_TRUE(world->Notify(DeviceKind::Keyboard, 0x401));
+    // The notification thread starts the item's timer 1002 through the window.
+    for (int i = 0; i < 2000 && !item->HasDeviceTimer(CDeviceOptionUI::kTimerSynchronise); ++i) {
+        host.ProcessPosted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(item->HasDeviceTimer(CDeviceOptionUI::kTimerSynchronise));
+    EXPECT_EQ(Debug("接收到自动添加设备的同步信息要求"), 1);
+}
+
+TEST_F(DeviceStripTest, ThousandPlugCyclesWhileLightsStream)
+{
+    Keyboard()->SetLightParameters(0x00000305, 0x00FF0001, 0, 0); // static, full brightness
+    Keyboard()->EffectStatic();
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
+        Pass();
+        host.AdvanceClock(520); // connect, then a few light frames
+        ASSERT_TRUE(world->Unplug(DeviceKind::Keyboard));
+        Pass();
+        host.AdvanceClock(10);
+    }
+    EXPECT_EQ(strip->KeyboardPages().size(), 1u);
+    EXPECT_EQ(strip->Items().size(), 2u);
+    EXPECT_FALSE(Keyboard()->Protocol().IsOpen());
+    EXPECT_FALSE(Keyboard()->StripItem()->IsOwnVisible());
+    EXPECT_GT(Keyboard()->FrameSender().GetCounters().submitted, 1000u);
+    EXPECT_GT(world->Firmware(DeviceKind::Keyboard)->Counters().streamedFrames, 0u);
+}
+
+} // namespace

@@ -18,7 +18,35 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}
   echo "  xvfb-run -a $0 ${*}" >&2
   exit 1
 fi
-if [[ "$demo" == 1 ]]; then
-  export KORVALIS_DEMO=1
+program="$build/apps/korvalis-control-center/korvalis-control-center"
+if [[ "$demo" != 1 ]]; then
+  exec "$program" "${args[@]}"
 fi
-exec "$build/apps/korvalis-control-center/korvalis-control-center" "${args[@]}"
+
+# Demo: a private korvalis-devsim serves a keyboard on its cable, a mouse on its receiver, the
+# mouse pad and the headset; the program finds them through KORVALIS_SIM_SOCKET. The simulator
+# is stopped when the program ends.
+export KORVALIS_DEMO=1
+demo_dir=$(mktemp -d "${TMPDIR:-/tmp}/korvalis-demo.XXXXXX")
+export KORVALIS_SIM_SOCKET="$demo_dir/devsim.sock"
+"$build/apps/korvalis-devsim/korvalis-devsim" --socket "$KORVALIS_SIM_SOCKET" serve \
+  --keyboard cable --mouse receiver --mousepad --headset &
+devsim=$!
+cleanup() {
+  kill "$devsim" 2>/dev/null || true
+  wait "$devsim" 2>/dev/null || true
+  rm -rf "$demo_dir"
+}
+trap cleanup EXIT INT TERM
+for _ in $(seq 1 100); do
+  [[ -S "$KORVALIS_SIM_SOCKET" ]] && break
+  if ! kill -0 "$devsim" 2>/dev/null; then
+    echo "korvalis-devsim did not start" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+echo "Demo devices: $KORVALIS_SIM_SOCKET (change them with: korvalis-devsim --socket $KORVALIS_SIM_SOCKET plug|unplug …)" >&2
+status=0
+"$program" "${args[@]}" || status=$?
+exit "$status"

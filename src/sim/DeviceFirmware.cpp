@@ -262,7 +262,18 @@ Frame DeviceFirmware::HandleCommand(std::span<const uint8_t> report)
     }
 
     Memory* memory = MemoryFor(code);
-    if (memory == nullptr || offset > memory->bytes.size() || length > memory->bytes.size() - offset) {
+    if (memory == nullptr) {
+        return finish(kStatusError);
+    }
+    // The key matrix and the attribute table hold as many keys as the information block says.
+    size_t limit = memory->bytes.size();
+    const size_t keys = m_info.bytes[kInfoKeyCount];
+    if (memory == &m_keyMatrix) {
+        limit = std::min(limit, 3 * keys);
+    } else if (memory == &m_keyAttributes) {
+        limit = std::min(limit, keys);
+    }
+    if (offset > limit || length > limit - offset) {
         return finish(kStatusError);
     }
     auto at = memory->bytes.begin() + static_cast<ptrdiff_t>(offset);

@@ -96,7 +96,8 @@ inline constexpr size_t kMouseRecordScreenFlag = 59;
 inline constexpr size_t kMouseRecordScreenWidth = 60;  // 16 bits
 inline constexpr size_t kMouseRecordScreenHeight = 62; // 16 bits
 
-// Sizes of the memories; an access that leaves its memory is refused with kStatusError.
+// Sizes of the memories; an access that leaves its memory is refused with kStatusError. Of the
+// key matrix and the attribute table only the 3N and N bytes of the announced keys are in use.
 inline constexpr size_t kParameterMemorySize = 1024;
 inline constexpr size_t kKeyMatrixSize = 512;
 inline constexpr size_t kKeyAttributeSize = kKeyMatrixSize / 3;

@@ -257,6 +257,8 @@ TEST_F(SimFixture, RefusedFrames)
         {"length above 56", MakeFrame(0x05, 57, 0), kStatusError},
         {"read past the information block", MakeFrame(0x03, 10, 30), kStatusError},
         {"key matrix page 1", MakeFrame(0x09, 4, 512), kStatusError},
+        {"key matrix past its 104 keys", MakeFrame(0x07, 56, 280), kStatusError},
+        {"attributes past its 104 keys", MakeFrame(0x1B, 2, 103), kStatusError},
         {"parameter memory end", MakeFrame(0x06, 8, 1020), kStatusError},
         {"shoot memory on a keyboard", MakeFrame(0x17, 4, 0), kStatusError},
         {"status byte set in a command", statusSet, kStatusError},
@@ -277,7 +279,7 @@ TEST_F(SimFixture, RefusedFrames)
     ASSERT_EQ(c->ReadInputReport(r, 200, n), HidIoStatus::Ok);
     EXPECT_EQ(r[7], kStatusBadChecksum);
     // Nothing was written by any of them.
-    EXPECT_EQ(world->Firmware(DeviceKind::Keyboard)->Counters().refused, 7u);
+    EXPECT_EQ(world->Firmware(DeviceKind::Keyboard)->Counters().refused, 9u);
     EXPECT_EQ(world->Firmware(DeviceKind::Keyboard)->Counters().checksumErrors, 3u);
 }
 

@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kUsage =
     "usage:\n"
     "  korvalis-devsim [--socket PATH] serve [--keyboard cable|receiver] [--mouse cable|receiver]\n"
-    "                  [--mousepad] [--headset] [--timing]\n"
+    "                  [--mousepad] [--headset] [--timing] [--verbose]\n"
     "  korvalis-devsim [--socket PATH] plug|unplug DEVICE [cable|receiver]\n"
     "  korvalis-devsim [--socket PATH] link|unlink keyboard|mouse\n"
     "  korvalis-devsim [--socket PATH] notify DEVICE CODE          (CODE such as 0x1103)\n"
@@ -81,6 +81,13 @@ int Serve(const std::string& socketPath, const std::vector<std::string>& args)
             plugged = world->Plug(DeviceKind::Headset);
         } else if (a == "--timing") {
             world->SetTimingModel(true);
+        } else if (a == "--verbose") {
+            // Every report on the wires, one line each: direction, device, interface, bytes.
+            world->Log()->SetObserver([](const WireEntry& e) {
+                std::fprintf(stderr, "%10.3f %s %s mi_%02x %s\n", e.timeMs,
+                             e.direction == WireDirection::HostToDevice ? ">" : "<", e.device.c_str(),
+                             e.interfaceNumber, ToHex(e.bytes).c_str());
+            });
         } else {
             return UsageError("unknown option " + a);
         }

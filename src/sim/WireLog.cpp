@@ -17,10 +17,19 @@ void WireLog::Add(const std::string& device, uint8_t interfaceNumber, WireDirect
     entry.direction = direction;
     entry.controlPipe = controlPipe;
     entry.bytes = bytes;
+    if (m_observer) {
+        m_observer(entry);
+    }
     m_entries.push_back(std::move(entry));
     while (m_entries.size() > m_capacity) {
         m_entries.pop_front();
     }
+}
+
+void WireLog::SetObserver(std::function<void(const WireEntry&)> observer)
+{
+    std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
 }
 
 std::vector<WireEntry> WireLog::Entries() const

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ public:
     void Add(const std::string& device, uint8_t interfaceNumber, WireDirection direction, bool controlPipe,
              const std::vector<uint8_t>& bytes);
 
+    // Called with every new entry, on the thread that moved the report (korvalis-devsim's
+    // --verbose prints them). Pass an empty function to remove it.
+    void SetObserver(std::function<void(const WireEntry&)> observer);
+
     std::vector<WireEntry> Entries() const;
     // Entries of one device, oldest first.
     std::vector<WireEntry> EntriesOf(const std::string& device) const;
@@ -45,6 +50,7 @@ private:
     size_t m_capacity;
     uint64_t m_next = 0;
     std::deque<WireEntry> m_entries;
+    std::function<void(const WireEntry&)> m_observer;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 

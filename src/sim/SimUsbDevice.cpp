@@ -158,17 +158,22 @@ const SimInterface* SimUsbDevice::FindInterface(uint8_t number) const
     return nullptr;
 }
 
+std::string SimUsbDevice::PathOf(const SimInterface& itf, const SimCollection& collection) const
+{
+    std::string path =
+        Format("sim:%s#vid_%04x&pid_%04x&mi_%02x", m_name.c_str(), m_vendorId, m_productId, itf.number);
+    if (collection.number != 0) {
+        path += Format("&col%02x", collection.number);
+    }
+    return path;
+}
+
 std::vector<std::string> SimUsbDevice::Paths() const
 {
     std::vector<std::string> paths;
     for (const SimInterface& i : m_interfaces) {
         for (const SimCollection& c : i.collections) {
-            std::string path = Format("sim:%s#vid_%04x&pid_%04x&mi_%02x", m_name.c_str(), m_vendorId, m_productId,
-                                      i.number);
-            if (c.number != 0) {
-                path += Format("&col%02x", c.number);
-            }
-            paths.push_back(std::move(path));
+            paths.push_back(PathOf(i, c));
         }
     }
     return paths;

@@ -97,6 +97,7 @@ public:
 
     // Paths of all collections: "sim:<name>#vid_xxxx&pid_xxxx&mi_xx[&colxx]".
     std::vector<std::string> Paths() const;
+    std::string PathOf(const SimInterface& itf, const SimCollection& collection) const;
 
     // A new reader for the input reports of one collection.
     std::shared_ptr<SimInputQueue> OpenReader(uint8_t interfaceNumber, uint16_t collection);

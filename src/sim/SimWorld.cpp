@@ -213,12 +213,7 @@ Result<SimPathTarget> SimWorld::Resolve(const std::string& path) const
         const auto& device = m_devices[slot];
         for (const SimInterface& itf : device->Interfaces()) {
             for (const SimCollection& c : itf.collections) {
-                std::string candidate = Format("sim:%s#vid_%04x&pid_%04x&mi_%02x", device->Name().c_str(),
-                                               device->VendorId(), device->ProductId(), itf.number);
-                if (c.number != 0) {
-                    candidate += Format("&col%02x", c.number);
-                }
-                if (EqualsNoCase(candidate, path)) {
+                if (EqualsNoCase(device->PathOf(itf, c), path)) {
                     return SimPathTarget{device, itf.number, c.number};
                 }
             }

@@ -366,37 +366,146 @@ void CContainerUI::DoPaint(UIPainter& painter, const UIRect& dirty)
     painter.PopClip();
 }
 
-void CContainerUI::PaintScrollBars(UIPainter& painter)
+UIRect CContainerUI::GetVScrollStrip() const
+{
+    if (m_szScrollRange.cy <= 0) {
+        return {};
+    }
+    UIRect inner = GetInnerRect();
+    return {inner.right - Scale(8), inner.top, inner.right, inner.bottom};
+}
+
+UIRect CContainerUI::GetHScrollStrip() const
+{
+    if (m_szScrollRange.cx <= 0) {
+        return {};
+    }
+    UIRect inner = GetInnerRect();
+    return {inner.left, inner.bottom - Scale(8), inner.right, inner.bottom};
+}
+
+UIRect CContainerUI::GetVScrollThumbRect() const
 {
     UIRect inner = GetInnerRect();
+    if (m_szScrollRange.cy <= 0 || inner.Height() <= 0) {
+        return {};
+    }
     int thickness = Scale(4);
-    if (m_szScrollRange.cy > 0 && inner.Height() > 0) {
-        int total = inner.Height() + m_szScrollRange.cy;
-        int thumb =
-            std::max(thickness * 2, static_cast<int>(int64_t(inner.Height()) * inner.Height() / total));
-        int top = inner.top +
-                  static_cast<int>(int64_t(inner.Height() - thumb) * m_szScrollPos.cy / m_szScrollRange.cy);
-        painter.FillRect({inner.right - thickness, top, inner.right, top + thumb}, m_dwScrollBarColor);
+    int total = inner.Height() + m_szScrollRange.cy;
+    int thumb = std::max(thickness * 2, static_cast<int>(int64_t(inner.Height()) * inner.Height() / total));
+    thumb = std::min(thumb, inner.Height());
+    int top =
+        inner.top + static_cast<int>(int64_t(inner.Height() - thumb) * m_szScrollPos.cy / m_szScrollRange.cy);
+    return {inner.right - thickness, top, inner.right, top + thumb};
+}
+
+UIRect CContainerUI::GetHScrollThumbRect() const
+{
+    UIRect inner = GetInnerRect();
+    if (m_szScrollRange.cx <= 0 || inner.Width() <= 0) {
+        return {};
     }
-    if (m_szScrollRange.cx > 0 && inner.Width() > 0) {
-        int total = inner.Width() + m_szScrollRange.cx;
-        int thumb = std::max(thickness * 2, static_cast<int>(int64_t(inner.Width()) * inner.Width() / total));
-        int left = inner.left +
-                   static_cast<int>(int64_t(inner.Width() - thumb) * m_szScrollPos.cx / m_szScrollRange.cx);
-        painter.FillRect({left, inner.bottom - thickness, left + thumb, inner.bottom}, m_dwScrollBarColor);
+    int thickness = Scale(4);
+    int total = inner.Width() + m_szScrollRange.cx;
+    int thumb = std::max(thickness * 2, static_cast<int>(int64_t(inner.Width()) * inner.Width() / total));
+    thumb = std::min(thumb, inner.Width());
+    int left =
+        inner.left + static_cast<int>(int64_t(inner.Width() - thumb) * m_szScrollPos.cx / m_szScrollRange.cx);
+    return {left, inner.bottom - thickness, left + thumb, inner.bottom};
+}
+
+void CContainerUI::PaintScrollBars(UIPainter& painter)
+{
+    UIRect v = GetVScrollThumbRect();
+    if (!v.IsEmpty()) {
+        painter.FillRect(v, m_dwScrollBarColor);
     }
+    UIRect h = GetHScrollThumbRect();
+    if (!h.IsEmpty()) {
+        painter.FillRect(h, m_dwScrollBarColor);
+    }
+}
+
+CControlUI* CContainerUI::HitTest(UIPoint pt)
+{
+    if (!IsVisible() || !m_rcItem.Contains(pt)) {
+        return nullptr;
+    }
+    if (IsMouseEnabled() && (GetVScrollStrip().Contains(pt) || GetHScrollStrip().Contains(pt))) {
+        return this;
+    }
+    if (m_bMouseChildEnabled) {
+        UIRect inner = GetInnerRect();
+        for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
+            CControlUI* item = *it;
+            if (!item->IsFloat() && !inner.Contains(pt)) {
+                continue; // children in the flow are clipped to the inner rectangle
+            }
+            if (CControlUI* hit = item->HitTest(pt)) {
+                return hit;
+            }
+        }
+    }
+    return IsMouseEnabled() ? this : nullptr;
 }
 
 void CContainerUI::DoEvent(TEventUI& event)
 {
-    if (event.Type == UIEVENT_SCROLLWHEEL && (m_szScrollRange.cy > 0 || m_szScrollRange.cx > 0)) {
-        if (m_szScrollRange.cy > 0) {
-            event.wParam == 0 ? LineUp() : LineDown();
+    switch (event.Type) {
+    case UIEVENT_BUTTONDOWN:
+    case UIEVENT_DBLCLICK: {
+        UIRect vThumb = GetVScrollThumbRect();
+        UIRect hThumb = GetHScrollThumbRect();
+        if (GetVScrollStrip().Contains(event.ptMouse)) {
+            m_scrollDrag = ScrollDrag::kVertical;
+            // On the thumb: grab it where it was pressed; beside it: the thumb jumps there.
+            m_scrollGrab =
+                vThumb.Contains(event.ptMouse) ? event.ptMouse.y - vThumb.top : vThumb.Height() / 2;
+        } else if (GetHScrollStrip().Contains(event.ptMouse)) {
+            m_scrollDrag = ScrollDrag::kHorizontal;
+            m_scrollGrab =
+                hThumb.Contains(event.ptMouse) ? event.ptMouse.x - hThumb.left : hThumb.Width() / 2;
         } else {
-            int step = Scale(m_nScrollLine);
-            SetScrollPos({m_szScrollPos.cx + (event.wParam == 0 ? -step : step), m_szScrollPos.cy});
+            break;
         }
-        return;
+        [[fallthrough]];
+    }
+    case UIEVENT_MOUSEMOVE:
+        if (m_scrollDrag != ScrollDrag::kNone) {
+            UIRect inner = GetInnerRect();
+            if (m_scrollDrag == ScrollDrag::kVertical) {
+                int travel = inner.Height() - GetVScrollThumbRect().Height();
+                int top = event.ptMouse.y - m_scrollGrab - inner.top;
+                int pos = travel > 0 ? static_cast<int>(int64_t(top) * m_szScrollRange.cy / travel) : 0;
+                SetScrollPos({m_szScrollPos.cx, pos});
+            } else {
+                int travel = inner.Width() - GetHScrollThumbRect().Width();
+                int left = event.ptMouse.x - m_scrollGrab - inner.left;
+                int pos = travel > 0 ? static_cast<int>(int64_t(left) * m_szScrollRange.cx / travel) : 0;
+                SetScrollPos({pos, m_szScrollPos.cy});
+            }
+            return;
+        }
+        break;
+    case UIEVENT_BUTTONUP:
+        if (m_scrollDrag != ScrollDrag::kNone) {
+            m_scrollDrag = ScrollDrag::kNone;
+            return;
+        }
+        break;
+    case UIEVENT_SCROLLWHEEL:
+        if (m_szScrollRange.cy > 0 || m_szScrollRange.cx > 0) {
+            if (m_szScrollRange.cy > 0) {
+                event.wParam == 0 ? LineUp() : LineDown();
+            } else {
+                int step = Scale(m_nScrollLine);
+                SetScrollPos({m_szScrollPos.cx + (event.wParam == 0 ? -step : step), m_szScrollPos.cy});
+            }
+            return;
+        }
+        break;
+    default:
+        break;
     }
     CControlUI::DoEvent(event);
 }

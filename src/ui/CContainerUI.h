@@ -66,6 +66,11 @@ public:
     void DoEvent(TEventUI& event) override;
     AttributeResult SetAttribute(std::string_view name, std::string_view value) override;
     CControlUI* FindControl(const FindControlProc& proc, uint32_t flags) override;
+    // The scroll bars take the pointer before the children under them.
+    CControlUI* HitTest(UIPoint pt) override;
+    // Where the scroll bars' thumbs are; empty when a bar is not shown.
+    UIRect GetVScrollThumbRect() const;
+    UIRect GetHScrollThumbRect() const;
 
 protected:
     // The rectangle children are laid out in: the control's rectangle less the inset.
@@ -90,7 +95,13 @@ protected:
     bool m_bHScrollEnabled = false;
     UISize m_szScrollPos;
     UISize m_szScrollRange;
+    // The strip along the inner right (bottom) edge where the bar is grabbed.
+    UIRect GetVScrollStrip() const;
+    UIRect GetHScrollStrip() const;
+
     int m_nScrollLine = 8;
+    enum class ScrollDrag { kNone, kVertical, kHorizontal } m_scrollDrag = ScrollDrag::kNone;
+    int m_scrollGrab = 0; // pointer offset inside the thumb
     UIColor m_dwScrollBarColor = 0x80808080;
 };
 

@@ -746,6 +746,14 @@ CControlUI* CControlUI::FindControl(const FindControlProc& proc, uint32_t flags)
     return proc(this) ? this : nullptr;
 }
 
+CControlUI* CControlUI::HitTest(UIPoint pt)
+{
+    if (!IsVisible() || !m_rcItem.Contains(pt)) {
+        return nullptr;
+    }
+    return IsMouseEnabled() ? this : nullptr;
+}
+
 std::string CControlUI::GetVirtualWnd() const
 {
     for (const CControlUI* c = this; c != nullptr; c = c->m_pParent) {

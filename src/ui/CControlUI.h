@@ -156,6 +156,9 @@ public:
     // What a click does; false when the control is not active (hidden, disabled).
     virtual bool Activate();
     virtual CControlUI* FindControl(const FindControlProc& proc, uint32_t flags);
+    // The control that takes pointer input at pt: the top-most visible, mouse-enabled one, only
+    // where its containers show it.
+    virtual CControlUI* HitTest(UIPoint pt);
 
     // The virtual window (pump name) notifications of this control are routed to.
     std::string GetVirtualWnd() const;

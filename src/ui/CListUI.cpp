@@ -73,7 +73,6 @@ bool CListUI::Add(CControlUI* control)
     }
     if (dynamic_cast<CListHeaderItemUI*>(control) != nullptr) {
         bool ok = m_pHeader->Add(control);
-        m_pHeader->SetVisible(true);
         m_ListInfo.nColumns = m_pHeader->GetCount();
         return ok;
     }
@@ -190,7 +189,8 @@ void CListUI::SetScrollPos(UISize pos)
 
 void CListUI::SetPos(const UIRect& rc, bool needInvalidate)
 {
-    m_pHeader->SetVisible(m_pHeader->GetCount() > 0 && m_pHeader->IsOwnVisible());
+    // The header shows once it has columns, unless the skin hides it.
+    m_pHeader->SetVisible(m_pHeader->GetCount() > 0 && !m_bHeaderHidden);
     CVerticalLayoutUI::SetPos(rc, needInvalidate);
     m_ListInfo.nColumns = m_pHeader->IsVisible() ? m_pHeader->GetCount() : 0;
     m_ListInfo.rcColumn.clear();
@@ -240,7 +240,8 @@ AttributeResult CListUI::SetAttribute(std::string_view name, std::string_view va
     }
     bool b = false;
     if (name == "header") {
-        m_pHeader->SetVisible(value != "hidden");
+        m_bHeaderHidden = value == "hidden";
+        NeedUpdate();
         return AttributeResult::kApplied;
     }
     if (name == "vscrollbar" || name == "hscrollbar") {

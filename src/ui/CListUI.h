@@ -49,6 +49,7 @@ private:
     CVerticalLayoutUI* m_pList;
     TListInfoUI m_ListInfo;
     int m_iCurSel = -1;
+    bool m_bHeaderHidden = false; // "header" attribute "hidden"
 };
 
 } // namespace korvalis

@@ -6,8 +6,8 @@
 #include "ui/CContainerUI.h"
 #include "ui/CEditUI.h"
 #include "ui/CListUI.h"
-#include "ui/CSliderUI.h"
 #include "ui/CResourceManager.h"
+#include "ui/CSliderUI.h"
 #include "ui/UIPainter.h"
 
 #include <algorithm>
@@ -197,21 +197,7 @@ CControlUI* CPaintManagerUI::FindControl(UIPoint pt) const
     if (m_pRoot == nullptr) {
         return nullptr;
     }
-    // A child is only hit where its containers show it: rows scrolled out of a list must not
-    // catch the pointer over the list's header.
-    return m_pRoot->FindControl(
-        [pt](CControlUI* c) {
-            if (!c->IsMouseEnabled() || !c->GetPos().Contains(pt)) {
-                return false;
-            }
-            for (CControlUI* p = c->GetParent(); p != nullptr; p = p->GetParent()) {
-                if (!p->GetPos().Contains(pt)) {
-                    return false;
-                }
-            }
-            return true;
-        },
-        UIFIND_VISIBLE | UIFIND_HITTEST | UIFIND_TOP_FIRST);
+    return m_pRoot->HitTest(pt);
 }
 
 CControlUI* CPaintManagerUI::FindSubControlByName(CControlUI* parent, std::string_view name) const

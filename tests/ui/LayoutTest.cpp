@@ -139,6 +139,29 @@ TEST_F(LayoutTest, ScrollingAndEnsureVisible)
     EXPECT_EQ(box->GetScrollPos().cy, 20);
 }
 
+TEST_F(LayoutTest, ScrollBarTakesThePointerBeforeTheChildren)
+{
+    auto window = Open(R"(<Window size="100,100"><VerticalLayout name="box" vscrollbar="true">
+        <Button name="c0" height="100"/><Button name="c1" height="100"/><Button name="c2" height="100"/>
+        </VerticalLayout></Window>)");
+    auto* box = UIDriver::FindAs<CContainerUI>(*window, "box");
+    window->m_PaintManager.UpdateLayout();
+    ASSERT_EQ(box->GetScrollRange().cy, 200);
+    EXPECT_EQ(window->m_PaintManager.FindControl(UIPoint{97, 50}), box);
+    EXPECT_EQ(window->m_PaintManager.FindControl(UIPoint{50, 50})->GetName(), "c0");
+    HeadlessWindow* hw = UIDriver::HostWindowOf(*window);
+    testkit::NotificationRecorder recorder(window->m_PaintManager);
+    // Pressing the bottom of the track moves the thumb there; dragging up scrolls back.
+    hw->Pointer({HostPointerEvent::kDown, 0, {97, 99}, 0, 0});
+    EXPECT_EQ(box->GetScrollPos().cy, 200);
+    hw->Pointer({HostPointerEvent::kMove, 0, {20, 0}, 0, 0}); // captured: off the bar still drags
+    EXPECT_EQ(box->GetScrollPos().cy, 0);
+    hw->Pointer({HostPointerEvent::kUp, 0, {20, 0}, 0, 0});
+    hw->Pointer({HostPointerEvent::kMove, 0, {97, 50}, 0, 0});
+    EXPECT_EQ(box->GetScrollPos().cy, 0);
+    EXPECT_EQ(recorder.Count("click"), 0);
+}
+
 TEST_F(LayoutTest, LabelsSizedByTheirTextFollowIt)
 {
     auto window = Open(R"(<Window size="200,100"><HorizontalLayout>

@@ -158,7 +158,10 @@ public:
         // Without report ids the node hands out bare data; we put the 0 id byte in front so that
         // every backend delivers the same layout.
         const size_t idPrefix = m_usesReportIds ? 0 : 1;
-        std::vector<uint8_t> report(kMaxReportBytes + idPrefix, 0);
+        // One reader at a time per connection, so one buffer serves every read.
+        std::vector<uint8_t>& report = m_readBuffer;
+        report.resize(kMaxReportBytes + idPrefix);
+        report[0] = 0;
         const auto deadline = Deadline(timeoutMs);
         for (;;) {
             const HidIoStatus waited = WaitFor(POLLIN, timeoutMs, deadline);
@@ -290,6 +293,7 @@ private:
     HidCapabilities m_caps;
     bool m_usesReportIds;
     std::bitset<256> m_inputIds;
+    std::vector<uint8_t> m_readBuffer;
 };
 
 } // namespace

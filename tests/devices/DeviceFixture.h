@@ -10,6 +10,7 @@
 #include "controls/CSelectPanelUI.h"
 #include "devices/DevicePageSupport.h"
 #include "discovery/CDeviceOptionUI.h"
+#include "discovery/CMpDevicePowerUI.h"
 #include "discovery/CHalvorynUSBDevice.h"
 #include "discovery/DeviceStrip.h"
 #include "platform/DebugLog.h"

@@ -1,0 +1,264 @@
+#include "DeviceFixture.h"
+
+#include <thread>
+
+#include "devices/keyboard/CHalvorynKeyboardDevice.h"
+#include "devices/keyboard/KeyboardKeyGrid.h"
+#include "ui/CDialogBuilder.h"
+
+using namespace korvalis;
+using sim::DeviceKind;
+using sim::SimLink;
+
+namespace {
+
+std::string PathOf(const sim::SimWorld& world, uint16_t product, uint16_t collection)
+{
+    for (const std::string& path : world.EnumeratePaths()) {
+        const InterfaceRecord r = InterfaceRecord::FromPath(path);
+        if (r.productId == product && r.collection == collection) {
+            return path;
+        }
+    }
+    return {};
+}
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 5000 && !done(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// A bare device object over a simulated keyboard, its command channel opened as the strip does.
+class DeviceBaseTest : public ::testing::Test {
+protected:
+    void Open(SimLink link)
+    {
+        ASSERT_TRUE(world->Plug(DeviceKind::Keyboard, link));
+        device.SetBackend(backend);
+        device.SetCounts(170, 170);
+        const bool wireless = link == SimLink::Receiver;
+        const std::string path = PathOf(*world, wireless ? 0x5001 : 0x505B, 4);
+        DeviceProtocol& protocol = device.Protocol();
+        HidDevice& channel = wireless ? protocol.WirelessChannel() : protocol.WiredChannel();
+        ASSERT_TRUE(channel.Open(path, kHidOpenForCommands));
+        protocol.SetOpen(true);
+        protocol.SetLinkMode(wireless ? kLinkModeWireless : kLinkModeWired);
+    }
+
+    std::shared_ptr<sim::SimWorld> world = std::make_shared<sim::SimWorld>();
+    std::shared_ptr<sim::SimHidBackend> backend = std::make_shared<sim::SimHidBackend>(world);
+    CHalvorynUSBDevice device;
+};
+
+TEST_F(DeviceBaseTest, HostFrameCarriesColoursScaledByAlpha)
+{
+    Open(SimLink::Cable);
+    device.SetLightColour(0, {255, 0, 64, 128});
+    device.SetLightColour(2, {10, 20, 30, 255});
+    device.SendLightFrame(); // returns at once; the frame goes out on the sender's thread
+    auto firmware = world->Firmware(DeviceKind::Keyboard);
+    ASSERT_TRUE(WaitFor([&] { return device.FrameSender().GetCounters().sent == 1; }));
+    const std::vector<uint8_t> live = firmware->LiveFrame();
+    ASSERT_GE(live.size(), 9u);
+    EXPECT_EQ(std::vector<uint8_t>(live.begin(), live.begin() + 9),
+              (std::vector<uint8_t>{127, 0, 32, 0, 0, 0, 9, 19, 29}));
+}
+
+TEST_F(DeviceBaseTest, NothingIsSentOnTheReceiverOrWithHostLightingOff)
+{
+    Open(SimLink::Receiver);
+    device.SetLightColour(0, {255, 255, 255, 255});
+    const auto before = world->Firmware(DeviceKind::Keyboard)->Counters().commands;
+    const auto start = std::chrono::steady_clock::now();
+    device.SendLightFrame();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << "and no pause";
+    EXPECT_EQ(device.FrameSender().GetCounters().submitted, 0u);
+    EXPECT_EQ(world->Firmware(DeviceKind::Keyboard)->Counters().commands, before);
+
+    CHalvorynUSBDevice wired;
+    wired.SetBackend(backend);
+    wired.SetHostLighting(false);
+    wired.SendLightFrame();
+    EXPECT_EQ(wired.FrameSender().GetCounters().submitted, 0u);
+}
+
+TEST_F(DeviceBaseTest, HostLightingOnAKeyboardEntersHostMode)
+{
+    Open(SimLink::Cable);
+    device.SetDeviceType(kDeviceKeyboard);
+    device.SetHostLighting(false);
+    EXPECT_FALSE(world->Firmware(DeviceKind::Keyboard)->HostLighting());
+    device.SetHostLighting(true);
+    EXPECT_TRUE(world->Firmware(DeviceKind::Keyboard)->HostLighting());
+}
+
+TEST_F(DeviceBaseTest, LightThreadAnimatesWhileOpenAndStops)
+{
+    Open(SimLink::Cable);
+    device.SetLightParameters(0x00000501, 0, 0, 0); // spectrum, brightness 5, speed 0
+    device.StartLightThread();
+    ASSERT_TRUE(WaitFor([&] { return device.GetLightColour(0).alpha == 255; }));
+    const LightRgba first = device.GetLightColour(0);
+    ASSERT_TRUE(WaitFor([&] { return !(device.GetLightColour(0) == first); })) << "the spectrum moves on";
+    device.StopLightThread();
+}
+
+TEST(DevicePageBinding, KeyAndLightButtonsWithinTheCounts)
+{
+    test::RegisterProgramControls();
+    CDialogBuilder builder;
+    CControlUI* root = builder.CreateFromText(R"(<HalvorynMousePadDevice>
+        <SelectPanel name="panel">
+          <DeviceKeyButton name="key_3" />
+          <DeviceKeyButton name="key_12" />
+          <DeviceKeyButton name="light_3" visible="false" />
+          <DeviceKeyButton name="light_4" />
+          <DeviceKeyButton name="light_x1" />
+          <Button name="light_0" />
+        </SelectPanel>
+      </HalvorynMousePadDevice>)",
+                                              "page.xml");
+    std::unique_ptr<CControlUI> owner(root);
+    auto* page = dynamic_cast<CHalvorynUSBDevice*>(root);
+    ASSERT_NE(page, nullptr) << builder.GetErrorText();
+    page->SetCounts(10, 4);
+    page->BindPageControls();
+    EXPECT_TRUE(page->KeyButtons().empty()) << "a page without a device name binds nothing";
+
+    page->SetDeviceName("MousePad");
+    page->SetCounts(10, 4);
+    page->BindPageControls();
+    ASSERT_EQ(page->KeyButtons().size(), 10u);
+    ASSERT_EQ(page->LightButtons().size(), 4u);
+    EXPECT_NE(page->KeyButtons()[3], nullptr);
+    EXPECT_EQ(page->LightButtons()[0], nullptr) << "only DeviceKeyButton controls are bound";
+    auto* light = dynamic_cast<CDeviceKeyButtonUI*>(page->LightButtons()[3]);
+    ASSERT_NE(light, nullptr);
+    EXPECT_TRUE(light->IsVisible());
+    EXPECT_TRUE(light->IsLightShown());
+    EXPECT_EQ(light->GetLightColour(), 0xFFFFFFu);
+    EXPECT_EQ(light->GetLightAlpha(), 255u);
+}
+
+class SkinTest : public ::testing::Test {
+protected:
+    SkinTest()
+    {
+        CResourceManager::Instance().Reset();
+        CResourceManager::Instance().SetResourcePath(std::string(KORVALIS_TEST_DATA_DIR) + "/../data/skin/");
+        test::RegisterProgramControls();
+    }
+    ~SkinTest() override { CResourceManager::Instance().Reset(); }
+};
+
+TEST_F(SkinTest, FunctionPagesSwitchTheTwoTabs)
+{
+    struct Case {
+        int type, page, outer, inner;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 0}, {1, 2, 0, 1}, {1, 6, 0, 1}, {1, 3, 1, -1}, {1, 8, 1, -1}, {1, 4, 3, -1},
+        {2, 4, 3, -1}, {3, 4, 0, 2}, {7, 7, 0, 2}, {1, 5, 2, -1}, {1, 99, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CDialogBuilder builder;
+        std::unique_ptr<CControlUI> root(builder.Create("XML/DeviceXml/mousepaddevice.xml"));
+        auto* page = dynamic_cast<CHalvorynUSBDevice*>(root.get());
+        ASSERT_NE(page, nullptr);
+        auto* outer = dynamic_cast<CTabLayoutUI*>(page->FindSubControl("device_function_switch"));
+        auto* inner = dynamic_cast<CTabLayoutUI*>(page->FindSubControl("device_key_function_switch"));
+        ASSERT_TRUE(outer && inner);
+        inner->SelectItem(2);
+        page->SetDeviceType(c.type);
+        page->SelectFunctionPage(c.page);
+        EXPECT_EQ(page->GetFunctionPage(), c.page);
+        EXPECT_EQ(outer->GetCurSel(), c.outer) << "type " << c.type << " page " << c.page;
+        EXPECT_EQ(inner->GetCurSel(), c.inner < 0 ? 2 : c.inner) << "type " << c.type << " page " << c.page;
+    }
+}
+
+TEST_F(SkinTest, EveryPageLayoutBuildsItsDeviceWithItsButtons)
+{
+    for (size_t row = 0; row < kDevicePages.size(); ++row) {
+        const PageRow& pageRow = kDevicePages[row];
+        CDialogBuilder builder;
+        std::unique_ptr<CControlUI> root(builder.Create(pageRow.pageLayout));
+        EXPECT_FALSE(builder.HasErrors()) << builder.GetErrorText();
+        auto* page = dynamic_cast<CHalvorynUSBDevice*>(root.get());
+        ASSERT_NE(page, nullptr) << pageRow.pageLayout;
+        page->SetDeviceName(std::string(kDeviceKinds[row].kindName));
+        page->SetCounts(pageRow.keyCount, pageRow.lightCount);
+        page->BindPageControls();
+        int keys = 0;
+        int lights = 0;
+        for (CControlUI* c : page->KeyButtons()) {
+            keys += c ? 1 : 0;
+        }
+        for (CControlUI* c : page->LightButtons()) {
+            lights += c ? 1 : 0;
+        }
+        switch (row) {
+        case 0: EXPECT_EQ(keys, 7); EXPECT_EQ(lights, 6); break;  // mouse
+        case 2: EXPECT_EQ(keys, 0); EXPECT_EQ(lights, 15); break; // pad
+        case 3: EXPECT_EQ(keys, 0); EXPECT_EQ(lights, 13); break; // headset
+        default: break;
+        }
+        if (row == 1) { // the keyboard: every key of the grid, once
+            int expected = 0;
+            for (int k = 0; k < kMaxLights; ++k) {
+                expected += CellsOfKey(static_cast<uint8_t>(k)).Present() ? 1 : 0;
+            }
+            EXPECT_GE(expected, 100);
+            EXPECT_EQ(keys, expected);
+            EXPECT_EQ(lights, expected);
+            CControlUI* wide = page->KeyButtons()[55];
+            ASSERT_NE(wide, nullptr);
+            const UIRect pos = wide->GetFloatPos();
+            EXPECT_EQ(pos.right - pos.left, CHalvorynKeyboardDevice::kKeyPitch + CHalvorynKeyboardDevice::kKeySize)
+                << "a key over two columns is one wide button";
+        }
+    }
+    for (const char* file : {"XML/CustomControlXML/DeviceOption.xml", "XML/CustomControlXML/MpDevicePower.xml"}) {
+        CDialogBuilder builder;
+        std::unique_ptr<CControlUI> root(builder.Create(file));
+        EXPECT_NE(root, nullptr) << file;
+        EXPECT_FALSE(builder.HasErrors()) << builder.GetErrorText();
+    }
+}
+
+TEST_F(SkinTest, PowerDisplayShowsTheStatusBlock)
+{
+    CDialogBuilder builder;
+    std::unique_ptr<CControlUI> root(builder.Create("XML/CustomControlXML/MpDevicePower.xml"));
+    auto* power = dynamic_cast<CMpDevicePowerUI*>(root.get());
+    ASSERT_NE(power, nullptr);
+    power->SetKind(kDeviceMousePad, 0);
+    struct Case {
+        std::vector<uint8_t> block;
+        const char* value;
+        const char* status;
+        bool wireless;
+        const char* phone;
+    };
+    const Case cases[] = {
+        {{55, 0, 0, 1, 0, 2}, "55%", "file='power/powered.png'", true, "Phone_type_samsung"},
+        {{100, 2, 0, 0, 0, 9}, "100%", "file='power/power.png'", false, "Phone_type_no_device"},
+        {{7, 7, 0, 0, 0, 1}, "7%", "file='power/power.png'", false, "Phone_type_iphone"}, // charge 7: unchanged
+        {{250}, "100%", "file='power/powered.png'", false, "Phone_type_no_device"}, // short, impossible level
+    };
+    for (const Case& c : cases) {
+        power->SetStatusBlock(c.block);
+        EXPECT_EQ(power->FindSubControl("device_power_value")->GetText(), c.value);
+        EXPECT_EQ(power->FindSubControl("device_power_status")->GetBkImage(), c.status);
+        EXPECT_EQ(power->FindSubControl("device_wuxian_logo")->IsOwnVisible(), c.wireless);
+        EXPECT_EQ(power->FindSubControl("device_phone_type")->GetText(), c.phone);
+    }
+    std::vector<uint8_t> huge(4096, 1);
+    power->SetStatusBlock(huge); // cut to 64 bytes, no overrun
+    EXPECT_EQ(power->FindSubControl("device_power_value")->GetText(), "1%");
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+// HidDevice and DeviceProtocol over the real hidraw backend: a recorded sysfs tree gives the
+// node and its descriptor, a socket pair plays the device node, and a thread on the other end
+// answers like the device's command interface.
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "device_link/DeviceProtocol.h"
+#include "platform/hid/HidrawBackend.h"
+#include "platform/hid/SysfsTree.h"
+
+namespace korvalis {
+namespace {
+
+class HidrawLinkTest : public testing::Test {
+protected:
+    HidrawLinkTest()
+    {
+        test::WriteNode(m_root, {.number = 3});
+        HidrawRoots roots;
+        roots.sysfs = (m_root / "sys").string();
+        roots.dev = (m_root / "dev").string();
+        roots.openNode = [this](const std::string& path, int flags) { return m_nodes.Open(path, flags); };
+        m_backend = std::make_shared<HidrawBackend>(roots);
+        m_node = (m_root / "dev").string() + "/hidraw3";
+    }
+
+    std::string Path(int collection) const
+    {
+        return m_node + Format("#vid_320f&pid_505b&mi_01&col%02x", collection);
+    }
+
+    test::TempDir m_root;
+    test::FakeNodes m_nodes;
+    std::shared_ptr<HidrawBackend> m_backend;
+    std::string m_node;
+};
+
+TEST_F(HidrawLinkTest, CommandsTravelAsFramesAndRepliesComeBackFiltered)
+{
+    DeviceProtocol protocol(m_backend);
+    ASSERT_TRUE(protocol.WiredChannel().Open(Path(4), kHidOpenForCommands));
+    EXPECT_EQ(protocol.WiredChannel().Capabilities().usagePage, 0xFF1C);
+    EXPECT_EQ(protocol.WiredChannel().ReportBuffer(HidReportKind::Output).size(), 64u);
+    protocol.SetOpen(true);
+    protocol.SetLinkMode(kLinkModeWired);
+    const int device = m_nodes.Peer(m_node);
+
+    // The device: a consumer-key report of collection 3 first (not ours), then the echo.
+    std::thread firmware([device] {
+        std::vector<uint8_t> frame(64);
+        for (int i = 0; i < 2; ++i) {
+            if (::recv(device, frame.data(), frame.size(), 0) != 64) {
+                return;
+            }
+            const uint8_t key[] = {0x03, 0xE9, 0x00};
+            ::send(device, key, sizeof key, 0);
+            std::vector<uint8_t> reply(64, 0);
+            reply[0] = 0x04;
+            reply[3] = frame[3];
+            for (int b = 0; b < frame[4]; ++b) {
+                reply[8 + b] = static_cast<uint8_t>(0xA0 + b);
+            }
+            ::send(device, reply.data(), reply.size(), 0);
+        }
+    });
+    EXPECT_EQ(protocol.BeginTransfer(), kLinkOk);
+    std::vector<uint8_t> status(6);
+    EXPECT_EQ(protocol.ReadStatus(status, 0), kLinkOk);
+    EXPECT_EQ(status, (std::vector<uint8_t>{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5}));
+    firmware.join();
+}
+
+TEST_F(HidrawLinkTest, CloseFromAnotherThreadEndsAWaitingRead)
+{
+    HidDevice events(m_backend);
+    ASSERT_TRUE(events.Open(Path(3), kHidOpenForCommands));
+    auto reader = std::async(std::launch::async, [&events] {
+        std::vector<uint8_t> report(3);
+        size_t bytesRead = 0;
+        return events.ReadReport(report, &bytesRead, kHidInfinite);
+    });
+    while (!events.ReadPending()) {
+        std::this_thread::yield();
+    }
+    events.Close();
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(reader.get());
+    EXPECT_FALSE(events.IsOpen());
+}
+
+} // namespace
+} // namespace korvalis

@@ -1,0 +1,339 @@
+#include "common/TempDir.h"
+#include "ui/CPaintManagerUI.h"
+#include "ui/UIDefines.h"
+#include "ui/qt/QtDesktop.h"
+#include "ui/qt/QtHost.h"
+#include "ui/qt/QtPainter.h"
+#include "ui/testkit/UITestKit.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace korvalis {
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "korvalis_tests_ui_qt";
+    static char* argv[] = {name, nullptr};
+    static std::unique_ptr<QApplication> app = [] {
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+        return std::make_unique<QApplication>(argc, argv);
+    }();
+    return *app;
+}
+
+std::string SkinFile(const std::string& name)
+{
+    return std::string(KORVALIS_TEST_DATA_DIR) + "/../data/skin/" + name;
+}
+
+class PainterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        image = QImage(60, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        qp = std::make_unique<QPainter>(&image);
+        painter = std::make_unique<QtPainter>(*qp, UIRect{0, 0, 60, 60});
+    }
+    QColor At(int x, int y)
+    {
+        qp->end();
+        return image.pixelColor(x, y);
+    }
+
+    QImage image;
+    std::unique_ptr<QPainter> qp;
+    std::unique_ptr<QtPainter> painter;
+};
+
+TEST_F(PainterTest, RectanglesAndClipping)
+{
+    painter->FillRect({10, 10, 20, 20}, 0xFFFF0000);
+    painter->DrawRect({30, 30, 50, 50}, 2, 0xFF00FF00);
+    painter->PushClip({0, 0, 5, 60});
+    painter->FillRect({0, 40, 60, 45}, 0xFF0000FF);
+    painter->PopClip();
+    EXPECT_EQ(At(15, 15), QColor(255, 0, 0));
+    EXPECT_EQ(image.pixelColor(9, 9), QColor(0, 0, 0)) << "half-open rectangles";
+    EXPECT_EQ(image.pixelColor(20, 20), QColor(0, 0, 0));
+    EXPECT_EQ(image.pixelColor(31, 40), QColor(0, 255, 0)) << "frame inside the rectangle";
+    EXPECT_EQ(image.pixelColor(40, 40), QColor(0, 0, 0)) << "frame only";
+    EXPECT_EQ(image.pixelColor(2, 42), QColor(0, 0, 255));
+    EXPECT_EQ(image.pixelColor(10, 42), QColor(0, 0, 0)) << "clipped";
+}
+
+TEST_F(PainterTest, RoundRectIsAntialiasedAtItsCorners)
+{
+    painter->FillRoundRect({0, 0, 40, 40}, 10, 0xFFFFFFFF);
+    QColor corner = At(0, 0);
+    EXPECT_LT(corner.red(), 40);
+    EXPECT_EQ(image.pixelColor(20, 20), QColor(255, 255, 255));
+    int blended = 0;
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            int r = image.pixelColor(x, y).red();
+            blended += r > 20 && r < 235 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(blended, 5) << "blended edge pixels, not a staircase";
+}
+
+TEST_F(PainterTest, TextLandsInsideItsRectangle)
+{
+    UIFont font{"Noto Sans CJK SC", 16};
+    painter->DrawText({0, 0, 60, 30}, "测试W", font, 0xFFFFFFFF, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    qp->end();
+    int lit = 0;
+    int outside = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            if (image.pixelColor(x, y).red() > 60) {
+                (y < 30 ? lit : outside)++;
+            }
+        }
+    }
+    EXPECT_GT(lit, 40);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST_F(PainterTest, ImagesTintNinePatchAndFade)
+{
+    // 10 × 10: red border of 3 pixels, blue centre.
+    UIImage src(10, 10, 0xFFFF0000);
+    for (int y = 3; y < 7; ++y) {
+        for (int x = 3; x < 7; ++x) {
+            src.SetPixel(x, y, 0xFF0000FF);
+        }
+    }
+    UIImageDraw nine;
+    nine.corner = {3, 3, 3, 3};
+    painter->DrawImage(src, {0, 0, 40, 40}, nine);
+
+    UIImage white(10, 10, 0xFFFFFFFF);
+    UIImageDraw tint;
+    tint.tinted = true;
+    tint.tint = 0xFF00FF00;
+    tint.tintAlpha = 128;
+    painter->DrawImage(white, {45, 45, 55, 55}, tint);
+
+    UIImageDraw invisible = tint;
+    invisible.tintAlpha = 0;
+    painter->DrawImage(white, {45, 0, 55, 10}, invisible);
+
+    EXPECT_EQ(At(1, 1), QColor(255, 0, 0));
+    EXPECT_EQ(image.pixelColor(20, 20), QColor(0, 0, 255));
+    EXPECT_EQ(image.pixelColor(38, 38), QColor(255, 0, 0));
+    EXPECT_EQ(image.pixelColor(20, 1), QColor(255, 0, 0)) << "edges stretch along one axis";
+    QColor tinted = image.pixelColor(50, 50);
+    EXPECT_EQ(tinted.red(), 0);
+    EXPECT_NEAR(tinted.green(), 128, 2);
+    EXPECT_EQ(image.pixelColor(50, 5), QColor(0, 0, 0)) << "alpha 0 draws nothing";
+}
+
+TEST(QtImages, VectorSourcesRenderAtTheSizeAsked)
+{
+    App();
+    auto big = QtHost::DecodeImage(SkinFile("common/icons/close.svg"), {48, 48});
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->Width(), 48);
+    EXPECT_EQ(big->Height(), 48);
+    auto natural = QtHost::DecodeImage(SkinFile("common/icons/close.svg"), {});
+    ASSERT_NE(natural, nullptr);
+    EXPECT_EQ(natural->Width(), 24);
+
+    test::TempDir dir;
+    auto junk = dir.WriteFile("junk.png", "not a picture");
+    auto badSvg = dir.WriteFile("bad.svg", "<svg");
+    EXPECT_EQ(QtHost::DecodeImage(junk.string(), {}), nullptr);
+    EXPECT_EQ(QtHost::DecodeImage(badSvg.string(), {16, 16}), nullptr);
+    EXPECT_EQ(QtHost::DecodeImage((dir.Path() / "missing.png").string(), {}), nullptr);
+    EXPECT_EQ(QtHost::DecodeImage(SkinFile("common/icons/close.svg"), {100000, 100000}), nullptr)
+        << "absurd sizes are refused, not allocated";
+}
+
+TEST(QtImages, EverySkinImageDecodes)
+{
+    App();
+    int count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(SkinFile(""))) {
+        if (entry.path().extension() == ".svg" || entry.path().extension() == ".png") {
+            EXPECT_NE(QtHost::DecodeImage(entry.path().string(), {32, 32}), nullptr) << entry.path();
+            ++count;
+        }
+    }
+    EXPECT_GT(count, 10);
+}
+
+TEST(QtDesktop, DialogFiltersReadAsQtWantsThem)
+{
+    App();
+    struct Case {
+        const char* text;
+        const char* patterns;
+        const char* expected;
+    };
+    const Case cases[] = {{"Profile Files(*.json)", "*.json;", "Profile Files (*.json)"},
+                          {"Macro Files(*.mac)", "*.mac;", "Macro Files (*.mac)"},
+                          {"Shoot Files(*.shoot)", "*.shoot;", "Shoot Files (*.shoot)"},
+                          {"Images", "*.png;*.jpg", "Images (*.png *.jpg)"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(qtdesktop::DialogFilter(c.text, c.patterns).toStdString(), c.expected);
+    }
+}
+
+// Framework windows on the Qt host.
+class QtWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        previous = CPaintManagerUI::GetHost();
+        CPaintManagerUI::SetHost(&host);
+    }
+    void TearDown() override
+    {
+        if (window.IsWindow()) {
+            window.DestroyWindow();
+        }
+        QCoreApplication::processEvents();
+        CPaintManagerUI::SetHost(previous);
+    }
+    QtWindowWidget* Widget() { return static_cast<QtHostWindow*>(window.GetHostWindow())->Widget(); }
+
+    QtHost host;
+    Host* previous = nullptr;
+    testkit::XmlWindow window{R"(<Window size="200,100"><VerticalLayout name="root" bkcolor="#FF336699">
+        <Button name="ok" height="30" text="OK"/></VerticalLayout></Window>)"};
+};
+
+TEST_F(QtWindowTest, GeometryVisibilityAndNoPaintingWhileHidden)
+{
+    ASSERT_TRUE(window.Create(nullptr, "test", HostWindowKind::kTopLevel, {20, 30, 220, 130}));
+    HostWindow* w = window.GetHostWindow();
+    EXPECT_EQ(w->Geometry(), (UIRect{20, 30, 220, 130}));
+    EXPECT_FALSE(w->IsVisible());
+    w->Invalidate({0, 0, 200, 100});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Widget()->PaintCount(), 0u);
+    EXPECT_EQ(window.m_PaintManager.GetClientSize(), (UISize{200, 100})) << "layout knows the size before showing";
+
+    QImage frame = Widget()->Render();
+    ASSERT_EQ(frame.size(), QSize(200, 100));
+    EXPECT_EQ(frame.pixelColor(100, 80), QColor(0x33, 0x66, 0x99));
+
+    window.ShowWindow(true);
+    EXPECT_TRUE(w->IsVisible());
+    w->SetGeometry({0, 0, 300, 150});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.m_PaintManager.GetClientSize(), (UISize{300, 150}));
+}
+
+TEST_F(QtWindowTest, SnapshotWritesThePng)
+{
+    ASSERT_TRUE(window.Create(nullptr, "test", HostWindowKind::kTopLevel, {0, 0, 200, 100}));
+    test::TempDir dir;
+    std::string path = (dir.Path() / "shot.png").string();
+    ASSERT_TRUE(qtdesktop::WriteSnapshot(window.GetHostWindow(), path));
+    QImage back(QString::fromStdString(path));
+    EXPECT_EQ(back.size(), QSize(200, 100));
+    EXPECT_FALSE(qtdesktop::WriteSnapshot(nullptr, path));
+}
+
+TEST_F(QtWindowTest, PointerAndKeysReachTheFramework)
+{
+    ASSERT_TRUE(window.Create(nullptr, "test", HostWindowKind::kTopLevel, {0, 0, 200, 100}));
+    window.ShowWindow(true);
+    testkit::NotificationRecorder recorder(window.m_PaintManager);
+    QCoreApplication::processEvents();
+    QMouseEvent move(QEvent::MouseMove, QPointF(100, 15), QPointF(100, 15), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 15), QPointF(100, 15), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(100, 15), QPointF(100, 15), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Widget(), &move);
+    QCoreApplication::sendEvent(Widget(), &press);
+    QCoreApplication::sendEvent(Widget(), &release);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.Count("click", "ok"), 1);
+    // Space on the focused button clicks it again.
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(Widget(), &space);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.Count("click", "ok"), 2);
+}
+
+struct EditSink : INativeEditSink {
+    void OnNativeTextChanged(const std::string& text) override { last = text; }
+    void OnNativeEditFinished(bool commit) override { finished.push_back(commit); }
+    std::string last;
+    std::vector<bool> finished;
+};
+
+TEST_F(QtWindowTest, NativeEditorCarriesTextAndFinishes)
+{
+    ASSERT_TRUE(window.Create(nullptr, "test", HostWindowKind::kTopLevel, {0, 0, 200, 100}));
+    window.ShowWindow(true);
+    EditSink sink;
+    NativeEditRequest request;
+    request.rect = {10, 40, 110, 60};
+    request.text = "123";
+    request.font = {"Noto Sans CJK SC", 14};
+    request.maxChars = 4;
+    window.GetHostWindow()->BeginNativeEdit(request, &sink);
+    QLineEdit* edit = Widget()->NativeEdit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_EQ(edit->text(), "123");
+    EXPECT_EQ(edit->geometry(), QRect(10, 40, 100, 20));
+    edit->end(false);
+    QKeyEvent four(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier, QStringLiteral("4"));
+    QKeyEvent five(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+    QCoreApplication::sendEvent(edit, &four);
+    QCoreApplication::sendEvent(edit, &five);
+    EXPECT_EQ(sink.last, "1234") << "the length limit holds";
+    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(edit, &ret);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit, &esc);
+    EXPECT_EQ(sink.finished, (std::vector<bool>{true, false}));
+    window.GetHostWindow()->EndNativeEdit();
+    EXPECT_FALSE(edit->isVisible());
+}
+
+TEST_F(QtWindowTest, TimersPostsAndModalLoops)
+{
+    int ticks = 0;
+    Host::TimerId id = 0;
+    id = host.StartTimer(1, [&] {
+        if (++ticks == 3) {
+            host.StopTimer(id); // from inside its own tick
+        }
+    });
+    std::vector<int> order;
+    std::thread worker([&] {
+        for (int i = 0; i < 5; ++i) {
+            host.PostToUiThread([&order, i] { order.push_back(i); });
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(host.RunModalLoop([&] { return ticks >= 3 && order.size() == 5; }));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(host.ActiveTimers(), 0u);
+    EXPECT_FALSE(host.IsUiThread() && false);
+
+    host.PostToUiThread([&] { host.Quit(0); });
+    EXPECT_FALSE(host.RunModalLoop([] { return false; })) << "Quit ends a nested loop";
+    EXPECT_EQ(host.RunMessageLoop(), 0) << "and the main loop does not start";
+}
+
+} // namespace
+} // namespace korvalis

@@ -392,6 +392,9 @@ private:
         }
         if (!m_result.usesReportIds) {
             m_fieldWithoutId = true;
+        } else if (m_global.reportId == 0) {
+            // Pop can bring back the state from before the first Report ID.
+            return MakeError("main item without a Report ID in a descriptor that uses report ids");
         }
         const auto kindIndex = static_cast<size_t>(kind);
         uint32_t& used = m_reportBits[kindIndex][m_global.reportId];

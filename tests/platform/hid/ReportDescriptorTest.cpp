@@ -168,7 +168,10 @@ struct BadDescriptor {
     const char* message; // part of the error text
 };
 
-void PrintTo(const BadDescriptor& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadDescriptor& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ReportDescriptorRejects : public testing::TestWithParam<BadDescriptor> {};
 
@@ -213,6 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {0xA1, 0x01, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0x85, 0x01, 0x81, 0x02, 0xC0},
                       "Report ID after main items"},
         BadDescriptor{"PopWithoutPush", {0xB4}, "Pop without Push"},
+        BadDescriptor{"PopBringsBackNoReportId",
+                      {0xA4, 0x85, 0x01, 0xB4, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0xC0},
+                      "without a Report ID"},
         BadDescriptor{"NestedTooDeep", Nested(33), "deeper than 32"},
         BadDescriptor{"UsageMinimumAlone",
                       {0xA1, 0x01, 0x19, 0x01, 0x75, 0x01, 0x95, 0x01, 0x81, 0x02, 0xC0},

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/JsonFile.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr const char* kUsage =
     "usage:\n"
     "  korvalis-devsim [--socket PATH] serve [--keyboard cable|receiver] [--mouse cable|receiver]\n"
-    "                  [--mousepad] [--headset] [--timing] [--verbose]\n"
+    "                  [--mousepad] [--headset] [--all] [--timing] [--verbose]\n"
     "  korvalis-devsim [--socket PATH] plug|unplug DEVICE [cable|receiver]\n"
     "  korvalis-devsim [--socket PATH] link|unlink keyboard|mouse\n"
     "  korvalis-devsim [--socket PATH] notify DEVICE CODE          (CODE such as 0x1103)\n"
@@ -79,6 +80,14 @@ int Serve(const std::string& socketPath, const std::vector<std::string>& args)
             plugged = world->Plug(DeviceKind::MousePad);
         } else if (a == "--headset") {
             plugged = world->Plug(DeviceKind::Headset);
+        } else if (a == "--all") {
+            // A full desk: the keyboard on its cable, the mouse on its receiver, pad and headset.
+            for (auto [kind, link] : {std::pair{DeviceKind::Keyboard, SimLink::Cable},
+                                      std::pair{DeviceKind::Mouse, SimLink::Receiver},
+                                      std::pair{DeviceKind::MousePad, SimLink::Cable},
+                                      std::pair{DeviceKind::Headset, SimLink::Cable}}) {
+                plugged = world->Plug(kind, link);
+            }
         } else if (a == "--timing") {
             world->SetTimingModel(true);
         } else if (a == "--verbose") {

@@ -75,6 +75,11 @@ void QtShellPlatform::UnwatchReadable(int fd)
     m_watcher.Unwatch(fd);
 }
 
+void QtShellPlatform::WatchDisplayChanges(std::function<void()> onChange)
+{
+    m_displays = std::make_unique<QtDisplayWatcher>(std::move(onChange));
+}
+
 bool QtShellPlatform::WriteSnapshot(WindowImplBase& window, const std::string& path)
 {
     return qtdesktop::WriteSnapshot(window.GetHostWindow(), path);

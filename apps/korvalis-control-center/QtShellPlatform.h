@@ -3,6 +3,8 @@
 #include "app/ShellPlatform.h"
 #include "ui/qt/QtDesktop.h"
 
+#include <memory>
+
 namespace korvalis {
 
 // The shell's desktop services over the Qt host.
@@ -20,11 +22,13 @@ public:
     UIRect MonitorRect(WindowImplBase& window) const override;
     void WatchReadable(int fd, std::function<void()> onReadable) override;
     void UnwatchReadable(int fd) override;
+    void WatchDisplayChanges(std::function<void()> onChange) override;
     bool WriteSnapshot(WindowImplBase& window, const std::string& path) override;
 
 private:
     QtTrayIcon m_tray;
     QtFdWatcher m_watcher;
+    std::unique_ptr<QtDisplayWatcher> m_displays;
 };
 
 } // namespace korvalis

@@ -60,6 +60,9 @@ public:
     virtual void WatchReadable(int fd, std::function<void()> onReadable) = 0;
     virtual void UnwatchReadable(int fd) = 0;
 
+    // Calls onChange on the UI thread when a monitor is added or removed or changes its size.
+    virtual void WatchDisplayChanges(std::function<void()> onChange) = 0;
+
     // Writes what the window shows now as a PNG file.
     virtual bool WriteSnapshot(WindowImplBase& window, const std::string& path) = 0;
 };

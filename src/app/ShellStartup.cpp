@@ -132,6 +132,13 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
         }
     });
 
+    std::weak_ptr<int> mainAlive = main->GetAliveToken();
+    platform.WatchDisplayChanges([main, mainAlive] {
+        if (!mainAlive.expired()) {
+            main->PostMessage(kMsgDisplayChange, 0, 0);
+        }
+    });
+
     std::unique_ptr<AutomationServer> automation;
     if (options.automation) {
         automation = std::make_unique<AutomationServer>(host, platform);
@@ -152,6 +159,7 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
     host.RunMessageLoop();
 
     platform.UnwatchReadable(instance.ListenFd());
+    platform.WatchDisplayChanges([] {});
     automation.reset();
     if (window->IsWindow()) {
         window->DestroyWindow();

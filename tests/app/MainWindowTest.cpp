@@ -75,6 +75,22 @@ TEST_F(MainWindowTest, SmallMonitorKeepsTheBaseSize)
     EXPECT_EQ(main->GetDpi(), 96);
 }
 
+TEST_F(MainWindowTest, DisplayChangeRefitsTheWindow)
+{
+    Start();
+    ASSERT_EQ(main->GetDpi(), 144);
+    platform.monitor = {0, 0, 1366, 768};
+    main->SendMessage(kMsgDisplayChange, 0, 0);
+    EXPECT_EQ(main->GetDpi(), 96);
+    EXPECT_EQ(MainHost()->Geometry().Width(), 1000);
+    EXPECT_TRUE(MainHost()->IsVisible());
+    main->ShowWindow(false);
+    platform.monitor = {0, 0, 2560, 1440};
+    main->SendMessage(kMsgDisplayChange, 0, 0);
+    EXPECT_EQ(MainHost()->Geometry().Width(), 1500);
+    EXPECT_FALSE(MainHost()->IsVisible()) << "a hidden window stays hidden";
+}
+
 TEST_F(MainWindowTest, CloseButtonHidesToTheTrayAndOnlyTheTrayExitEnds)
 {
     Start();

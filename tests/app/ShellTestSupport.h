@@ -46,6 +46,7 @@ public:
     UIRect MonitorRect(WindowImplBase&) const override { return monitor; }
     void WatchReadable(int fd, std::function<void()> fn) override { watches[fd] = std::move(fn); }
     void UnwatchReadable(int fd) override { watches.erase(fd); }
+    void WatchDisplayChanges(std::function<void()> fn) override { displayChanged = std::move(fn); }
     bool WriteSnapshot(WindowImplBase&, const std::string& path) override
     {
         snapshots.push_back(path);
@@ -63,6 +64,7 @@ public:
     std::vector<std::string> fontsRemoved;
     std::map<int, std::function<void()>> watches;
     std::vector<std::string> snapshots;
+    std::function<void()> displayChanged;
 };
 
 // Debug lines written while the object lives.

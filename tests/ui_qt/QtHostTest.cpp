@@ -1,5 +1,6 @@
 #include "common/TempDir.h"
 #include "ui/CPaintManagerUI.h"
+#include "ui/CMenuWnd.h"
 #include "ui/UIDefines.h"
 #include "ui/qt/QtDesktop.h"
 #include "ui/qt/QtHost.h"
@@ -333,6 +334,46 @@ TEST_F(QtWindowTest, TimersPostsAndModalLoops)
     host.PostToUiThread([&] { host.Quit(0); });
     EXPECT_FALSE(host.RunModalLoop([] { return false; })) << "Quit ends a nested loop";
     EXPECT_EQ(host.RunMessageLoop(), 0) << "and the main loop does not start";
+}
+
+} // namespace
+} // namespace korvalis
+
+namespace korvalis {
+namespace {
+
+TEST_F(QtWindowTest, MenuOpensAsAPopupAndReportsTheClickedItem)
+{
+    std::string clicked;
+    window.onMessage = [&](uint32_t msg, WPARAM, LPARAM lParam, LRESULT&) {
+        if (msg == WM_MENUCLICK) {
+            clicked = reinterpret_cast<const MenuCommand*>(lParam)->name;
+            return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(window.Create(nullptr, "owner", HostWindowKind::kTopLevel, {0, 0, 200, 100}));
+    window.ShowWindow(true);
+    CMenuWnd* menu = CMenuWnd::CreateMenu(&window, "menu.xml", {50, 50}, eMenuAlignment_Left | eMenuAlignment_Top,
+                                          R"(<Menu><MenuElement name="about_menu" height="30" text="About"/>
+                                             <MenuElement name="exit" height="30" text="Exit"/></Menu>)");
+    ASSERT_NE(menu, nullptr);
+    QCoreApplication::processEvents();
+    QtWindowWidget* popup = static_cast<QtHostWindow*>(menu->GetHostWindow())->Widget();
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_TRUE(popup->windowFlags() & Qt::Popup);
+    EXPECT_EQ(popup->geometry().topLeft(), QPoint(50, 50));
+    QPointF at(20, 45); // the second item
+    QMouseEvent move(QEvent::MouseMove, at, popup->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, popup->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, popup->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(popup, &move);
+    QCoreApplication::sendEvent(popup, &press);
+    QCoreApplication::sendEvent(popup, &release);
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(clicked, "exit");
 }
 
 } // namespace

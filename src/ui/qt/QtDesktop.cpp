@@ -162,6 +162,23 @@ bool QtTrayIcon::IsShown() const
     return m_icon && m_icon->isVisible();
 }
 
+QtDisplayWatcher::QtDisplayWatcher(std::function<void()> onChange) : m_onChange(std::move(onChange))
+{
+    for (QScreen* screen : QGuiApplication::screens()) {
+        WatchScreen(screen);
+    }
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        WatchScreen(screen);
+        m_onChange();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen*) { m_onChange(); });
+}
+
+void QtDisplayWatcher::WatchScreen(QScreen* screen)
+{
+    connect(screen, &QScreen::geometryChanged, this, [this](const QRect&) { m_onChange(); });
+}
+
 QtFdWatcher::QtFdWatcher() = default;
 
 QtFdWatcher::~QtFdWatcher()

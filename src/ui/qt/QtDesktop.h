@@ -15,6 +15,7 @@
 class QSocketNotifier;
 class QSystemTrayIcon;
 class QMenu;
+class QScreen;
 
 namespace korvalis {
 
@@ -56,6 +57,17 @@ public:
 private:
     std::unique_ptr<QSystemTrayIcon> m_icon;
     std::function<void(int)> m_onClick;
+};
+
+// Reports monitors added, removed or resized.
+class QtDisplayWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit QtDisplayWatcher(std::function<void()> onChange);
+
+private:
+    void WatchScreen(QScreen* screen);
+    std::function<void()> m_onChange;
 };
 
 // Watches descriptors for readability on the UI thread.

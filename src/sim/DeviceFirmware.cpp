@@ -362,6 +362,25 @@ std::array<uint8_t, 2 * 6 * 7> DeviceFirmware::HeadsetPlanes() const
     return m_headsetPlanes;
 }
 
+std::array<std::array<uint8_t, 3>, 13> DeviceFirmware::HeadsetLights(size_t target) const
+{
+    std::lock_guard lock(m_mutex);
+    std::array<std::array<uint8_t, 3>, 13> lights{};
+    target = std::min<size_t>(target, 1);
+    for (size_t colour = 0; colour < 3; ++colour) {
+        // Planes 0xAA..0xAC carry lights 0..6 of red, green, blue; 0xAD..0xAF lights 7..12.
+        const uint8_t* first = &m_headsetPlanes[(target * 6 + colour) * 7];
+        const uint8_t* second = &m_headsetPlanes[(target * 6 + 3 + colour) * 7];
+        for (size_t i = 0; i < 7; ++i) {
+            lights[i][colour] = first[i];
+        }
+        for (size_t i = 0; i < 6; ++i) {
+            lights[7 + i][colour] = second[i];
+        }
+    }
+    return lights;
+}
+
 uint8_t DeviceFirmware::KeyCount() const
 {
     std::lock_guard lock(m_mutex);

@@ -67,6 +67,9 @@ public:
     std::vector<uint8_t> StatusBlock() const;
     // The headset's planes: 2 targets (0x22, 0x44) × 6 planes (0xAA..0xAF) × 7 values.
     std::array<uint8_t, 2 * 6 * 7> HeadsetPlanes() const;
+    // The colours the headset shows, put together from the planes of one target (0 for 0x22,
+    // 1 for 0x44): red, green and blue of lights 0..12.
+    std::array<std::array<uint8_t, 3>, 13> HeadsetLights(size_t target = 0) const;
 
     uint8_t KeyCount() const;
     uint8_t ActiveProfile() const;

@@ -438,6 +438,11 @@ TEST_F(SimFixture, HeadsetTakesLightPlanesAsOutputReports)
     auto planes = world->Firmware(DeviceKind::Headset)->HeadsetPlanes();
     EXPECT_EQ(planes[(1 * 6 + 3) * 7 + 0], 10);
     EXPECT_EQ(planes[(1 * 6 + 3) * 7 + 6], 16);
+    auto lights = world->Firmware(DeviceKind::Headset)->HeadsetLights(1);
+    EXPECT_EQ(lights[7][0], 10);  // red of light 7
+    EXPECT_EQ(lights[12][0], 15); // red of light 12; byte 10 (light 6 again) is not a light
+    EXPECT_EQ(lights[6][0], 0);
+    EXPECT_EQ(world->Firmware(DeviceKind::Headset)->HeadsetLights(0)[7][0], 0);
 
     Bytes badTarget = report;
     badTarget[1] = 0x33;

@@ -113,10 +113,12 @@ CMainWnd::CMainWnd() : m_routes(BuildMainRoutes()), m_workers(std::make_unique<W
 {
     AddMessageHandler(DUI_MSGTYPE_ITEMACTIVATE, [this](TNotifyUI& msg) { HandleItemActivate(msg); });
     AddMessageHandler(DUI_MSGTYPE_SETFOCUS, [this](TNotifyUI& msg) { HandleSetFocus(msg); });
+    AddVirtualWnd("mainpage", &m_mainPage);
 }
 
 CMainWnd::~CMainWnd()
 {
+    RemoveVirtualWnd("mainpage");
     StopWorkers();
     if (g_mainWnd == this) {
         g_mainWnd = nullptr;
@@ -392,6 +394,10 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
         return 0;
+    case WM_SIZE:
+        UpdateMaxRestore(wParam == 2);
+        bHandled = false;
+        return 0;
     default:
         break;
     }
@@ -589,6 +595,42 @@ void CMainWnd::OpenAboutWindow()
     if (!alive.expired()) {
         m_about = nullptr;
     }
+}
+
+void CMainWnd::UpdateMaxRestore(bool maximized)
+{
+    if (m_titleButtons[1] != nullptr) {
+        m_titleButtons[1]->SetVisible(!maximized);
+    }
+    if (m_titleButtons[2] != nullptr) {
+        m_titleButtons[2]->SetVisible(maximized);
+    }
+}
+
+std::optional<std::string> CMainWnd::AskOpenFile(const FileFilter& filter)
+{
+    IShellPlatform* platform = GetShellPlatform();
+    return platform != nullptr ? platform->OpenFileDialog(this, filter) : std::nullopt;
+}
+
+std::optional<std::string> CMainWnd::AskSaveFile(const FileFilter& filter)
+{
+    IShellPlatform* platform = GetShellPlatform();
+    return platform != nullptr ? platform->SaveFileDialog(this, filter) : std::nullopt;
+}
+
+std::optional<Json::Value> CMainWnd::AskProfileToImport()
+{
+    std::optional<std::string> path = AskOpenFile(kProfileFileFilter);
+    if (!path) {
+        return std::nullopt;
+    }
+    Json::Value document = ReadJsonFile(*path);
+    if (!document.isObject() || !document.isMember("profilename") || !document.isMember("profileUUID")) {
+        DebugLine("profile import: " + *path + " is not a profile document");
+        return std::nullopt;
+    }
+    return document;
 }
 
 void CMainWnd::CloseChildWindows()

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "app/MainRoutes.h"
+#include "app/ShellPlatform.h"
 #include "app/WorkerSlots.h"
 #include "ui/WindowImplBase.h"
 
+#include <json/value.h>
+
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +87,13 @@ public:
     void ShowProfileWriteResult(int result);
 
     void OpenAboutWindow();
+
+    // The open and save dialogs over this window; nothing when cancelled or without a desktop.
+    std::optional<std::string> AskOpenFile(const FileFilter& filter);
+    std::optional<std::string> AskSaveFile(const FileFilter& filter);
+    // Asks for a profile document to import: a JSON object with both "profilename" and
+    // "profileUUID"; anything else is not a profile and gives nothing.
+    std::optional<Json::Value> AskProfileToImport();
     void CloseChildWindows();
 
     // Languages of "Language.config": the saved choice, and applying one.
@@ -129,7 +140,10 @@ private:
     void StopWorkers();
     void RebuildFonts(std::string_view face);
 
+    void UpdateMaxRestore(bool maximized);
+
     std::vector<MainRoute> m_routes;
+    CNotifyPump m_mainPage; // the "mainpage" virtual window; pages add their handlers to it
     std::unique_ptr<WorkerSlots> m_workers;
     CControlUI* m_titleButtons[9] = {};
     CAboutWnd* m_about = nullptr;

@@ -333,6 +333,44 @@ TEST_F(MainWindowTest, ChineseDesktopStartsInChinese)
     EXPECT_EQ(Find("nodevice_ok_btn")->GetText(), "知道了");
 }
 
+TEST_F(MainWindowTest, ProfileImportTakesOnlyProfileDocuments)
+{
+    Start();
+    struct Case {
+        const char* what;
+        const char* content; // null: the user cancels
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a profile", R"({"profilename":"FPS","profileUUID":"2026_01_01_00_00_00_000"})", true},
+        {"no UUID", R"({"profilename":"FPS"})", false},
+        {"an array", R"([{"profilename":"FPS","profileUUID":"x"}])", false},
+        {"not JSON", "profilename profileUUID", false},
+        {"empty file", "", false},
+        {"cancelled", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        if (c.content != nullptr) {
+            platform.dialogAnswer = home.WriteFile("import.json", c.content).string();
+        } else {
+            platform.dialogAnswer.reset();
+        }
+        std::optional<Json::Value> doc = main->AskProfileToImport();
+        EXPECT_EQ(doc.has_value(), c.taken) << c.what;
+    }
+}
+
+TEST_F(MainWindowTest, MaximiseSwapsTheMaxAndRestoreButtons)
+{
+    Start();
+    ASSERT_TRUE(driver.Click(*main, "maxbtn"));
+    EXPECT_FALSE(Find("maxbtn")->IsVisible());
+    EXPECT_TRUE(Find("restorebtn")->IsVisible());
+    ASSERT_TRUE(driver.Click(*main, "restorebtn"));
+    EXPECT_TRUE(Find("maxbtn")->IsVisible());
+    EXPECT_FALSE(Find("restorebtn")->IsVisible());
+}
+
 TEST_F(MainWindowTest, EditStateLocksTheStripWhileEditing)
 {
     Start();

@@ -225,7 +225,13 @@ void CListUI::DoEvent(TEventUI& event)
         }
     }
     if (event.Type == UIEVENT_SCROLLWHEEL) {
-        m_pList->DoEvent(event);
+        // Scrolls the rows; a list with nothing to scroll passes the wheel on to its parent (the
+        // body itself passes unused events up to the list, so it is not asked).
+        if (m_pList->GetScrollRange().cy > 0) {
+            event.wParam == 0 ? m_pList->LineUp() : m_pList->LineDown();
+            return;
+        }
+        CVerticalLayoutUI::DoEvent(event);
         return;
     }
     CVerticalLayoutUI::DoEvent(event);

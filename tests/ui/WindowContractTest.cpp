@@ -220,6 +220,10 @@ TEST_F(WindowContractTest, ListScrollsToShowTheSelectedRow)
     EXPECT_GT(list->GetList()->GetScrollPos().cy, 0);
     EXPECT_GE(shown.top, body.top);
     EXPECT_LE(shown.bottom, body.bottom);
+    // The wheel over a row scrolls the list.
+    int before = list->GetList()->GetScrollPos().cy;
+    ASSERT_TRUE(driver.Wheel(*window, "macro_list", 120));
+    EXPECT_LT(list->GetList()->GetScrollPos().cy, before);
     // Rows scrolled out of sight do not catch the pointer over the header.
     UIRect header = list->GetHeader()->GetPos();
     CControlUI* hit = window->m_PaintManager.FindControl(UIPoint{header.left + 5, header.top + 5});
@@ -227,6 +231,16 @@ TEST_F(WindowContractTest, ListScrollsToShowTheSelectedRow)
     EXPECT_EQ(dynamic_cast<IListItemUI*>(hit), nullptr);
     // And back to the top.
     ASSERT_TRUE(list->SelectItem(0));
+    EXPECT_EQ(list->GetList()->GetScrollPos().cy, 0);
+}
+
+TEST_F(WindowContractTest, WheelOverAListWithNothingToScrollGoesToItsParent)
+{
+    ShowPageB();
+    auto* list = Get<CListUI>("macro_list");
+    window->m_PaintManager.UpdateLayout();
+    ASSERT_EQ(list->GetList()->GetScrollRange().cy, 0);
+    EXPECT_TRUE(driver.Wheel(*window, "row_1", -120)); // used to bounce between list and body
     EXPECT_EQ(list->GetList()->GetScrollPos().cy, 0);
 }
 

@@ -106,7 +106,9 @@ void DeviceStrip::StartDetection()
 
 void DeviceStrip::StopDetection()
 {
+    m_stopping = true;
     m_detection.Stop();
+    m_stopping = false;
 }
 
 void DeviceStrip::SendToUi(uint32_t message, size_t slot)
@@ -130,7 +132,7 @@ void DeviceStrip::SendToUi(uint32_t message, size_t slot)
         done->Set();
     });
     while (!done->WaitFor(std::chrono::milliseconds(20))) {
-        if (!m_detection.IsRunning() || !m_alive->load()) {
+        if (m_stopping.load() || !m_alive->load()) {
             return;
         }
     }

@@ -121,6 +121,7 @@ private:
     HidDevice m_scanner;
     bool m_firstScanDone = false;
     WorkerThread m_detection;
+    std::atomic<bool> m_stopping{false}; // the UI thread waits for the detection thread to end
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 
     std::vector<CHalvorynUSBDevice*> m_keyboardPages;

@@ -206,6 +206,27 @@ TEST_F(DeviceStripTest, NotificationAsksForASynchronisation)
     EXPECT_EQ(Debug("接收到自动添加设备的同步信息要求"), 1);
 }
 
+TEST_F(DeviceStripTest, DetectionThreadHandsClaimsToTheUiThreadAndStopsWhileOneWaits)
+{
+    strip->StartDetection();
+    ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
+    for (int i = 0; i < 3000 && !Keyboard()->StripItem()->IsOwnVisible(); ++i) {
+        host.ProcessPosted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(Keyboard()->StripItem()->IsOwnVisible());
+    EXPECT_EQ(firstScans, 1);
+
+    // The UI thread stops the detection thread while that waits for a message to be handled.
+    ASSERT_TRUE(world->Unplug(DeviceKind::Keyboard));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    strip->StopDetection();
+    EXPECT_FALSE(strip->IsDetectionRunning());
+    EXPECT_EQ(Debug("抓取设备线程设定退出"), 1);
+    host.ProcessPosted(); // the message still arrives, late
+    EXPECT_FALSE(Keyboard()->StripItem()->IsOwnVisible());
+}
+
 TEST_F(DeviceStripTest, ThousandPlugCyclesWhileLightsStream)
 {
     Keyboard()->SetLightParameters(0x00000305, 0x00FF0001, 0, 0); // static, full brightness

@@ -1,0 +1,239 @@
+// The device strip with the four simulated devices under the USB frame timing model (one report
+// per millisecond each way, so one checked transaction per millisecond):
+//  - LightStream: host lighting frames delivered per second per device, as a fraction of the
+//    physical limit (1000 transactions per second / chunks per frame), and the longest time the
+//    UI thread spent in one pass of its timers;
+//  - HiddenIdle: CPU time and resident memory of the whole strip while the window is hidden
+//    (60 s; KORVALIS_BENCH_SECONDS shortens it);
+//  - PlugToShown: time from a device being plugged to its strip item being shown, with the real
+//    detection thread.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "controls/CDeviceKeyButtonUI.h"
+#include "controls/CSelectPanelUI.h"
+#include "devices/DevicePageSupport.h"
+#include "discovery/CDeviceOptionUI.h"
+#include "discovery/CHalvorynUSBDevice.h"
+#include "discovery/DeviceStrip.h"
+#include "sim/SimHidBackend.h"
+#include "sim/SimWorld.h"
+#include "ui/CControlFactory.h"
+#include "ui/CResourceManager.h"
+#include "ui/testkit/UITestKit.h"
+
+namespace {
+
+using namespace korvalis;
+using namespace korvalis::sim;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kMainLayout = R"(<Window size="800,572"><VerticalLayout>
+  <HorizontalLayout name="device_select_layout" height="84" />
+  <TabLayout name="device_power_switch" height="28"><Control /></TabLayout>
+  <Label name="No_device_Link" height="20" />
+  <TabLayout name="device_switch"><Control /></TabLayout>
+</VerticalLayout></Window>)";
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Rig {
+    explicit Rig(bool timing)
+    {
+        CResourceManager::Instance().SetResourcePath(KORVALIS_SKIN_DIR);
+        CControlFactory& factory = CControlFactory::Instance();
+        if (!factory.IsRegistered("CDeviceKeyButtonUI")) {
+            factory.RegisterControl("CDeviceKeyButtonUI", [] { return new CDeviceKeyButtonUI(); });
+        }
+        if (!factory.IsRegistered("CSelectPanelUI")) {
+            factory.RegisterControl("CSelectPanelUI", [] { return new CSelectPanelUI(); });
+        }
+        RegisterDevicePages();
+        world = std::make_shared<SimWorld>(timing);
+        backend = std::make_shared<SimHidBackend>(world);
+        window = std::make_unique<testkit::XmlWindow>(kMainLayout, "MainWnd", "main.xml");
+        window->Create(nullptr, "main");
+        window->ShowWindow();
+        strip = std::make_unique<DeviceStrip>(window->m_PaintManager, backend, DeviceStrip::Hooks{});
+        strip->PreCreatePages();
+    }
+    ~Rig()
+    {
+        strip.reset();
+        window.reset();
+    }
+
+    // Runs the UI thread in real time for a while: posted work, then every timer that fell due.
+    // Returns the longest single pass.
+    Clock::duration Run(Clock::duration length)
+    {
+        Clock::duration longest{};
+        const Clock::time_point end = Clock::now() + length;
+        Clock::time_point last = Clock::now();
+        while (Clock::now() < end) {
+            const Clock::time_point start = Clock::now();
+            host().ProcessPosted();
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(start - last);
+            if (elapsed.count() > 0) {
+                host().AdvanceClock(static_cast<uint64_t>(elapsed.count()));
+                last += elapsed;
+            }
+            longest = std::max(longest, Clock::now() - start);
+            // Sleep until the next timer is due (or 1 ms for posted work).
+            const uint64_t due = host().NextTimerDue();
+            const uint64_t now = host().NowMs();
+            const uint64_t wait = due > now ? std::min<uint64_t>(due - now, 50) : 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        }
+        return longest;
+    }
+
+    HeadlessHost& host() { return scope.Host(); }
+
+    testkit::HeadlessHostScope scope;
+    std::shared_ptr<SimWorld> world;
+    std::shared_ptr<SimHidBackend> backend;
+    std::unique_ptr<testkit::XmlWindow> window;
+    std::unique_ptr<DeviceStrip> strip;
+};
+
+void PlugAll(Rig& rig)
+{
+    rig.world->Plug(DeviceKind::Keyboard);
+    rig.world->Plug(DeviceKind::Mouse);
+    rig.world->Plug(DeviceKind::MousePad);
+    rig.world->Plug(DeviceKind::Headset);
+    rig.strip->DetectionPass();
+}
+
+void LightStream(benchmark::State& state)
+{
+    Rig rig(true);
+    PlugAll(rig);
+    for (CHalvorynUSBDevice* page : rig.strip->AllPages()) {
+        page->SetLightParameters(0x00000501, 0x00000000, 0, 0); // spectrum at full brightness
+        page->StartLightThread();
+    }
+    rig.Run(std::chrono::milliseconds(700)); // connect timers and the first frames
+    const auto pages = rig.strip->AllPages();
+    std::vector<uint64_t> sentBefore;
+    for (CHalvorynUSBDevice* page : pages) {
+        sentBefore.push_back(page->FrameSender().GetCounters().sent);
+    }
+    Clock::duration longest{};
+    const Clock::time_point start = Clock::now();
+    for (auto _ : state) {
+        longest = std::max(longest, rig.Run(std::chrono::seconds(2)));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const double fps = static_cast<double>(pages[i]->FrameSender().GetCounters().sent - sentBefore[i]) / seconds;
+        const size_t bytes = 3 * static_cast<size_t>(pages[i]->LightCount());
+        const size_t chunks = std::max<size_t>((bytes + kWiredChunkSize - 1) / kWiredChunkSize, 1);
+        const double limit = 1000.0 / static_cast<double>(chunks);
+        const std::string name(kDeviceKinds[static_cast<size_t>(pages[i]->KindRow())].kindName);
+        state.counters[name + "_frames_per_s"] = fps;
+        state.counters[name + "_of_limit"] = fps / limit;
+    }
+    state.counters["ui_longest_pass_ms"] = Ms(longest);
+}
+BENCHMARK(LightStream)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double ResidentMiB()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void HiddenIdle(benchmark::State& state)
+{
+    int seconds = 60;
+    if (const char* env = std::getenv("KORVALIS_BENCH_SECONDS")) {
+        seconds = std::max(1, std::atoi(env));
+    }
+    Rig rig(true);
+    PlugAll(rig);
+    rig.strip->SetWindowShown(false);
+    rig.window->ShowWindow(false);
+    for (CHalvorynUSBDevice* page : rig.strip->AllPages()) {
+        page->StartLightThread();
+    }
+    rig.strip->StartDetection();
+    rig.Run(std::chrono::seconds(1));
+    const double rssBefore = ResidentMiB();
+    const double cpuBefore = CpuSeconds();
+    const Clock::time_point start = Clock::now();
+    for (auto _ : state) {
+        rig.Run(std::chrono::seconds(seconds));
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["cpu_percent"] = 100.0 * (CpuSeconds() - cpuBefore) / wall;
+    state.counters["rss_MiB"] = ResidentMiB();
+    state.counters["rss_growth_MiB"] = ResidentMiB() - rssBefore;
+    rig.strip->StopDetection();
+}
+BENCHMARK(HiddenIdle)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void PlugToShown(benchmark::State& state)
+{
+    Rig rig(true);
+    rig.strip->StartDetection();
+    double worst = 0;
+    for (auto _ : state) {
+        const Clock::time_point plugged = Clock::now();
+        rig.world->Plug(DeviceKind::MousePad);
+        auto shown = [&] {
+            const auto& pads = rig.strip->MousePadPages();
+            return !pads.empty() && pads[0]->StripItem()->IsOwnVisible();
+        };
+        while (!shown()) {
+            rig.host().ProcessPosted();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const double ms = Ms(Clock::now() - plugged);
+        worst = std::max(worst, ms);
+        state.SetIterationTime(ms / 1000.0);
+        state.PauseTiming();
+        rig.world->Unplug(DeviceKind::MousePad);
+        while (shown()) {
+            rig.host().ProcessPosted();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        state.ResumeTiming();
+    }
+    state.counters["worst_ms"] = worst;
+    rig.strip->StopDetection();
+}
+BENCHMARK(PlugToShown)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

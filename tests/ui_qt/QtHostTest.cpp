@@ -378,3 +378,23 @@ TEST_F(QtWindowTest, MenuOpensAsAPopupAndReportsTheClickedItem)
 
 } // namespace
 } // namespace korvalis
+
+namespace korvalis {
+namespace {
+
+TEST_F(QtWindowTest, CaptionDragsExceptOverButtons)
+{
+    testkit::XmlWindow captioned{R"(<Window size="200,100" caption="0,0,0,30"><VerticalLayout>
+        <HorizontalLayout height="30"><Label name="title" width="100" text="Title"/><Button name="closebtn"/></HorizontalLayout>
+        <Control/></VerticalLayout></Window>)"};
+    ASSERT_TRUE(captioned.Create(nullptr, "caption", HostWindowKind::kTopLevel, {0, 0, 200, 100}));
+    captioned.m_PaintManager.UpdateLayout();
+    QtWindowWidget* w = static_cast<QtHostWindow*>(captioned.GetHostWindow())->Widget();
+    EXPECT_TRUE(w->IsCaptionPoint({50, 10})) << "on the title label";
+    EXPECT_FALSE(w->IsCaptionPoint({150, 10})) << "on the close button";
+    EXPECT_FALSE(w->IsCaptionPoint({50, 50})) << "below the caption";
+    captioned.DestroyWindow();
+}
+
+} // namespace
+} // namespace korvalis

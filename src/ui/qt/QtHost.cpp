@@ -1,6 +1,9 @@
 #include "ui/qt/QtHost.h"
 
+#include "ui/CContainerUI.h"
+#include "ui/CLabelUI.h"
 #include "ui/UIDefines.h"
+#include "ui/WindowImplBase.h"
 #include "ui/qt/QtPainter.h"
 
 #include <QApplication>
@@ -211,10 +214,36 @@ void QtWindowWidget::mouseMoveEvent(QMouseEvent* event)
     Pointer(HostPointerEvent::kMove, event);
 }
 
+bool QtWindowWidget::IsCaptionPoint(QPoint p) const
+{
+    auto* window = dynamic_cast<WindowImplBase*>(m_events);
+    if (window == nullptr || m_kind == HostWindowKind::kPopup) {
+        return false;
+    }
+    UIRect caption = window->m_PaintManager.GetCaptionRect();
+    // "caption" gives the band's height from the top (and its margins on the sides).
+    UIRect band{caption.left, caption.top, width() - caption.right, caption.bottom};
+    if (!band.Contains({p.x(), p.y()})) {
+        return false;
+    }
+    CControlUI* under = window->m_PaintManager.FindControl(UIPoint{p.x(), p.y()});
+    if (under == nullptr || dynamic_cast<CContainerUI*>(under) != nullptr) {
+        return true;
+    }
+    // Labels and plain controls are part of the caption; buttons and the like are not.
+    std::string_view cls = under->GetClass();
+    return cls == "Label" || cls == "Text" || cls == "Control";
+}
+
 void QtWindowWidget::mousePressEvent(QMouseEvent* event)
 {
     if (m_kind == HostWindowKind::kPopup && !rect().contains(event->position().toPoint())) {
         QWidget::mousePressEvent(event); // Qt closes the pop-up
+        return;
+    }
+    if (event->button() == Qt::LeftButton && windowHandle() != nullptr &&
+        windowState() == Qt::WindowNoState && IsCaptionPoint(event->position().toPoint()) &&
+        windowHandle()->startSystemMove()) {
         return;
     }
     Pointer(HostPointerEvent::kDown, event);
@@ -333,6 +362,10 @@ bool QtWindowWidget::event(QEvent* event)
         if (windowHandle() != nullptr) {
             connect(windowHandle(), &QWindow::screenChanged, this, &QtWindowWidget::ScreenChanged,
                     Qt::UniqueConnection);
+            if (QScreen* s = screen()) {
+                connect(s, &QScreen::logicalDotsPerInchChanged, this, &QtWindowWidget::ScreenChanged,
+                        Qt::UniqueConnection);
+            }
         }
         break;
     default:

@@ -34,6 +34,10 @@ public:
 
     // Paints the framework's picture of the window into an image (snapshots, first-frame checks).
     QImage Render();
+
+    // True when a press at p lies on the skin's caption and not on a control that takes clicks:
+    // the window manager then moves the window.
+    bool IsCaptionPoint(QPoint p) const;
     uint64_t PaintCount() const { return m_paints; }
 
 protected:
@@ -51,9 +55,12 @@ protected:
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab belongs to the framework's focus order, not to Qt's.
+    bool focusNextPrevChild(bool) override { return false; }
 
 private:
     void Pointer(HostPointerEvent::Kind kind, QMouseEvent* event);
+
     void ScreenChanged();
 
     IHostWindowEvents* m_events;

@@ -27,7 +27,8 @@ struct QtEnvironment {
         std::string home = std::filesystem::temp_directory_path() / "korvalis-bench-app";
         setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        app = std::make_unique<QApplication>(argc, argv);
+        // Kept to the end of the process: Qt must not be torn down after its own statics.
+        app = new QApplication(argc, argv);
         CPaintManagerUI::SetHost(&host);
         CResourceManager::Instance().SetResourcePath(ProgramDataFolder() + "skin/");
         RegisterInstanceMessage();
@@ -36,14 +37,14 @@ struct QtEnvironment {
     int argc = 1;
     char name[16] = "bench";
     char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
+    QApplication* app = nullptr;
     QtHost host;
 };
 
 QtEnvironment& Env()
 {
-    static QtEnvironment env;
-    return env;
+    static QtEnvironment* env = new QtEnvironment;
+    return *env;
 }
 
 QtWindowWidget* WidgetOf(WindowImplBase& w)

@@ -25,9 +25,11 @@ QApplication& App()
     static int argc = 1;
     static char name[] = "korvalis_tests_ui_qt";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
+    // Never destroyed: at exit Qt's own statics may already be gone, and a QApplication torn
+    // down after them crashes.
+    static QApplication* app = [] {
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-        return std::make_unique<QApplication>(argc, argv);
+        return new QApplication(argc, argv);
     }();
     return *app;
 }

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 manager.HandlePointer({korvalis::HostPointerEvent::kMove, 0, pt, 0, 0});
                 break;
             case 3:
-                manager.HandlePointer({korvalis::HostPointerEvent::kWheel, 0, pt, data[i + 2] & 1 ? 120 : -120, 0});
+                manager.HandlePointer(
+                    {korvalis::HostPointerEvent::kWheel, 0, pt, data[i + 2] & 1 ? 120 : -120, 0});
                 break;
             case 4:
                 manager.HandleKey({korvalis::HostKeyEvent::kDown, static_cast<uint32_t>(data[i] % 0x30), 0});

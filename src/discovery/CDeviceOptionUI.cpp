@@ -43,6 +43,9 @@ CDeviceOptionUI::CDeviceOptionUI()
 
 CDeviceOptionUI::~CDeviceOptionUI()
 {
+    if (m_device) {
+        m_device->SetStripItem(nullptr);
+    }
     if (m_pManager) {
         m_pManager->KillTimer(this);
     }

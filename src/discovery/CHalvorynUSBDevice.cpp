@@ -48,6 +48,21 @@ CHalvorynUSBDevice::~CHalvorynUSBDevice()
     m_frameSender.Stop();
     m_wiredEvents.Close();
     m_wirelessEvents.Close();
+    if (CDeviceOptionUI* item = StripItem()) {
+        item->SetDevice(nullptr);
+    }
+}
+
+void CHalvorynUSBDevice::SetStripItem(CDeviceOptionUI* item)
+{
+    std::lock_guard lock(m_listLock);
+    m_stripItem = item;
+}
+
+CDeviceOptionUI* CHalvorynUSBDevice::StripItem() const
+{
+    std::lock_guard lock(m_listLock);
+    return m_stripItem;
 }
 
 uint64_t CHalvorynUSBDevice::NowMs()
@@ -393,6 +408,8 @@ void CHalvorynUSBDevice::OnEventCode(bool wired, uint16_t code)
 {
     if (code == 0x401 || (wired && code == 0x402)) {
         DebugLine("接收到自动添加设备的同步信息要求");
+        // Under the list lock: the item may be going away on the UI thread.
+        std::lock_guard lock(m_listLock);
         if (m_stripItem) {
             m_stripItem->StartDeviceTimer(CDeviceOptionUI::kTimerSynchronise, 50);
         }

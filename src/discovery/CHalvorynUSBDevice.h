@@ -139,8 +139,9 @@ public:
     void SetDeviceType(int type) { m_deviceType = type; }
     int SelectedKey() const { return m_selectedKey; }
 
-    void SetStripItem(CDeviceOptionUI* item) { m_stripItem = item; }
-    CDeviceOptionUI* StripItem() const { return m_stripItem; }
+    // The item and the page are linked both ways; whichever is destroyed first unlinks itself.
+    void SetStripItem(CDeviceOptionUI* item);
+    CDeviceOptionUI* StripItem() const;
     void SetPowerDisplay(CMpDevicePowerUI* display) { m_powerDisplay = display; }
     CMpDevicePowerUI* PowerDisplay() const { return m_powerDisplay; }
     void SetLightControlItem(CControlUI* item) { m_lightControlItem = item; }

@@ -426,6 +426,35 @@ TEST_F(WindowContractTest, SendFromWorkerToAClosingWindowDoesNotHang)
     EXPECT_EQ(answer, 0);
 }
 
+TEST_F(WindowContractTest, ClosingWindowReleasesAWorkerBlockedInSendMessage)
+{
+    // The shutdown pattern of the main window: WM_DESTROY stops and joins a worker that talks to
+    // the window with SendMessage. The worker must not wait for a window that is going away.
+    std::atomic<bool> sending{false};
+    std::atomic<LRESULT> answer{-1};
+    std::thread worker([&] {
+        sending = true;
+        answer = window->SendMessage(3090, 1, 0);
+    });
+    while (!sending) {
+        std::this_thread::yield();
+    }
+    bool joinedInDestroy = false;
+    window->onMessage = [&](uint32_t id, WPARAM, LPARAM, LRESULT&) {
+        if (id == WM_DESTROY) {
+            worker.join();
+            joinedInDestroy = true;
+        }
+        return false;
+    };
+    // Give the worker time to post its message; the UI thread does not run it before closing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    window->DestroyWindow();
+    EXPECT_TRUE(joinedInDestroy);
+    EXPECT_EQ(answer, 0);
+    driver.Pump(); // the stale request is dropped
+}
+
 TEST_F(WindowContractTest, WindowTimersReachTheMessageHandler)
 {
     MessageRecorder messages(*window);

@@ -13,6 +13,7 @@
 #include "ui/CPaintManagerUI.h"
 #include "ui/CResourceManager.h"
 
+#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -118,7 +119,10 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
         return 0;
     }
     if (!window->Create(nullptr, CMainWnd::kTitle, HostWindowKind::kTopLevel, {0, 0, 800, 572})) {
-        DebugLine("main window: the skin could not be built");
+        // Nothing can be shown; say why even without the debug log.
+        std::fprintf(stderr, "KORVALIS Control Center: the skin in %sskin/ could not be built%s%s\n",
+                     ProgramDataFolder().c_str(), window->GetSkinErrors().empty() ? "" : ": ",
+                     window->GetSkinErrors().empty() ? "" : window->GetSkinErrors().front().ToString().c_str());
         return 0;
     }
     window->CenterWindow();

@@ -194,6 +194,27 @@ TEST_F(AutomationTest, PostByRegisteredNameAndNotifyByControlName)
     EXPECT_EQ(platform.snapshots, std::vector<std::string>{"/tmp/x.png"});
 }
 
+TEST_F(AutomationTest, TypeClicksIntoAnEditAndTypesThroughTheKeyPath)
+{
+    testkit::XmlWindow form{R"(<Window size="300,100"><VerticalLayout>
+        <Edit name="macro_name" height="30" text="ab"/><Button name="other" height="30"/></VerticalLayout></Window>)",
+                            "FormWnd"};
+    ASSERT_TRUE(form.Create(nullptr, "form", HostWindowKind::kTopLevel, {0, 0, 300, 100}));
+    form.ShowWindow(true);
+    ShellWindows::Add(&form);
+    testkit::NotificationRecorder recorder(form.m_PaintManager);
+    Json::Value answer = Ask(R"({"cmd":"type","window":"FormWnd","control":"macro_name","text":"c宏"})");
+    ASSERT_TRUE(answer["ok"].asBool()) << answer["error"].asString();
+    driver.Pump();
+    EXPECT_EQ(UIDriver::Find(form, "macro_name")->GetText(), "abc宏");
+    EXPECT_TRUE(UIDriver::Find(form, "macro_name")->IsFocused());
+    ASSERT_TRUE(Ask(R"({"cmd":"click","window":"FormWnd","control":"other"})")["ok"].asBool());
+    driver.Pump();
+    EXPECT_EQ(recorder.Count("killfocus", "macro_name"), 1);
+    ShellWindows::Remove(&form);
+    form.DestroyWindow();
+}
+
 TEST_F(AutomationTest, BadCommandsGetAClearError)
 {
     Start();

@@ -51,7 +51,8 @@ Json::Value RectValue(const UIRect& r)
 
 int64_t IntMember(const Json::Value& v, const char* key, int64_t fallback = 0)
 {
-    return v.isMember(key) && v[key].isIntegral() ? v[key].asInt64() : fallback;
+    // isInt64, not isIntegral: a number beyond the range must not throw.
+    return v.isMember(key) && v[key].isInt64() ? v[key].asInt64() : fallback;
 }
 
 std::string StringMember(const Json::Value& v, const char* key)
@@ -72,8 +73,8 @@ void Later(Host& host, WindowImplBase* window, std::function<void(WindowImplBase
 
 uint32_t KeyCode(const Json::Value& key)
 {
-    if (key.isIntegral()) {
-        return static_cast<uint32_t>(key.asUInt());
+    if (key.isUInt()) {
+        return key.asUInt();
     }
     std::string name = key.isString() ? key.asString() : std::string();
     if (name == "return") {
@@ -184,7 +185,7 @@ Json::Value Automation::Handle(const Json::Value& command)
         CMainWnd* main = CMainWnd::Instance();
         std::string text = StringMember(command, "text");
         std::string title = StringMember(command, "title");
-        bool isKey = !command.isMember("key") || command["key"].asBool();
+        bool isKey = !command["key"].isBool() || command["key"].asBool();
         auto buttons = IntMember(command, "buttons") == 1 ? MessageButtons::kOkCancel : MessageButtons::kOk;
         int dpi = main != nullptr ? main->GetDpi() : 96;
         m_host.PostToUiThread([main, text, title, isKey, buttons, dpi] {
@@ -224,7 +225,7 @@ Json::Value Automation::Handle(const Json::Value& command)
     }
     if (cmd == "post") {
         uint32_t msg = 0;
-        if (command["msg"].isIntegral()) {
+        if (command["msg"].isUInt()) {
             msg = command["msg"].asUInt();
         } else if (command["msg"].isString()) {
             msg = FindRegisteredMessage(command["msg"].asString());

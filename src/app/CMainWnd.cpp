@@ -773,13 +773,13 @@ int CMainWnd::ReadSavedLanguage() const
         id = locale.rfind("zh", 0) == 0 ? 2052 : 1033;
     }
     Json::Value config = ReadJsonFile(DefaultDataFolder() + "Language.config");
-    const Json::Value& list = config["Language"];
-    if (!list.isArray()) {
+    if (!config.isObject() || !config["Language"].isArray()) {
         return 0;
     }
+    const Json::Value& list = config["Language"];
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
         const Json::Value& entry = list[i];
-        if (entry.isObject() && entry["Language_ID"].isIntegral() && entry["Language_ID"].asInt64() == id) {
+        if (entry.isObject() && entry["Language_ID"].isInt64() && entry["Language_ID"].asInt64() == id) {
             return static_cast<int>(i);
         }
     }
@@ -809,7 +809,7 @@ void CMainWnd::ApplyLanguage(int index)
     }
     m_languageIndex = index;
     Json::Value config = ReadJsonFile(DefaultDataFolder() + "Language.config");
-    const Json::Value& list = config["Language"];
+    const Json::Value list = config.isObject() ? config["Language"] : Json::Value();
     Json::Value entry;
     if (list.isArray() && index >= 0 && static_cast<Json::ArrayIndex>(index) < list.size() &&
         list[static_cast<Json::ArrayIndex>(index)].isObject()) {
@@ -818,7 +818,7 @@ void CMainWnd::ApplyLanguage(int index)
     auto text = [&](const char* key) { return entry[key].isString() ? entry[key].asString() : std::string(); };
     std::string name = text("Language_name");
     std::string file = text("Language_file");
-    int64_t id = entry["Language_ID"].isIntegral() ? entry["Language_ID"].asInt64() : 0;
+    int64_t id = entry["Language_ID"].isInt64() ? entry["Language_ID"].asInt64() : 0;
     CResourceManager& resources = CResourceManager::Instance();
     resources.SetLanguage(name);
     if (IsPlainFileName(file)) {

@@ -371,6 +371,30 @@ TEST_F(MainWindowTest, MaximiseSwapsTheMaxAndRestoreButtons)
     EXPECT_FALSE(Find("restorebtn")->IsVisible());
 }
 
+TEST_F(MainWindowTest, BrokenLanguageListFallsBackToTheFirstEntryWithoutHarm)
+{
+    namespace fs = std::filesystem;
+    fs::path program = home.Path() / "program";
+    fs::create_directories(program / "DefaultData");
+    fs::create_directory_symlink(fs::canonical(ProgramDataFolder() + "skin"), program / "skin");
+    ScopedEnv dataDir("KORVALIS_DATA_DIR", program.string());
+    const char* configs[] = {
+        "[1, 2, 3]",
+        R"({"Language": {"Language_ID": 1033}})",
+        R"({"Language": [7, {"Language_ID": 18446744073709551615}, {"Language_ID": "1033"}]})",
+        "{ not json",
+    };
+    for (const char* text : configs) {
+        home.WriteFile("program/DefaultData/Language.config", text);
+        Start();
+        EXPECT_EQ(main->ReadSavedLanguage(), 0) << text;
+        EXPECT_EQ(main->GetLanguageIndex(), 0) << text;
+        EXPECT_EQ(Find("nodevice_ok_btn")->GetText(), "Got it") << "the English texts of start-up stay: " << text;
+        main->DestroyWindow();
+        main.reset();
+    }
+}
+
 TEST_F(MainWindowTest, EditStateLocksTheStripWhileEditing)
 {
     Start();

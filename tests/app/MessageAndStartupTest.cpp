@@ -229,6 +229,16 @@ TEST_F(AutomationTest, BadCommandsGetAClearError)
         R"({"cmd":"snapshot"})",
         "{\"cmd\":\"type\",\"control\":\"closebtn\",\"text\":\"\xff\"}", // not UTF-8
         R"({"cmd":"click","control":"restorebtn"})",
+        R"({"cmd":"post","msg":{}})",
+        R"({"cmd":"post","msg":-1})",
+        R"({"cmd":"post","msg":99999999999999999999})",
+        R"({"cmd":"key","key":-4})",
+        R"({"cmd":"click","control":5})",
+        R"({"cmd":"key","key":"nonsense"})",
+        R"({"cmd":"menu"})",
+        R"({"cmd":7})",
+        "",
+        "{\"cmd\":\"tree\"",
     };
     for (const char* line : lines) {
         Json::Value answer = Ask(line);

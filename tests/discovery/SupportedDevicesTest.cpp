@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -53,6 +54,15 @@ TEST(SupportedDeviceTables, RowsAreConsistent)
     std::set<std::string_view> kinds;
     for (const DeviceKindRow& kind : kDeviceKinds) {
         EXPECT_TRUE(kinds.insert(kind.kindName).second);
+    }
+    // Kind row i and page row i describe the same device.
+    const std::map<uint16_t, std::string_view> layoutOfType = {
+        {kDeviceMouse, "XML/DeviceXml/mousedevice.xml"},
+        {kDeviceKeyboard, "XML/DeviceXml/keyboarddevice.xml"},
+        {kDeviceMousePad, "XML/DeviceXml/mousepaddevice.xml"},
+        {kDeviceHeadset, "XML/DeviceXml/hs6533device.xml"}};
+    for (size_t i = 0; i < kDeviceKinds.size(); ++i) {
+        EXPECT_EQ(kDevicePages[i].pageLayout, layoutOfType.at(kDeviceKinds[i].deviceType)) << i;
     }
     EXPECT_EQ(kDevicePages[1].keyCount, 170); // the keyboard page
 }

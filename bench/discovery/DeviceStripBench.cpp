@@ -23,6 +23,7 @@
 #include "controls/CDeviceKeyButtonUI.h"
 #include "controls/CSelectPanelUI.h"
 #include "devices/DevicePageSupport.h"
+#include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "discovery/CDeviceOptionUI.h"
 #include "discovery/CHalvorynUSBDevice.h"
 #include "discovery/DeviceStrip.h"
@@ -127,6 +128,15 @@ void LightStream(benchmark::State& state)
         page->SetLightParameters(0x00000501, 0x00000000, 0, 0); // spectrum at full brightness
         page->StartLightThread();
     }
+    // The keyboard streams in its host-frame effect: a 104-key frame of 312 bytes.
+    auto* keyboard = dynamic_cast<CHalvorynKeyboardDevice*>(rig.strip->KeyboardPages().at(0));
+    std::map<int, int> map;
+    for (int i = 0; i < 104; ++i) {
+        map[i] = i;
+    }
+    keyboard->SetDeviceKeyCount(104);
+    keyboard->SetLightToDeviceKeyMap(map);
+    keyboard->SetLightParameters(0x00000500 | CHalvorynKeyboardDevice::kEffectHostFrame, 0, 0, 0);
     rig.Run(std::chrono::milliseconds(700)); // connect timers and the first frames
     const auto pages = rig.strip->AllPages();
     std::vector<uint64_t> sentBefore;
@@ -141,7 +151,8 @@ void LightStream(benchmark::State& state)
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     for (size_t i = 0; i < pages.size(); ++i) {
         const double fps = static_cast<double>(pages[i]->FrameSender().GetCounters().sent - sentBefore[i]) / seconds;
-        const size_t bytes = 3 * static_cast<size_t>(pages[i]->LightCount());
+        auto* kb = dynamic_cast<CHalvorynKeyboardDevice*>(pages[i]);
+        const size_t bytes = 3 * static_cast<size_t>(kb ? kb->DeviceKeyCount() : pages[i]->LightCount());
         const size_t chunks = std::max<size_t>((bytes + kWiredChunkSize - 1) / kWiredChunkSize, 1);
         const double limit = 1000.0 / static_cast<double>(chunks);
         const std::string name(kDeviceKinds[static_cast<size_t>(pages[i]->KindRow())].kindName);

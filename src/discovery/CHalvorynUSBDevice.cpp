@@ -329,15 +329,18 @@ void CHalvorynUSBDevice::SendLightFrame()
         length = m_lighting.BuildHostFrame(frame);
         lights.assign(m_lighting.Lights().begin(), m_lighting.Lights().end());
     }
-    {
-        std::lock_guard lock(m_listLock);
-        for (size_t i = 0; i < lights.size() && i < m_lightButtons.size(); ++i) {
-            if (m_lightButtons[i] && m_lightButtons[i]->IsVisible()) {
-                ShowLightOnButton(m_lightButtons[i], lights[i]);
-            }
+    ShowLightsOnButtons(lights);
+    SubmitFrame(std::span<const uint8_t>(frame.data(), length));
+}
+
+void CHalvorynUSBDevice::ShowLightsOnButtons(const std::vector<LightRgba>& lights)
+{
+    std::lock_guard lock(m_listLock);
+    for (size_t i = 0; i < lights.size() && i < m_lightButtons.size(); ++i) {
+        if (m_lightButtons[i] && m_lightButtons[i]->IsVisible()) {
+            ShowLightOnButton(m_lightButtons[i], lights[i]);
         }
     }
-    SubmitFrame(std::span<const uint8_t>(frame.data(), length));
 }
 
 void CHalvorynUSBDevice::SubmitFrame(std::span<const uint8_t> frame)

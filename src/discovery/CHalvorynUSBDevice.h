@@ -173,6 +173,8 @@ protected:
     void BindButtonsOfPanel();
     // Shows a light's colour on its button.
     static void ShowLightOnButton(CControlUI* button, LightRgba colour);
+    // Gives each shown light button its light's colour.
+    void ShowLightsOnButtons(const std::vector<LightRgba>& lights);
     // Hands a host lighting frame to the sender (wired links only).
     void SubmitFrame(std::span<const uint8_t> frame);
 

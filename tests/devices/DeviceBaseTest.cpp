@@ -106,6 +106,44 @@ TEST_F(DeviceBaseTest, LightThreadAnimatesWhileOpenAndStops)
     device.StopLightThread();
 }
 
+TEST(KeyboardFrame, OnlyTheHostFrameEffectSendsEachLightAtItsKeysPlace)
+{
+    auto world = std::make_shared<sim::SimWorld>();
+    ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
+    CHalvorynKeyboardDevice kb;
+    kb.SetBackend(std::make_shared<sim::SimHidBackend>(world));
+    kb.SetCounts(170, 170);
+    ASSERT_TRUE(kb.Protocol().WiredChannel().Open(PathOf(*world, 0x505B, 4), kHidOpenForCommands));
+    kb.Protocol().SetOpen(true);
+    kb.Protocol().SetLinkMode(kLinkModeWired);
+
+    kb.SetDeviceKeyCount(4000);
+    EXPECT_EQ(kb.DeviceKeyCount(), 170) << "a key count beyond the page's is cut to it";
+    kb.SetDeviceKeyCount(104);
+    kb.SetLightToDeviceKeyMap({{0, 5}, {1, 255}, {2, 104}, {3, 0}});
+    kb.SetLightColour(0, {255, 0, 64, 128});
+    kb.SetLightColour(1, {255, 255, 255, 255});
+    kb.SetLightColour(2, {255, 255, 255, 255});
+    kb.SetLightColour(3, {0, 255, 0, 255});
+
+    kb.SetLightParameters(0x00000503, 0, 0, 0); // effect 3: the keyboard animates it itself
+    kb.SendLightFrame();
+    EXPECT_EQ(kb.FrameSender().GetCounters().submitted, 0u);
+
+    kb.SetLightParameters(0x00000500 | CHalvorynKeyboardDevice::kEffectHostFrame, 0, 0, 0);
+    kb.SendLightFrame();
+    ASSERT_TRUE(WaitFor([&] { return kb.FrameSender().GetCounters().sent == 1; }));
+    const std::vector<uint8_t> live = world->Firmware(DeviceKind::Keyboard)->LiveFrame();
+    ASSERT_GE(live.size(), 3u * 104);
+    EXPECT_EQ(std::vector<uint8_t>(live.begin(), live.begin() + 3), (std::vector<uint8_t>{0, 254, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(live.begin() + 15, live.begin() + 18), (std::vector<uint8_t>{127, 0, 32}));
+    for (size_t i = 3; i < 3u * 104; ++i) {
+        if (i < 15 || i >= 18) {
+            EXPECT_EQ(live[i], 0) << "byte " << i << ": unmapped lights and keys beyond the count stay dark";
+        }
+    }
+}
+
 TEST(DevicePageBinding, KeyAndLightButtonsWithinTheCounts)
 {
     test::RegisterProgramControls();

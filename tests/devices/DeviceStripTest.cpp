@@ -1,5 +1,6 @@
 #include "DeviceFixture.h"
 
+#include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "discovery/CMpDevicePowerUI.h"
 #include "ui/COptionUI.h"
 
@@ -229,8 +230,18 @@ TEST_F(DeviceStripTest, DetectionThreadHandsClaimsToTheUiThreadAndStopsWhileOneW
 
 TEST_F(DeviceStripTest, ThousandPlugCyclesWhileLightsStream)
 {
-    Keyboard()->SetLightParameters(0x00000305, 0x00FF0001, 0, 0); // static, full brightness
-    Keyboard()->EffectStatic();
+    auto* kb = dynamic_cast<CHalvorynKeyboardDevice*>(Keyboard());
+    ASSERT_NE(kb, nullptr);
+    std::map<int, int> map;
+    for (int i = 0; i < 104; ++i) {
+        map[i] = i;
+    }
+    kb->SetDeviceKeyCount(104);
+    kb->SetLightToDeviceKeyMap(map);
+    kb->SetLightParameters(0x00000500 | CHalvorynKeyboardDevice::kEffectHostFrame, 0x00FF0001, 0, 0);
+    for (int i = 0; i < 104; ++i) {
+        kb->SetLightColour(i, {255, 0, 0, 255});
+    }
     for (int cycle = 0; cycle < 1000; ++cycle) {
         ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
         Pass();

@@ -1,5 +1,7 @@
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
 
+#include <algorithm>
+
 #include "controls/CDeviceKeyButtonUI.h"
 #include "devices/DevicePageSupport.h"
 #include "devices/keyboard/KeyboardKeyGrid.h"
@@ -55,6 +57,55 @@ void CHalvorynKeyboardDevice::BindPageControls()
 void CHalvorynKeyboardDevice::RefreshPowerStatus()
 {
     ReadPowerStatusIntoDisplay();
+}
+
+void CHalvorynKeyboardDevice::SetDeviceKeyCount(int count)
+{
+    std::lock_guard lock(m_listLock);
+    m_deviceKeyCount = std::clamp(count, 0, m_keyCount);
+}
+
+void CHalvorynKeyboardDevice::SetLightToDeviceKeyMap(const std::map<int, int>& map)
+{
+    std::lock_guard lock(m_listLock);
+    m_lightToDeviceKey = map;
+}
+
+void CHalvorynKeyboardDevice::SendLightFrame()
+{
+    if (!IsHostLighting()) {
+        return;
+    }
+    std::vector<LightRgba> lights;
+    uint8_t effect = 0;
+    {
+        std::lock_guard lock(m_lightLock);
+        lights.assign(m_lighting.Lights().begin(), m_lighting.Lights().end());
+        effect = m_lighting.Settings()[light_setting::kEffect];
+    }
+    ShowLightsOnButtons(lights);
+    if (effect != kEffectHostFrame) {
+        return;
+    }
+    std::array<uint8_t, kHostFrameSize> frame{};
+    size_t length = 0;
+    {
+        std::lock_guard lock(m_listLock);
+        length = 3 * static_cast<size_t>(m_deviceKeyCount);
+        for (size_t i = 0; i < lights.size(); ++i) {
+            const auto it = m_lightToDeviceKey.find(static_cast<int>(i));
+            if (it == m_lightToDeviceKey.end() || it->second < 0 || it->second >= m_deviceKeyCount) {
+                continue; // 255 and anything beyond the keyboard's keys
+            }
+            const size_t at = 3 * static_cast<size_t>(it->second);
+            frame[at] = ScaleByAlpha(lights[i].red, lights[i].alpha);
+            frame[at + 1] = ScaleByAlpha(lights[i].green, lights[i].alpha);
+            frame[at + 2] = ScaleByAlpha(lights[i].blue, lights[i].alpha);
+        }
+    }
+    if (length > 0) {
+        SubmitFrame(std::span<const uint8_t>(frame.data(), length));
+    }
 }
 
 bool CHalvorynKeyboardDevice::IsWirelessLinked()

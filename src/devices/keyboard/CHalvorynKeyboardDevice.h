@@ -13,6 +13,17 @@ public:
     void BindPageControls() override;
     void RefreshPowerStatus() override;
     bool IsWirelessLinked() override;
+    // The keyboard takes host frames only in its host-frame effect, each light at the place of
+    // its key in the keyboard's own order.
+    void SendLightFrame() override;
+
+    // The key count the keyboard reports, kept within the page's keys; sizes the host frame.
+    void SetDeviceKeyCount(int count);
+    int DeviceKeyCount() const { return m_deviceKeyCount; }
+    // Page light index -> keyboard key index (255: the keyboard has no such key).
+    void SetLightToDeviceKeyMap(const std::map<int, int>& map);
+
+    static constexpr uint8_t kEffectHostFrame = 29;
 
     // Places the key and light buttons of the picture from the key grid (when the layout has not
     // placed them) and binds them.
@@ -23,6 +34,7 @@ public:
     static constexpr int kKeySize = 28;
 
 protected:
+    int m_deviceKeyCount = 0;
     const char* LightThreadExitLine() const override { return "KB灯光线程设定退出"; }
 };
 

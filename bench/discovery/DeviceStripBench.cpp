@@ -1,8 +1,9 @@
 // The device strip with the four simulated devices under the USB frame timing model (one report
 // per millisecond each way, so one checked transaction per millisecond):
 //  - LightStream: host lighting frames delivered per second per device, as a fraction of the
-//    physical limit (1000 transactions per second / chunks per frame), and the longest time the
-//    UI thread spent in one pass of its timers;
+//    physical limit (a chunk is a request and its reply, two 1 ms frames: 500 / chunks frames per
+//    second), and the longest time the UI thread spent in one pass of its timers. The strip
+//    item's 5 ms timer caps every device at 200 frames per second;
 //  - HiddenIdle: CPU time and resident memory of the whole strip while the window is hidden
 //    (60 s; KORVALIS_BENCH_SECONDS shortens it);
 //  - PlugToShown: time from a device being plugged to its strip item being shown, with the real
@@ -154,7 +155,7 @@ void LightStream(benchmark::State& state)
         auto* kb = dynamic_cast<CHalvorynKeyboardDevice*>(pages[i]);
         const size_t bytes = 3 * static_cast<size_t>(kb ? kb->DeviceKeyCount() : pages[i]->LightCount());
         const size_t chunks = std::max<size_t>((bytes + kWiredChunkSize - 1) / kWiredChunkSize, 1);
-        const double limit = 1000.0 / static_cast<double>(chunks);
+        const double limit = 500.0 / static_cast<double>(chunks);
         const std::string name(kDeviceKinds[static_cast<size_t>(pages[i]->KindRow())].kindName);
         state.counters[name + "_frames_per_s"] = fps;
         state.counters[name + "_of_limit"] = fps / limit;

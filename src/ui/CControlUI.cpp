@@ -531,6 +531,15 @@ AttributeResult CControlUI::SetAttribute(std::string_view name, std::string_view
 
 void CControlUI::ApplyAttributeList(std::string_view list)
 {
+    // A style may name another style; one that names itself must not recurse for ever.
+    static thread_local int depth = 0;
+    if (depth >= 8) {
+        return;
+    }
+    struct DepthGuard {
+        DepthGuard() { ++depth; }
+        ~DepthGuard() { --depth; }
+    } guard;
     // name="value" pairs; values may use either quote.
     size_t i = 0;
     while (i < list.size()) {

@@ -82,6 +82,23 @@ TEST_F(DialogBuilderTest, SkinErrorsAreReportedWithLineAndTheRestIsBuilt)
     }
 }
 
+TEST_F(DialogBuilderTest, StylesNamingThemselvesDoNotRecurseForever)
+{
+    CDialogBuilder builder;
+    CPaintManagerUI pm;
+    std::unique_ptr<CControlUI> root(
+        builder.CreateFromText("<Window><Style name=\"a\" value=\"style=&quot;b&quot; width=&quot;5&quot;\"/>"
+                               "<Style name=\"b\" value=\"style=&quot;a&quot;\"/><Default name=\"Label\" "
+                               "value=\"style=&quot;a&quot;\"/>"
+                               "<Label style=\"a\"/></Window>",
+                               "loop.xml", nullptr, &pm));
+    ASSERT_NE(root, nullptr);
+    pm.AttachDialog(root.release());
+    EXPECT_EQ(pm.GetRoot()->GetFixedWidth(), 5);
+    // Attached, styles resolve through the window: a names b names a …
+    EXPECT_EQ(pm.GetRoot()->SetAttribute("style", "a"), AttributeResult::kApplied);
+}
+
 TEST_F(DialogBuilderTest, UnknownAttributeNamesAreWarningsOnly)
 {
     CDialogBuilder builder;

@@ -95,6 +95,7 @@ public:
     // Worker control.
     void StartLightThread();
     void StopLightThread();
+    uint64_t LightThreadPasses() const { return m_lightThread.Passes(); }
     bool OpenEventChannel(const InterfaceRecord& record);
     void CloseEventChannel(uint16_t deviceType);
     bool ReopenEventChannel(const InterfaceRecord& record);

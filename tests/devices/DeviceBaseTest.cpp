@@ -106,6 +106,30 @@ TEST_F(DeviceBaseTest, LightThreadAnimatesWhileOpenAndStops)
     device.StopLightThread();
 }
 
+TEST_F(DeviceBaseTest, LightThreadIdlesWhenNothingNeedsItsFrames)
+{
+    device.SetLightParameters(0x00000501, 0, 0, 0); // spectrum, paced every 28 ms
+    device.StartLightThread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(device.LightThreadPasses(), 5u) << "closed: one look every 100 ms";
+    device.StopLightThread();
+
+    Open(SimLink::Cable);
+    device.SetHostLighting(false);
+    device.SetWindowShown(false); // frames would only be painted, and nobody sees them
+    device.StartLightThread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(device.LightThreadPasses(), 5u);
+    EXPECT_EQ(device.GetLightColour(0), LightRgba{});
+
+    device.SetWindowShown(true);
+    ASSERT_TRUE(WaitFor([&] { return device.GetLightColour(0).alpha == 255; }));
+    const uint64_t before = device.LightThreadPasses();
+    std::this_thread::sleep_for(std::chrono::milliseconds(280));
+    EXPECT_LE(device.LightThreadPasses() - before, 20u) << "one pass per effect step, not one per millisecond";
+    device.StopLightThread();
+}
+
 TEST(KeyboardFrame, OnlyTheHostFrameEffectSendsEachLightAtItsKeysPlace)
 {
     auto world = std::make_shared<sim::SimWorld>();

@@ -281,6 +281,10 @@ TEST_F(SkinTest, EveryPageLayoutBuildsItsDeviceWithItsButtons)
             const UIRect pos = wide->GetFloatPos();
             EXPECT_EQ(pos.right - pos.left, CHalvorynKeyboardDevice::kKeyPitch + CHalvorynKeyboardDevice::kKeySize)
                 << "a key over two columns is one wide button";
+            EXPECT_EQ(page->KeyButtons()[0]->GetText(), "Esc");
+            EXPECT_EQ(page->KeyButtons()[64]->GetText(), "A");
+            EXPECT_EQ(page->KeyButtons()[105]->GetText(), "Ctrl");
+            EXPECT_EQ(page->KeyButtons()[110]->GetText(), "Fn");
         }
     }
     for (const char* file : {"XML/CustomControlXML/DeviceOption.xml", "XML/CustomControlXML/MpDevicePower.xml"}) {

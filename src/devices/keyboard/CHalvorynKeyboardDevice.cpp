@@ -4,6 +4,7 @@
 
 #include "controls/CDeviceKeyButtonUI.h"
 #include "devices/DevicePageSupport.h"
+#include "devices/keyboard/KeyboardDefaultKeys.h"
 #include "devices/keyboard/KeyboardKeyGrid.h"
 #include "platform/Text.h"
 #include "ui/CContainerUI.h"
@@ -36,6 +37,7 @@ void CHalvorynKeyboardDevice::BuildPage()
                 const int bottom = cells.lastRow * kKeyPitch + kKeySize;
                 button->SetFloatPos(UIRect{left, top, right, bottom});
                 if (isKey) {
+                    button->SetText(KeyCapLabel(kDefaultKeyTable[static_cast<size_t>(key)]));
                     button->ApplyAttributeList(
                         "normalimage=\"file='devices/key_normal.svg'\" hotimage=\"file='devices/key_hot.svg'\"");
                 } else {

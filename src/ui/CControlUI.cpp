@@ -529,6 +529,44 @@ AttributeResult CControlUI::SetAttribute(std::string_view name, std::string_view
     return applied(true);
 }
 
+bool ForEachAttribute(std::string_view list,
+                      const std::function<void(std::string_view name, std::string_view value)>& apply)
+{
+    // name="value" pairs; values may use either quote.
+    size_t i = 0;
+    while (i < list.size()) {
+        while (i < list.size() && (list[i] == ' ' || list[i] == '\t' || list[i] == '\n' || list[i] == '\r')) {
+            ++i;
+        }
+        if (i >= list.size()) {
+            break;
+        }
+        size_t eq = list.find('=', i);
+        if (eq == std::string_view::npos) {
+            return false;
+        }
+        std::string_view name = list.substr(i, eq - i);
+        while (!name.empty() && name.back() == ' ') {
+            name.remove_suffix(1);
+        }
+        size_t q = eq + 1;
+        while (q < list.size() && list[q] == ' ') {
+            ++q;
+        }
+        if (q >= list.size() || (list[q] != '"' && list[q] != '\'')) {
+            return false;
+        }
+        char quote = list[q];
+        size_t end = list.find(quote, q + 1);
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        apply(name, list.substr(q + 1, end - q - 1));
+        i = end + 1;
+    }
+    return true;
+}
+
 void CControlUI::ApplyAttributeList(std::string_view list)
 {
     // A style may name another style; one that names itself must not recurse for ever.
@@ -540,35 +578,8 @@ void CControlUI::ApplyAttributeList(std::string_view list)
         DepthGuard() { ++depth; }
         ~DepthGuard() { --depth; }
     } guard;
-    // name="value" pairs; values may use either quote.
-    size_t i = 0;
-    while (i < list.size()) {
-        while (i < list.size() && (list[i] == ' ' || list[i] == '\t' || list[i] == '\n' || list[i] == '\r')) {
-            ++i;
-        }
-        size_t eq = list.find('=', i);
-        if (eq == std::string_view::npos) {
-            return;
-        }
-        std::string_view name = list.substr(i, eq - i);
-        while (!name.empty() && name.back() == ' ') {
-            name.remove_suffix(1);
-        }
-        size_t q = eq + 1;
-        while (q < list.size() && list[q] == ' ') {
-            ++q;
-        }
-        if (q >= list.size() || (list[q] != '"' && list[q] != '\'')) {
-            return;
-        }
-        char quote = list[q];
-        size_t end = list.find(quote, q + 1);
-        if (end == std::string_view::npos) {
-            return;
-        }
-        SetAttribute(name, list.substr(q + 1, end - q - 1));
-        i = end + 1;
-    }
+    ForEachAttribute(list,
+                     [this](std::string_view name, std::string_view value) { SetAttribute(name, value); });
 }
 
 void CControlUI::Invalidate()

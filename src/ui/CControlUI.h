@@ -25,6 +25,12 @@ inline constexpr uint32_t UIFIND_HITTEST = 0x04;   // the point of the search mu
 inline constexpr uint32_t UIFIND_TOP_FIRST = 0x08; // later (top-most) children first
 inline constexpr uint32_t UIFIND_ME_FIRST = 0x80;  // a container tests itself before its children
 
+// Calls apply for each pair of a list of the form name="value" name2='value2' (default and
+// style entries of a skin); false when the list is malformed (the pairs before the fault are
+// applied).
+bool ForEachAttribute(std::string_view list,
+                      const std::function<void(std::string_view name, std::string_view value)>& apply);
+
 // The predicate of a tree search; the first control for which it returns true is the result.
 using FindControlProc = std::function<bool(CControlUI*)>;
 

@@ -251,31 +251,49 @@ void CDialogBuilder::ApplyAttributes(CControlUI* control, const tinyxml2::XMLEle
         }
         if (defaults != nullptr) {
             std::string copy = *defaults;
-            control->ApplyAttributeList(copy);
+            if (!ForEachAttribute(copy, [&](std::string_view n, std::string_view v) {
+                    ApplyAttribute(control, n, v, e, file, 1);
+                })) {
+                Report(file, e->GetLineNum(),
+                       "malformed default attributes for <" + std::string(e->Name()) + ">");
+            }
         }
     }
     for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a != nullptr; a = a->Next()) {
-        std::string_view name = a->Name();
-        std::string_view value = a->Value();
-        if (name == "style") {
-            const std::string* style = m_manager != nullptr ? m_manager->GetStyle(value) : nullptr;
-            if (style == nullptr) {
-                Report(file, e->GetLineNum(), "unknown style \"" + std::string(value) + "\"");
-                continue;
-            }
-            std::string copy = *style;
-            control->ApplyAttributeList(copy);
-            continue;
+        ApplyAttribute(control, a->Name(), a->Value(), e, file, 0);
+    }
+}
+
+void CDialogBuilder::ApplyAttribute(CControlUI* control, std::string_view name, std::string_view value,
+                                    const tinyxml2::XMLElement* e, const std::string& file, int styleDepth)
+{
+    if (name == "style") {
+        const std::string* style = m_manager != nullptr ? m_manager->GetStyle(value) : nullptr;
+        if (style == nullptr) {
+            Report(file, e->GetLineNum(), "unknown style \"" + std::string(value) + "\"");
+            return;
         }
-        AttributeResult result = control->SetAttribute(name, value);
-        if (result == AttributeResult::kBadValue) {
+        if (styleDepth >= 8) {
             Report(file, e->GetLineNum(),
-                   "bad value \"" + std::string(value) + "\" for attribute \"" + std::string(name) +
-                       "\" of <" + e->Name() + ">");
-        } else if (result == AttributeResult::kUnknownName) {
-            Report(file, e->GetLineNum(),
-                   "<" + std::string(e->Name()) + "> has no attribute \"" + std::string(name) + "\"", true);
+                   "styles name each other in a circle at \"" + std::string(value) + "\"");
+            return;
         }
+        std::string copy = *style;
+        if (!ForEachAttribute(copy, [&](std::string_view n, std::string_view v) {
+                ApplyAttribute(control, n, v, e, file, styleDepth + 1);
+            })) {
+            Report(file, e->GetLineNum(), "malformed style \"" + std::string(value) + "\"");
+        }
+        return;
+    }
+    AttributeResult result = control->SetAttribute(name, value);
+    if (result == AttributeResult::kBadValue) {
+        Report(file, e->GetLineNum(),
+               "bad value \"" + std::string(value) + "\" for attribute \"" + std::string(name) + "\" of <" +
+                   e->Name() + ">");
+    } else if (result == AttributeResult::kUnknownName) {
+        Report(file, e->GetLineNum(),
+               "<" + std::string(e->Name()) + "> has no attribute \"" + std::string(name) + "\"", true);
     }
 }
 

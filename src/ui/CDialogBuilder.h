@@ -75,6 +75,9 @@ private:
     std::vector<CControlUI*> ParseInclude(const tinyxml2::XMLElement* e, const std::string& file,
                                           int includeDepth);
     void ApplyAttributes(CControlUI* control, const tinyxml2::XMLElement* e, const std::string& file);
+    // One attribute; "style" is looked up in the window's styles (styles may name styles).
+    void ApplyAttribute(CControlUI* control, std::string_view name, std::string_view value,
+                        const tinyxml2::XMLElement* e, const std::string& file, int styleDepth);
     bool AddChild(CControlUI* parent, CControlUI* child, const tinyxml2::XMLElement* e,
                   const std::string& file);
     void Report(const std::string& file, int line, std::string message, bool warning = false);

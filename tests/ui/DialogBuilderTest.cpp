@@ -82,21 +82,25 @@ TEST_F(DialogBuilderTest, SkinErrorsAreReportedWithLineAndTheRestIsBuilt)
     }
 }
 
-TEST_F(DialogBuilderTest, StylesNamingThemselvesDoNotRecurseForever)
+TEST_F(DialogBuilderTest, StylesMayNameStylesButNotInACircle)
 {
     CDialogBuilder builder;
     CPaintManagerUI pm;
-    std::unique_ptr<CControlUI> root(
-        builder.CreateFromText("<Window><Style name=\"a\" value=\"style=&quot;b&quot; width=&quot;5&quot;\"/>"
-                               "<Style name=\"b\" value=\"style=&quot;a&quot;\"/><Default name=\"Label\" "
-                               "value=\"style=&quot;a&quot;\"/>"
-                               "<Label style=\"a\"/></Window>",
-                               "loop.xml", nullptr, &pm));
+    std::unique_ptr<CControlUI> root(builder.CreateFromText(
+        "<Window><Style name=\"base\" value=\"height=&quot;7&quot;\"/>"
+        "<Style name=\"a\" value=\"style=&quot;base&quot; width=&quot;5&quot;\"/>"
+        "<Style name=\"x\" value=\"style=&quot;y&quot;\"/><Style name=\"y\" value=\"style=&quot;x&quot;\"/>"
+        "<VerticalLayout><Label name=\"ok\" style=\"a\"/>\n<Label name=\"loop\" "
+        "style=\"x\"/></VerticalLayout></Window>",
+        "styles.xml", nullptr, &pm));
     ASSERT_NE(root, nullptr);
     pm.AttachDialog(root.release());
-    EXPECT_EQ(pm.GetRoot()->GetFixedWidth(), 5);
-    // Attached, styles resolve through the window: a names b names a …
-    EXPECT_EQ(pm.GetRoot()->SetAttribute("style", "a"), AttributeResult::kApplied);
+    EXPECT_EQ(pm.FindControl("ok")->GetFixedWidth(), 5);
+    EXPECT_EQ(pm.FindControl("ok")->GetFixedHeight(), 7);
+    EXPECT_EQ(builder.GetErrorText().rfind("styles.xml:2: styles name each other", 0), 0u)
+        << builder.GetErrorText();
+    // Attached, styles also resolve at run time, and a circle stops there too.
+    EXPECT_EQ(pm.FindControl("loop")->SetAttribute("style", "x"), AttributeResult::kApplied);
 }
 
 TEST_F(DialogBuilderTest, UnknownAttributeNamesAreWarningsOnly)

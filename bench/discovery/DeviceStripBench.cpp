@@ -151,7 +151,8 @@ void LightStream(benchmark::State& state)
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     for (size_t i = 0; i < pages.size(); ++i) {
-        const double fps = static_cast<double>(pages[i]->FrameSender().GetCounters().sent - sentBefore[i]) / seconds;
+        const double fps =
+            static_cast<double>(pages[i]->FrameSender().GetCounters().sent - sentBefore[i]) / seconds;
         auto* kb = dynamic_cast<CHalvorynKeyboardDevice*>(pages[i]);
         const size_t bytes = 3 * static_cast<size_t>(kb ? kb->DeviceKeyCount() : pages[i]->LightCount());
         const size_t chunks = std::max<size_t>((bytes + kWiredChunkSize - 1) / kWiredChunkSize, 1);

@@ -19,8 +19,10 @@ bool IconSetFor(int deviceType, int subKind, DeviceIconSet& icons)
         return true;
     };
     switch (deviceType) {
-    case 1: return set("kb");
-    case 2: return set("ms");
+    case 1:
+        return set("kb");
+    case 2:
+        return set("ms");
     case 3:
         if (subKind == 0) {
             return set("hard_mp");
@@ -30,9 +32,12 @@ bool IconSetFor(int deviceType, int subKind, DeviceIconSet& icons)
         }
         return false;
     case 4:
-    case 7: return set("hd");
-    case 5: return set("hub");
-    default: return set("unknow");
+    case 7:
+        return set("hd");
+    case 5:
+        return set("hub");
+    default:
+        return set("unknow");
     }
 }
 

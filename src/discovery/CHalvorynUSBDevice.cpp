@@ -174,12 +174,17 @@ void CHalvorynUSBDevice::SelectFunctionPage(int page)
     int outer = 0;
     int inner = -1;
     const bool keyboardOrMouse = m_deviceType == kDeviceKeyboard || m_deviceType == kDeviceMouse ||
-                                 m_deviceType == kDeviceKeyboardReceiver || m_deviceType == kDeviceMouseReceiver;
+                                 m_deviceType == kDeviceKeyboardReceiver ||
+                                 m_deviceType == kDeviceMouseReceiver;
     switch (page) {
     case 2:
-    case 6: inner = 1; break;
+    case 6:
+        inner = 1;
+        break;
     case 3:
-    case 8: outer = 1; break;
+    case 8:
+        outer = 1;
+        break;
     case 4:
         if (keyboardOrMouse) {
             outer = 3;
@@ -187,9 +192,15 @@ void CHalvorynUSBDevice::SelectFunctionPage(int page)
             inner = 2;
         }
         break;
-    case 7: inner = 2; break;
-    case 5: outer = 2; break;
-    default: inner = 0; break;
+    case 7:
+        inner = 2;
+        break;
+    case 5:
+        outer = 2;
+        break;
+    default:
+        inner = 0;
+        break;
     }
     if (m_functionSwitch) {
         m_functionSwitch->SelectItem(outer);
@@ -369,12 +380,23 @@ std::chrono::milliseconds CHalvorynUSBDevice::PlayLightEffect(uint64_t nowMs)
     }
     std::lock_guard lock(m_lightLock);
     switch (m_lighting.Settings()[light_setting::kEffect]) {
-    case 1: m_lighting.EffectSpectrum(); break;
-    case 2: m_lighting.EffectBreathingCycle(); break;
-    case 3: m_lighting.EffectStatic(); break;
-    case 4: m_lighting.EffectFlash(nowMs); break;
-    case 8: m_lighting.EffectOff(); break;
-    default: break;
+    case 1:
+        m_lighting.EffectSpectrum();
+        break;
+    case 2:
+        m_lighting.EffectBreathingCycle();
+        break;
+    case 3:
+        m_lighting.EffectStatic();
+        break;
+    case 4:
+        m_lighting.EffectFlash(nowMs);
+        break;
+    case 8:
+        m_lighting.EffectOff();
+        break;
+    default:
+        break;
     }
     const auto pace = std::chrono::milliseconds(kBlinkIntervals[m_lighting.SpeedLevel()]);
     m_nextEffectMs = nowMs + static_cast<uint64_t>(pace.count());
@@ -423,11 +445,14 @@ void CHalvorynUSBDevice::OnEventCode(bool wired, uint16_t code)
     }
 }
 
-void CHalvorynUSBDevice::OnDeviceEvent(uint16_t) {}
+void CHalvorynUSBDevice::OnDeviceEvent(uint16_t)
+{
+}
 
 bool CHalvorynUSBDevice::OpenEventChannel(const InterfaceRecord& record)
 {
-    const bool wired = record.deviceType != kDeviceKeyboardReceiver && record.deviceType != kDeviceMouseReceiver;
+    const bool wired =
+        record.deviceType != kDeviceKeyboardReceiver && record.deviceType != kDeviceMouseReceiver;
     EventChannel& channel = wired ? m_wiredEvents : m_wirelessEvents;
     return channel.Open(
         record.path, [this, wired](uint16_t code) { OnEventCode(wired, code); }, "MS 设备同步线程设定退出");
@@ -472,7 +497,9 @@ std::array<uint8_t, kPowerStatusSize> CHalvorynUSBDevice::LastPowerStatus() cons
     return m_lastPowerStatus;
 }
 
-void CHalvorynUSBDevice::RefreshPowerStatus() {}
+void CHalvorynUSBDevice::RefreshPowerStatus()
+{
+}
 
 bool CHalvorynUSBDevice::IsWirelessLinked()
 {
@@ -498,17 +525,31 @@ std::string CHalvorynUSBDevice::DefaultProfilePath() const
 
 // --- operations the device kinds give a body -------------------------------------------------
 
-void CHalvorynUSBDevice::ReadAllFromDevice() {}
-void CHalvorynUSBDevice::ReadSettingsFromDevice() {}
-void CHalvorynUSBDevice::SpareOperation1() {}
-void CHalvorynUSBDevice::SpareOperation2() {}
+void CHalvorynUSBDevice::ReadAllFromDevice()
+{
+}
+void CHalvorynUSBDevice::ReadSettingsFromDevice()
+{
+}
+void CHalvorynUSBDevice::SpareOperation1()
+{
+}
+void CHalvorynUSBDevice::SpareOperation2()
+{
+}
 int CHalvorynUSBDevice::LoadProfile()
 {
     return 0;
 }
-void CHalvorynUSBDevice::RefreshPage() {}
-void CHalvorynUSBDevice::DeviceSpecificOperation() {}
-void CHalvorynUSBDevice::LoadDefaultProfile() {}
+void CHalvorynUSBDevice::RefreshPage()
+{
+}
+void CHalvorynUSBDevice::DeviceSpecificOperation()
+{
+}
+void CHalvorynUSBDevice::LoadDefaultProfile()
+{
+}
 std::vector<std::string> CHalvorynUSBDevice::CollectUsedMacros()
 {
     return {};
@@ -529,18 +570,24 @@ int CHalvorynUSBDevice::SendSettings(int, int, int, int, int)
 {
     return 0;
 }
-void CHalvorynUSBDevice::LoadNameLists() {}
+void CHalvorynUSBDevice::LoadNameLists()
+{
+}
 void CHalvorynUSBDevice::SetKeyMap(const std::map<int, int>& map)
 {
     std::lock_guard lock(m_listLock);
     m_keyMap = map;
 }
-void CHalvorynUSBDevice::SaveProfileFiles() {}
+void CHalvorynUSBDevice::SaveProfileFiles()
+{
+}
 std::string CHalvorynUSBDevice::GetProfilePath()
 {
     return {};
 }
-void CHalvorynUSBDevice::ApplyProfile() {}
+void CHalvorynUSBDevice::ApplyProfile()
+{
+}
 void CHalvorynUSBDevice::SetDeviceKindIndex(int index)
 {
     m_deviceKindIndex = index;
@@ -553,7 +600,11 @@ void CHalvorynUSBDevice::SelectKey(int index)
 {
     m_selectedKey = index;
 }
-void CHalvorynUSBDevice::KeyboardOperation1() {}
-void CHalvorynUSBDevice::KeyboardOperation2() {}
+void CHalvorynUSBDevice::KeyboardOperation1()
+{
+}
+void CHalvorynUSBDevice::KeyboardOperation2()
+{
+}
 
 } // namespace korvalis

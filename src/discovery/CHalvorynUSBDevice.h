@@ -152,8 +152,7 @@ public:
     const std::vector<CControlUI*>& LightButtons() const { return m_lightButtons; }
 
     // Lighting state under the light lock.
-    template <class F>
-    auto WithLighting(F&& f)
+    template <class F> auto WithLighting(F&& f)
     {
         std::lock_guard lock(m_lightLock);
         return f(m_lighting);

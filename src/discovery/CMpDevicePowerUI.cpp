@@ -23,10 +23,14 @@ bool CMpDevicePowerUI::FindParts()
 const char* CMpDevicePowerUI::PhoneTypeName(uint8_t code)
 {
     switch (code) {
-    case 1: return "Phone_type_iphone";
-    case 2: return "Phone_type_samsung";
-    case 3: return "Phone_type_other";
-    default: return "Phone_type_no_device";
+    case 1:
+        return "Phone_type_iphone";
+    case 2:
+        return "Phone_type_samsung";
+    case 3:
+        return "Phone_type_other";
+    default:
+        return "Phone_type_no_device";
     }
 }
 
@@ -43,10 +47,17 @@ void CMpDevicePowerUI::SetStatusBlock(std::span<const uint8_t> block)
     }
     m_value->SetText(Format("%d%s", level, "%"));
     switch (status[1]) {
-    case 0: m_status->SetBkImage("file='power/powered.png'"); break;
-    case 1: m_status->SetBkImage("file='power/powering.png'"); break;
-    case 2: m_status->SetBkImage("file='power/power.png'"); break;
-    default: break;
+    case 0:
+        m_status->SetBkImage("file='power/powered.png'");
+        break;
+    case 1:
+        m_status->SetBkImage("file='power/powering.png'");
+        break;
+    case 2:
+        m_status->SetBkImage("file='power/power.png'");
+        break;
+    default:
+        break;
     }
     m_wirelessLogo->SetVisible(status[3] == 1);
     if (m_type == 3) {

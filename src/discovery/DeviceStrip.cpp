@@ -20,9 +20,12 @@ namespace korvalis {
 int CableTypeOf(int deviceType)
 {
     switch (deviceType) {
-    case kDeviceKeyboardReceiver: return kDeviceKeyboard;
-    case kDeviceMouseReceiver: return kDeviceMouse;
-    default: return deviceType;
+    case kDeviceKeyboardReceiver:
+        return kDeviceKeyboard;
+    case kDeviceMouseReceiver:
+        return kDeviceMouse;
+    default:
+        return deviceType;
     }
 }
 
@@ -199,10 +202,17 @@ bool DeviceStrip::DetectionPass()
 bool DeviceStrip::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     switch (message) {
-    case kMsgInterfaceClaimed: OnInterfaceAdded(wParam); return true;
-    case kMsgInterfaceLost: OnInterfaceRemoved(wParam); return true;
-    case kMsgStripItem: OnStripItemMessage(static_cast<int>(wParam), lParam != 0); return true;
-    default: return false;
+    case kMsgInterfaceClaimed:
+        OnInterfaceAdded(wParam);
+        return true;
+    case kMsgInterfaceLost:
+        OnInterfaceRemoved(wParam);
+        return true;
+    case kMsgStripItem:
+        OnStripItemMessage(static_cast<int>(wParam), lParam != 0);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -221,11 +231,16 @@ size_t DeviceStrip::SlotCount() const
 std::vector<CHalvorynUSBDevice*>* DeviceStrip::PagesOfType(int deviceType)
 {
     switch (CableTypeOf(deviceType)) {
-    case kDeviceKeyboard: return &m_keyboardPages;
-    case kDeviceMouse: return &m_mousePages;
-    case kDeviceMousePad: return &m_padPages;
-    case kDeviceHeadset: return &m_headsetPages;
-    default: return nullptr;
+    case kDeviceKeyboard:
+        return &m_keyboardPages;
+    case kDeviceMouse:
+        return &m_mousePages;
+    case kDeviceMousePad:
+        return &m_padPages;
+    case kDeviceHeadset:
+        return &m_headsetPages;
+    default:
+        return nullptr;
     }
 }
 
@@ -278,7 +293,8 @@ CHalvorynUSBDevice* DeviceStrip::CreateDevicePage(size_t slot, int subKind)
 {
     const InterfaceRecord record = SlotRecord(slot);
     const InterfaceRecord cable = IsReceiverType(record.deviceType) ? SlotRecord(record.partner) : record;
-    const int kindRow = FindKindRow(cable.vendorId, cable.productId, cable.deviceType, static_cast<uint16_t>(subKind));
+    const int kindRow =
+        FindKindRow(cable.vendorId, cable.productId, cable.deviceType, static_cast<uint16_t>(subKind));
     if (kindRow < 0) {
         return nullptr;
     }
@@ -375,12 +391,19 @@ void DeviceStrip::OnInterfaceAdded(size_t slot)
     const InterfaceRecord record = SlotRecord(slot);
     switch (record.deviceType) {
     case kDeviceKeyboard:
-    case kDeviceKeyboardReceiver: DebugLine("添加一个键盘设备"); break;
+    case kDeviceKeyboardReceiver:
+        DebugLine("添加一个键盘设备");
+        break;
     case kDeviceMouse:
-    case kDeviceMouseReceiver: DebugLine("添加一个鼠标设备"); break;
+    case kDeviceMouseReceiver:
+        DebugLine("添加一个鼠标设备");
+        break;
     case kDeviceMousePad:
-    case kDeviceHeadset: DebugLine("添加一个鼠标垫设备"); break;
-    default: break;
+    case kDeviceHeadset:
+        DebugLine("添加一个鼠标垫设备");
+        break;
+    default:
+        break;
     }
     CHalvorynUSBDevice* page = PageForSlot(slot);
     if (!page || !page->StripItem()) {
@@ -415,10 +438,15 @@ void DeviceStrip::OnInterfaceRemoved(size_t slot)
     const InterfaceRecord record = SlotRecord(slot);
     switch (record.deviceType) {
     case kDeviceKeyboard:
-    case kDeviceKeyboardReceiver: DebugLine("键盘设备丢失"); break;
+    case kDeviceKeyboardReceiver:
+        DebugLine("键盘设备丢失");
+        break;
     case kDeviceMouse:
-    case kDeviceMouseReceiver: DebugLine("鼠标设备丢失"); break;
-    default: break;
+    case kDeviceMouseReceiver:
+        DebugLine("鼠标设备丢失");
+        break;
+    default:
+        break;
     }
     CHalvorynUSBDevice* page = PageForSlot(slot);
     if (!page) {
@@ -656,9 +684,15 @@ void DeviceStrip::OnItemTimer(CDeviceOptionUI& item, uint32_t id)
             item.StartDeviceTimer(CDeviceOptionUI::kTimerLinkWatch, 2000);
         }
         break;
-    case CDeviceOptionUI::kTimerSynchronise: device->ReadSettingsFromDevice(); break;
-    case CDeviceOptionUI::kTimerSpare1: device->SpareOperation1(); break;
-    case CDeviceOptionUI::kTimerSpare2: device->SpareOperation2(); break;
+    case CDeviceOptionUI::kTimerSynchronise:
+        device->ReadSettingsFromDevice();
+        break;
+    case CDeviceOptionUI::kTimerSpare1:
+        device->SpareOperation1();
+        break;
+    case CDeviceOptionUI::kTimerSpare2:
+        device->SpareOperation2();
+        break;
     case CDeviceOptionUI::kTimerPower:
         device->RefreshPowerStatus();
         if (device->ShowsPowerLayout()) {
@@ -685,7 +719,8 @@ void DeviceStrip::OnItemTimer(CDeviceOptionUI& item, uint32_t id)
             DebugLine("2.4gcesvdfherhue  12312423");
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -6,7 +6,9 @@
 
 namespace korvalis {
 
-LightFrameSender::LightFrameSender(SendFn send) : m_send(std::move(send)) {}
+LightFrameSender::LightFrameSender(SendFn send) : m_send(std::move(send))
+{
+}
 
 LightFrameSender::~LightFrameSender()
 {

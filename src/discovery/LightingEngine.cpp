@@ -81,7 +81,8 @@ void LightingEngine::SetSettings(std::span<const uint8_t> a, std::span<const uin
 
 uint8_t LightingEngine::Brightness() const
 {
-    const size_t level = std::min<size_t>(m_settings[light_setting::kBrightness], kBrightnessLevels.size() - 1);
+    const size_t level =
+        std::min<size_t>(m_settings[light_setting::kBrightness], kBrightnessLevels.size() - 1);
     return kBrightnessLevels[level];
 }
 
@@ -92,7 +93,8 @@ size_t LightingEngine::SpeedLevel() const
 
 Rgb LightingEngine::FixedColour() const
 {
-    return {m_settings[light_setting::kRed], m_settings[light_setting::kGreen], m_settings[light_setting::kBlue]};
+    return {m_settings[light_setting::kRed], m_settings[light_setting::kGreen],
+            m_settings[light_setting::kBlue]};
 }
 
 void LightingEngine::FillAll(LightRgba colour)
@@ -114,7 +116,8 @@ void LightingEngine::EffectBreathingCycle()
             colourIndex = 0;
         }
     }
-    const Rgb colour = Colourful() ? kColourWheel[std::min<size_t>(colourIndex, kColourWheelSteps)] : FixedColour();
+    const Rgb colour =
+        Colourful() ? kColourWheel[std::min<size_t>(colourIndex, kColourWheelSteps)] : FixedColour();
     const auto alpha = static_cast<uint8_t>(kBreathingCurve[phase % 128] * Brightness() / 256);
     FillAll(WithAlpha(colour, alpha));
 }

@@ -126,7 +126,8 @@ TEST_F(DeviceBaseTest, LightThreadIdlesWhenNothingNeedsItsFrames)
     ASSERT_TRUE(WaitFor([&] { return device.GetLightColour(0).alpha == 255; }));
     const uint64_t before = device.LightThreadPasses();
     std::this_thread::sleep_for(std::chrono::milliseconds(280));
-    EXPECT_LE(device.LightThreadPasses() - before, 20u) << "one pass per effect step, not one per millisecond";
+    EXPECT_LE(device.LightThreadPasses() - before, 20u)
+        << "one pass per effect step, not one per millisecond";
     device.StopLightThread();
 }
 
@@ -222,7 +223,7 @@ TEST_F(SkinTest, FunctionPagesSwitchTheTwoTabs)
         int type, page, outer, inner;
     };
     const Case cases[] = {
-        {1, 1, 0, 0}, {1, 2, 0, 1}, {1, 6, 0, 1}, {1, 3, 1, -1}, {1, 8, 1, -1}, {1, 4, 3, -1},
+        {1, 1, 0, 0},  {1, 2, 0, 1}, {1, 6, 0, 1}, {1, 3, 1, -1}, {1, 8, 1, -1}, {1, 4, 3, -1},
         {2, 4, 3, -1}, {3, 4, 0, 2}, {7, 7, 0, 2}, {1, 5, 2, -1}, {1, 99, 0, 0},
     };
     for (const Case& c : cases) {
@@ -263,10 +264,20 @@ TEST_F(SkinTest, EveryPageLayoutBuildsItsDeviceWithItsButtons)
             lights += c ? 1 : 0;
         }
         switch (row) {
-        case 0: EXPECT_EQ(keys, 7); EXPECT_EQ(lights, 6); break;  // mouse
-        case 2: EXPECT_EQ(keys, 0); EXPECT_EQ(lights, 15); break; // pad
-        case 3: EXPECT_EQ(keys, 0); EXPECT_EQ(lights, 13); break; // headset
-        default: break;
+        case 0:
+            EXPECT_EQ(keys, 7);
+            EXPECT_EQ(lights, 6);
+            break; // mouse
+        case 2:
+            EXPECT_EQ(keys, 0);
+            EXPECT_EQ(lights, 15);
+            break; // pad
+        case 3:
+            EXPECT_EQ(keys, 0);
+            EXPECT_EQ(lights, 13);
+            break; // headset
+        default:
+            break;
         }
         if (row == 1) { // the keyboard: every key of the grid, once
             int expected = 0;
@@ -279,7 +290,8 @@ TEST_F(SkinTest, EveryPageLayoutBuildsItsDeviceWithItsButtons)
             CControlUI* wide = page->KeyButtons()[55];
             ASSERT_NE(wide, nullptr);
             const UIRect pos = wide->GetFloatPos();
-            EXPECT_EQ(pos.right - pos.left, CHalvorynKeyboardDevice::kKeyPitch + CHalvorynKeyboardDevice::kKeySize)
+            EXPECT_EQ(pos.right - pos.left,
+                      CHalvorynKeyboardDevice::kKeyPitch + CHalvorynKeyboardDevice::kKeySize)
                 << "a key over two columns is one wide button";
             EXPECT_EQ(page->KeyButtons()[0]->GetText(), "Esc");
             EXPECT_EQ(page->KeyButtons()[64]->GetText(), "A");
@@ -287,7 +299,8 @@ TEST_F(SkinTest, EveryPageLayoutBuildsItsDeviceWithItsButtons)
             EXPECT_EQ(page->KeyButtons()[110]->GetText(), "Fn");
         }
     }
-    for (const char* file : {"XML/CustomControlXML/DeviceOption.xml", "XML/CustomControlXML/MpDevicePower.xml"}) {
+    for (const char* file :
+         {"XML/CustomControlXML/DeviceOption.xml", "XML/CustomControlXML/MpDevicePower.xml"}) {
         CDialogBuilder builder;
         std::unique_ptr<CControlUI> root(builder.Create(file));
         EXPECT_NE(root, nullptr) << file;
@@ -312,7 +325,11 @@ TEST_F(SkinTest, PowerDisplayShowsTheStatusBlock)
     const Case cases[] = {
         {{55, 0, 0, 1, 0, 2}, "55%", "file='power/powered.png'", true, "Phone_type_samsung"},
         {{100, 2, 0, 0, 0, 9}, "100%", "file='power/power.png'", false, "Phone_type_no_device"},
-        {{7, 7, 0, 0, 0, 1}, "7%", "file='power/power.png'", false, "Phone_type_iphone"}, // charge 7: unchanged
+        {{7, 7, 0, 0, 0, 1},
+         "7%",
+         "file='power/power.png'",
+         false,
+         "Phone_type_iphone"},                                                      // charge 7: unchanged
         {{250}, "100%", "file='power/powered.png'", false, "Phone_type_no_device"}, // short, impossible level
     };
     for (const Case& c : cases) {

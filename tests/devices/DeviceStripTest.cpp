@@ -88,7 +88,8 @@ TEST_F(DeviceStripTest, CableAndReceiverMoveTheKeyboardBetweenLinks)
     EXPECT_TRUE(kb->StripItem()->HasDeviceTimer(CDeviceOptionUI::kTimerLinkWatch));
     host.AdvanceClock(2000);
     EXPECT_EQ(Debug("2.4gcesvdfherhue  12312423 123342341"), 0) << "already shown";
-    EXPECT_TRUE(kb->StripItem()->HasDeviceTimer(CDeviceOptionUI::kTimerLinkWatch)) << "every 3000 ms from now";
+    EXPECT_TRUE(kb->StripItem()->HasDeviceTimer(CDeviceOptionUI::kTimerLinkWatch))
+        << "every 3000 ms from now";
 
     // The cable comes back: the keyboard returns to it.
     ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));

@@ -5,9 +5,9 @@
 
 #include <thread>
 
+#include "common/TempDir.h"
 #include "platform/hid/SocketHidBackend.h"
 #include "sim/SimSocketServer.h"
-#include "common/TempDir.h"
 
 using namespace korvalis;
 using korvalis::test::TempDir;

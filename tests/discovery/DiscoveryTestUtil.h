@@ -28,7 +28,8 @@ inline std::string SimPath(const sim::SimWorld& world, uint16_t productId, uint1
 }
 
 // Waits (real time, bounded) until done() holds; the result of the last check.
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5))
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {

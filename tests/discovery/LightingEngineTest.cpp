@@ -16,14 +16,14 @@ struct StepCase {
 TEST(StepPhase, WrapsAtTheLimitBothWays)
 {
     const StepCase cases[] = {
-        {1, 128, 127, 1, 0},   // forward reaches the limit
-        {0, 128, 0, 1, 127},   // backward below 0
-        {1, 192, 191, 1, 0},   // the wheel's limit
-        {1, 128, 10, 1, 11},   // plain step
-        {0, 128, 10, 1, 9},    // plain step back
-        {1, 192, 176, 16, 0},  // bigger step reaching the limit exactly
-        {0, 192, 8, 16, 176},  // bigger step back wraps to limit - step
-        {1, 255, 250, 10, 4},  // 8-bit overflow stays 8-bit
+        {1, 128, 127, 1, 0},  // forward reaches the limit
+        {0, 128, 0, 1, 127},  // backward below 0
+        {1, 192, 191, 1, 0},  // the wheel's limit
+        {1, 128, 10, 1, 11},  // plain step
+        {0, 128, 10, 1, 9},   // plain step back
+        {1, 192, 176, 16, 0}, // bigger step reaching the limit exactly
+        {0, 192, 8, 16, 176}, // bigger step back wraps to limit - step
+        {1, 255, 250, 10, 4}, // 8-bit overflow stays 8-bit
     };
     for (const StepCase& c : cases) {
         EXPECT_EQ(StepPhase(c.direction, c.limit, c.phase, c.step), c.expected)
@@ -48,7 +48,8 @@ LightingEngine MakeEngine(int lights, uint8_t effect, uint8_t brightness, uint8_
                           uint8_t colourful, Rgb colour = {})
 {
     LightingEngine engine(lights);
-    engine.Settings() = {effect, brightness, speed, direction, colourful, colour.red, colour.green, colour.blue, 0, 0, 0};
+    engine.Settings() = {effect,       brightness,  speed, direction, colourful, colour.red,
+                         colour.green, colour.blue, 0,     0,         0};
     return engine;
 }
 
@@ -184,9 +185,9 @@ TEST(AnimationBuffers, FadeCurves)
         uint8_t from, to;
     };
     const FadeCase cases[] = {
-        {0, 200, 160}, {0, 64, 34}, {0, 40, 25}, {0, 20, 12}, {0, 16, 12}, {0, 3, 0}, {0, 0, 0},
-        {29, 128, 48}, {29, 100, 50}, {29, 32, 12}, {29, 17, 9}, {29, 1, 0},
-        {5, 255, 215}, {5, 64, 34}, {5, 35, 25}, {5, 31, 23}, {5, 16, 15},
+        {0, 200, 160}, {0, 64, 34},   {0, 40, 25},   {0, 20, 12},  {0, 16, 12}, {0, 3, 0},
+        {0, 0, 0},     {29, 128, 48}, {29, 100, 50}, {29, 32, 12}, {29, 17, 9}, {29, 1, 0},
+        {5, 255, 215}, {5, 64, 34},   {5, 35, 25},   {5, 31, 23},  {5, 16, 15},
     };
     for (const FadeCase& c : cases) {
         LightingEngine engine(1);

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <thread>
 
+#include "DiscoveryTestUtil.h"
 #include "device_link/DeviceProtocol.h"
 #include "discovery/EventChannel.h"
 #include "discovery/LightFrameSender.h"
 #include "discovery/WorkerThread.h"
-#include "DiscoveryTestUtil.h"
 
 using namespace korvalis;
 using namespace std::chrono_literals;

@@ -38,8 +38,8 @@ void CHalvorynKeyboardDevice::BuildPage()
                 button->SetFloatPos(UIRect{left, top, right, bottom});
                 if (isKey) {
                     button->SetText(KeyCapLabel(kDefaultKeyTable[static_cast<size_t>(key)]));
-                    button->ApplyAttributeList(
-                        "normalimage=\"file='devices/key_normal.svg'\" hotimage=\"file='devices/key_hot.svg'\"");
+                    button->ApplyAttributeList("normalimage=\"file='devices/key_normal.svg'\" "
+                                               "hotimage=\"file='devices/key_hot.svg'\"");
                 } else {
                     button->SetMouseEnabled(false);
                     button->SetAttribute("lightimage", "file='devices/key_light.svg'");

@@ -13,7 +13,10 @@
 #include "ui/CPaintManagerUI.h"
 #include "ui/CResourceManager.h"
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 #include <new>
 
@@ -57,6 +60,66 @@ int RegisterShellControls()
 }
 
 namespace {
+
+// SIGTERM and SIGINT (the session ending, Ctrl+C in a terminal) end the program the way the tray
+// menu's "exit" does, so that the worker threads stop and the sockets go. The handler only writes
+// a byte; the UI loop reads it.
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminateSignal(int)
+{
+    const char byte = 1;
+    (void)!::write(g_signalPipe[1], &byte, 1);
+}
+
+class TerminateSignals {
+public:
+    TerminateSignals(IShellPlatform& platform, CMainWnd* main) : m_platform(platform)
+    {
+        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return;
+        }
+        struct sigaction action {};
+        action.sa_handler = OnTerminateSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, &m_oldTerm);
+        ::sigaction(SIGINT, &action, &m_oldInt);
+        m_installed = true;
+        std::weak_ptr<int> alive = main->GetAliveToken();
+        platform.WatchReadable(g_signalPipe[0], [main, alive] {
+            char buffer[16];
+            bool signalled = false;
+            while (::read(g_signalPipe[0], buffer, sizeof(buffer)) > 0) {
+                signalled = true;
+            }
+            if (signalled && !alive.expired() && main->IsWindow()) {
+                DebugLine("signal: ending");
+                main->CloseChildWindows();
+                main->Close(0);
+            }
+        });
+    }
+    ~TerminateSignals()
+    {
+        if (!m_installed) {
+            return;
+        }
+        ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+        ::sigaction(SIGINT, &m_oldInt, nullptr);
+        m_platform.UnwatchReadable(g_signalPipe[0]);
+        ::close(g_signalPipe[0]);
+        ::close(g_signalPipe[1]);
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    }
+    TerminateSignals(const TerminateSignals&) = delete;
+    TerminateSignals& operator=(const TerminateSignals&) = delete;
+
+private:
+    IShellPlatform& m_platform;
+    struct sigaction m_oldTerm {};
+    struct sigaction m_oldInt {};
+    bool m_installed = false;
+};
 
 // Fonts added for this run; removed in reverse order whatever path start-up takes.
 class PrivateFonts {
@@ -143,6 +206,8 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
         }
     });
 
+    auto signals = std::make_unique<TerminateSignals>(platform, main);
+
     std::unique_ptr<AutomationServer> automation;
     if (options.automation) {
         automation = std::make_unique<AutomationServer>(host, platform);
@@ -165,6 +230,7 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
     platform.UnwatchReadable(instance.ListenFd());
     platform.WatchDisplayChanges([] {});
     automation.reset();
+    signals.reset();
     if (window->IsWindow()) {
         window->DestroyWindow();
     }

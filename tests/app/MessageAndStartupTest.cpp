@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 namespace korvalis::test {
@@ -365,6 +366,36 @@ TEST_F(StartupTest, FirstCopyRunsUntilTheTrayExitAndUnwindsInOrder)
     EXPECT_EQ(platform.fontsRemoved, (std::vector<std::string>{"NotoSansCJKtc-Regular.otf", "Varidera-Regular.otf"}));
     EXPECT_EQ(CMainWnd::Instance(), nullptr);
     EXPECT_TRUE(platform.watches.empty()) << "the instance socket is no longer watched";
+}
+
+TEST_F(StartupTest, TerminateSignalEndsTheProgramLikeTheTrayExit)
+{
+    ShellOptions options;
+    options.instanceName = "korvalis-test-signal";
+    bool signalled = false;
+    scope.Host().SetIdleHandler([&] {
+        CMainWnd* main = CMainWnd::Instance();
+        if (main == nullptr || !main->IsInitDone()) {
+            return false;
+        }
+        if (!signalled) {
+            signalled = true;
+            std::raise(SIGTERM);
+        }
+        // The UI loop sees the signal pipe readable.
+        auto watches = platform.watches;
+        for (auto& [fd, fn] : watches) {
+            fn();
+        }
+        return true;
+    });
+    EXPECT_EQ(RunShell(scope.Host(), platform, options), 0);
+    EXPECT_TRUE(signalled);
+    EXPECT_EQ(CMainWnd::Instance(), nullptr);
+    EXPECT_TRUE(platform.watches.empty());
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << "the old handler is back";
 }
 
 TEST(ShellControls, TheTwoBuiltClassesRegisterUnderTheirNames)

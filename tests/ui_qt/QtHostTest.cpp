@@ -400,3 +400,34 @@ TEST_F(QtWindowTest, CaptionDragsExceptOverButtons)
 
 } // namespace
 } // namespace korvalis
+
+namespace korvalis {
+namespace {
+
+TEST_F(QtWindowTest, DisabledOwnerLeavesItsModalChildUsable)
+{
+    ASSERT_TRUE(window.Create(nullptr, "owner", HostWindowKind::kTopLevel, {0, 0, 200, 100}));
+    window.ShowWindow(true);
+    testkit::XmlWindow child{R"(<Window size="100,50"><VerticalLayout><Button name="ok"/></VerticalLayout></Window>)",
+                             "ChildWnd"};
+    ASSERT_TRUE(child.Create(&window, "child", HostWindowKind::kTool, {10, 10, 110, 60}));
+    child.ShowWindow(true);
+    window.GetHostWindow()->SetEnabled(false);
+    QtWindowWidget* ownerWidget = Widget();
+    QtWindowWidget* childWidget = static_cast<QtHostWindow*>(child.GetHostWindow())->Widget();
+    EXPECT_FALSE(ownerWidget->IsInputEnabled());
+    EXPECT_TRUE(childWidget->isEnabled()) << "the message window must take clicks while its owner waits";
+    EXPECT_TRUE(childWidget->IsInputEnabled());
+    testkit::NotificationRecorder ownerClicks(window.m_PaintManager);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 15), QPointF(100, 15), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(100, 15), QPointF(100, 15), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(ownerWidget, &press);
+    QCoreApplication::sendEvent(ownerWidget, &release);
+    EXPECT_EQ(ownerClicks.Count("click"), 0) << "the waiting owner takes no input";
+    window.GetHostWindow()->SetEnabled(true);
+    EXPECT_TRUE(ownerWidget->IsInputEnabled());
+    child.DestroyWindow();
+}
+
+} // namespace
+} // namespace korvalis

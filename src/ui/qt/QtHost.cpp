@@ -197,7 +197,7 @@ void QtWindowWidget::resizeEvent(QResizeEvent* event)
 
 void QtWindowWidget::Pointer(HostPointerEvent::Kind kind, QMouseEvent* event)
 {
-    if (m_events == nullptr) {
+    if (m_events == nullptr || !m_inputEnabled) {
         return;
     }
     HostPointerEvent e;
@@ -241,6 +241,9 @@ void QtWindowWidget::mousePressEvent(QMouseEvent* event)
         QWidget::mousePressEvent(event); // Qt closes the pop-up
         return;
     }
+    if (!m_inputEnabled) {
+        return;
+    }
     if (event->button() == Qt::LeftButton && windowHandle() != nullptr &&
         windowState() == Qt::WindowNoState && IsCaptionPoint(event->position().toPoint()) &&
         windowHandle()->startSystemMove()) {
@@ -261,7 +264,7 @@ void QtWindowWidget::mouseDoubleClickEvent(QMouseEvent* event)
 
 void QtWindowWidget::wheelEvent(QWheelEvent* event)
 {
-    if (m_events == nullptr) {
+    if (m_events == nullptr || !m_inputEnabled) {
         return;
     }
     HostPointerEvent e;
@@ -287,7 +290,7 @@ void QtWindowWidget::leaveEvent(QEvent* event)
 
 void QtWindowWidget::keyPressEvent(QKeyEvent* event)
 {
-    if (m_events == nullptr) {
+    if (m_events == nullptr || !m_inputEnabled) {
         return;
     }
     uint16_t mods = Modifiers(event->modifiers());
@@ -304,7 +307,7 @@ void QtWindowWidget::keyPressEvent(QKeyEvent* event)
 
 void QtWindowWidget::keyReleaseEvent(QKeyEvent* event)
 {
-    if (m_events == nullptr) {
+    if (m_events == nullptr || !m_inputEnabled) {
         return;
     }
     if (uint32_t vk = VirtualKey(event->key()); vk != 0) {
@@ -579,7 +582,7 @@ void QtHostWindow::BringToFront()
 void QtHostWindow::SetEnabled(bool enabled)
 {
     if (m_widget) {
-        m_widget->setEnabled(enabled);
+        m_widget->SetInputEnabled(enabled);
     }
 }
 

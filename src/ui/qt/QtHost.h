@@ -35,6 +35,11 @@ public:
     // Paints the framework's picture of the window into an image (snapshots, first-frame checks).
     QImage Render();
 
+    // A window whose modal child runs takes no input. (QWidget::setEnabled would disable the
+    // child windows too, the modal one included.)
+    void SetInputEnabled(bool enabled) { m_inputEnabled = enabled; }
+    bool IsInputEnabled() const { return m_inputEnabled; }
+
     // True when a press at p lies on the skin's caption and not on a control that takes clicks:
     // the window manager then moves the window.
     bool IsCaptionPoint(QPoint p) const;
@@ -70,6 +75,7 @@ private:
     int m_lastDpi = 0;
     uint64_t m_paints = 0;
     bool m_inResize = false;
+    bool m_inputEnabled = true;
 };
 
 class QtHostWindow : public HostWindow {

@@ -7,7 +7,9 @@
 //  - HiddenIdle: CPU time and resident memory of the whole strip while the window is hidden
 //    (60 s; KORVALIS_BENCH_SECONDS shortens it);
 //  - PlugToShown: time from a device being plugged to its strip item being shown, with the real
-//    detection thread.
+//    detection thread;
+//  - PlugCycles: resident memory before and after 1000 plug and unplug cycles of a keyboard whose
+//    lights stream (no timing model).
 
 #include <benchmark/benchmark.h>
 
@@ -246,6 +248,41 @@ void PlugToShown(benchmark::State& state)
     rig.strip->StopDetection();
 }
 BENCHMARK(PlugToShown)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
+
+void PlugCycles(benchmark::State& state)
+{
+    Rig rig(false);
+    auto* keyboard = dynamic_cast<CHalvorynKeyboardDevice*>(rig.strip->KeyboardPages().at(0));
+    std::map<int, int> map;
+    for (int i = 0; i < 104; ++i) {
+        map[i] = i;
+    }
+    keyboard->SetDeviceKeyCount(104);
+    keyboard->SetLightToDeviceKeyMap(map);
+    keyboard->SetLightParameters(0x00000500 | CHalvorynKeyboardDevice::kEffectHostFrame, 0, 0, 0);
+    auto cycle = [&] {
+        rig.world->Plug(DeviceKind::Keyboard);
+        rig.strip->DetectionPass();
+        rig.host().AdvanceClock(520);
+        rig.world->Unplug(DeviceKind::Keyboard);
+        rig.strip->DetectionPass();
+        rig.host().AdvanceClock(10);
+    };
+    for (int i = 0; i < 50; ++i) {
+        cycle(); // settle caches and pools
+    }
+    const double before = ResidentMiB();
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            cycle();
+        }
+    }
+    state.counters["rss_MiB"] = ResidentMiB();
+    state.counters["rss_growth_MiB"] = ResidentMiB() - before;
+    state.counters["host_timers"] = static_cast<double>(rig.host().ActiveTimers());
+    state.counters["wire_log_entries"] = static_cast<double>(rig.world->Log()->Entries().size());
+}
+BENCHMARK(PlugCycles)->Unit(benchmark::kMillisecond)->Iterations(12)->UseRealTime();
 
 } // namespace
 

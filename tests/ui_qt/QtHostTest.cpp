@@ -18,9 +18,19 @@
 #include <thread>
 
 namespace korvalis {
+
+QApplication& TestApplication();
+
 namespace {
 
 QApplication& App()
+{
+    return TestApplication();
+}
+
+} // namespace
+
+QApplication& TestApplication()
 {
     static int argc = 1;
     static char name[] = "korvalis_tests_ui_qt";
@@ -33,6 +43,8 @@ QApplication& App()
     }();
     return *app;
 }
+
+namespace {
 
 std::string SkinFile(const std::string& name)
 {

@@ -1,0 +1,86 @@
+// The shell's windows on the real Qt host, driven by Qt input events as a user's clicks arrive.
+#include "app/CMsgWnd.h"
+#include "app/ShellWindows.h"
+#include "common/TempDir.h"
+#include "platform/Paths.h"
+#include "ui/CResourceManager.h"
+#include "ui/qt/QtHost.h"
+#include "ui/testkit/UITestKit.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace korvalis {
+
+QApplication& TestApplication(); // QtHostTest.cpp
+
+namespace {
+
+void ClickControl(WindowImplBase& window, const char* name)
+{
+    CControlUI* control = window.m_PaintManager.FindControl(name);
+    ASSERT_NE(control, nullptr) << name;
+    const UIRect& rc = control->GetPos();
+    QPointF at((rc.left + rc.right) / 2.0, (rc.top + rc.bottom) / 2.0);
+    QWidget* widget = static_cast<QtHostWindow*>(window.GetHostWindow())->Widget();
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &move);
+    QCoreApplication::sendEvent(widget, &press);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+class QtShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        previous = CPaintManagerUI::GetHost();
+        CPaintManagerUI::SetHost(&host);
+        ASSERT_TRUE(CResourceManager::Instance().SetResourcePath(ProgramDataFolder() + "skin/"));
+        CResourceManager::Instance().LoadLanguage("lan_en.xml");
+        ASSERT_TRUE(owner.Create(nullptr, "owner", HostWindowKind::kTopLevel, {0, 0, 600, 400}));
+        owner.ShowWindow(true);
+    }
+    void TearDown() override
+    {
+        owner.DestroyWindow();
+        QCoreApplication::processEvents();
+        CResourceManager::Instance().Reset();
+        CPaintManagerUI::SetHost(previous);
+    }
+
+    // Shows the message window over no owner and clicks button once it is up.
+    int AnswerWith(const char* button)
+    {
+        QTimer::singleShot(20, [button] {
+            WindowImplBase* wnd = ShellWindows::Find("MsgWnd");
+            ASSERT_NE(wnd, nullptr);
+            ClickControl(*wnd, button);
+        });
+        return ShowMessage(&owner, "", "message_text_22", 96, true, MessageButtons::kOkCancel);
+    }
+
+    QtHost host;
+    Host* previous = nullptr;
+    testkit::XmlWindow owner{R"(<Window size="600,400"><VerticalLayout bkcolor="#FF000000"/></Window>)"};
+};
+
+TEST_F(QtShellTest, MessageWindowAnswersThroughRealClicks)
+{
+    EXPECT_EQ(AnswerWith("confirm_btn"), 1);
+    EXPECT_EQ(AnswerWith("cancel_btn"), 0);
+    EXPECT_EQ(AnswerWith("closebtn"), 0);
+    EXPECT_EQ(ShellWindows::Find("MsgWnd"), nullptr);
+    EXPECT_TRUE(static_cast<QtHostWindow*>(owner.GetHostWindow())->Widget()->IsInputEnabled())
+        << "the owner takes input again";
+}
+
+} // namespace
+} // namespace korvalis

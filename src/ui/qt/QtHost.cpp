@@ -110,6 +110,14 @@ uint32_t VirtualKey(int key)
     }
 }
 
+// The offscreen platform (tests, snapshots) has no window stacking and no pointer grabs; asking
+// for them only fills the log with warnings.
+bool HasWindowManager()
+{
+    static const bool has = QGuiApplication::platformName() != QLatin1String("offscreen");
+    return has;
+}
+
 int ScreenDpi(const QScreen* screen)
 {
     if (screen == nullptr) {
@@ -497,7 +505,7 @@ void QtHostWindow::Show(bool activate)
         m_widget->setWindowState(m_widget->windowState() & ~Qt::WindowMinimized);
     }
     m_widget->show();
-    if (activate) {
+    if (activate && HasWindowManager()) {
         m_widget->raise();
         m_widget->activateWindow();
     }
@@ -573,7 +581,7 @@ void QtHostWindow::SetTopMost(bool topMost)
 
 void QtHostWindow::BringToFront()
 {
-    if (m_widget && m_widget->isVisible()) {
+    if (m_widget && m_widget->isVisible() && HasWindowManager()) {
         m_widget->raise();
         m_widget->activateWindow();
     }
@@ -597,6 +605,9 @@ void QtHostWindow::Invalidate(const UIRect& clientRect)
 void QtHostWindow::SetCapture(bool capture)
 {
     if (!m_widget) {
+        return;
+    }
+    if (!HasWindowManager()) {
         return;
     }
     if (capture) {

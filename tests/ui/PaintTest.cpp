@@ -1,5 +1,6 @@
 #include "UITestFixture.h"
 
+#include "common/TempDir.h"
 #include "ui/BitmapPainter.h"
 #include "ui/CButtonUI.h"
 #include "ui/CContainerUI.h"
@@ -94,6 +95,7 @@ TEST(ImageDescriptionTest, ParsesTheSkinForms)
     }
 }
 
+using korvalis::test::TempDir;
 class PaintTest : public UITest {};
 
 TEST_F(PaintTest, ControlsPaintTheirColoursImagesAndText)
@@ -151,6 +153,19 @@ TEST_F(PaintTest, RepaintTouchesOnlyInvalidatedControls)
     EXPECT_EQ(b->paints, 2);
     EXPECT_EQ(hw->Frame().Pixel(50, 75), 0xFFFFFFFFu);
     EXPECT_EQ(hw->Paint(), UIRect{}); // nothing dirty, nothing painted
+}
+
+TEST_F(PaintTest, FrameCanBeSavedForAPersonToLookAt)
+{
+    auto window = Open(R"(<Window size="3,2"><Control bkcolor="#FF102030"/></Window>)");
+    TempDir dir;
+    std::string path = (dir.Path() / "frame.ppm").string();
+    ASSERT_TRUE(UIDriver::SaveFrame(*window, path));
+    // Read back through the headless host's own PPM reader.
+    auto image = host.LoadImage(path, {});
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Width(), 3);
+    EXPECT_EQ(image->Pixel(2, 1), 0xFF102030u);
 }
 
 TEST_F(PaintTest, MissingImagesAreSkippedNotFatal)

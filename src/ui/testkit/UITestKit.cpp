@@ -8,6 +8,7 @@
 #include "ui/SimpleTextMetrics.h"
 
 #include <algorithm>
+#include <fstream>
 
 namespace korvalis::testkit {
 
@@ -363,6 +364,28 @@ bool UIDriver::Wheel(WindowImplBase& window, std::string_view name, int delta)
     host->Pointer({HostPointerEvent::kWheel, 0, centre, delta, 0});
     m_host.ProcessPosted();
     return true;
+}
+
+bool UIDriver::SaveFrame(WindowImplBase& window, const std::string& path)
+{
+    HeadlessWindow* host = HostWindowOf(window);
+    if (host == nullptr) {
+        return false;
+    }
+    window.m_PaintManager.UpdateLayout();
+    host->Paint();
+    const UIImage& frame = host->Frame();
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << frame.Width() << " " << frame.Height() << "\n255\n";
+    for (int y = 0; y < frame.Height(); ++y) {
+        for (int x = 0; x < frame.Width(); ++x) {
+            UIColor c = frame.Pixel(x, y);
+            uint32_t a = ColorA(c);
+            auto over = [a](uint8_t v) { return static_cast<char>((v * a + 255 * (255 - a)) / 255); };
+            out << over(ColorR(c)) << over(ColorG(c)) << over(ColorB(c));
+        }
+    }
+    return static_cast<bool>(out);
 }
 
 int UIDriver::RunModal(WindowImplBase& window, std::function<void()> whileOpen)

@@ -139,6 +139,9 @@ public:
     int RunModal(WindowImplBase& window, std::function<void()> whileOpen);
 
     static HeadlessWindow* HostWindowOf(WindowImplBase& window);
+    // Paints what is pending and writes the window's frame as a binary PPM (transparent pixels
+    // over white), for a person to look at; false when the file cannot be written.
+    static bool SaveFrame(WindowImplBase& window, const std::string& path);
 
 private:
     bool Press(HeadlessWindow* window, UIPoint pt, bool doubleClick);

@@ -418,7 +418,10 @@ TEST_F(MainWindowTest, AboutWindowShowsTheVersionAndOpensOnce)
             return false;
         }
         ++opened;
+        // A language change while it is open re-renders it; the label keeps the prefix it got.
+        main->SendMessage(kMsgLanguageChanged, 0, 0);
         label = UIDriver::Find(*about, "software_ver_label")->GetText();
+        EXPECT_EQ(UIDriver::Find(*about, "about_title")->GetText(), "关于") << "resource texts follow";
         Menu("about_menu"); // a second request while one is open does nothing
         UIDriver(scope.Host()).Click(*about, "closebtn");
         return true;

@@ -346,6 +346,9 @@ void CHalvorynUSBDevice::SendLightFrame()
 
 void CHalvorynUSBDevice::ShowLightsOnButtons(const std::vector<LightRgba>& lights)
 {
+    if (!m_windowShown.load()) {
+        return; // the picture is painted again once the window is back
+    }
     std::lock_guard lock(m_listLock);
     for (size_t i = 0; i < lights.size() && i < m_lightButtons.size(); ++i) {
         if (m_lightButtons[i] && m_lightButtons[i]->IsVisible()) {

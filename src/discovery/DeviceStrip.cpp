@@ -42,7 +42,8 @@ void RegisterDiscoveryControls()
 }
 
 DeviceStrip::DeviceStrip(CPaintManagerUI& manager, std::shared_ptr<HidBackend> backend, Hooks hooks)
-    : m_manager(manager), m_backend(std::move(backend)), m_hooks(std::move(hooks)), m_scanner(m_backend)
+    : m_manager(manager), m_backend(backend ? std::move(backend) : DefaultHidBackend()), m_hooks(std::move(hooks)),
+      m_scanner(m_backend)
 {
     RegisterDiscoveryControls();
 }
@@ -60,9 +61,6 @@ DeviceStrip::~DeviceStrip()
 
 HidBackend& DeviceStrip::Backend()
 {
-    if (!m_backend) {
-        m_backend = DefaultHidBackend();
-    }
     return *m_backend;
 }
 

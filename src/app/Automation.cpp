@@ -189,14 +189,15 @@ Json::Value Automation::Handle(const Json::Value& command)
         auto buttons = IntMember(command, "buttons") == 1 ? MessageButtons::kOkCancel : MessageButtons::kOk;
         int dpi = main != nullptr ? main->GetDpi() : 96;
         m_host.PostToUiThread([main, text, title, isKey, buttons, dpi] {
-            int answer = ShowMessage(CMainWnd::Instance() == main ? main : nullptr, title, text, dpi, isKey, buttons);
+            int answer =
+                ShowMessage(CMainWnd::Instance() == main ? main : nullptr, title, text, dpi, isKey, buttons);
             DebugPrintf("automation message answered %d", answer);
         });
         return Ok();
     }
 
-    static const char* const kWindowCommands[] = {"state", "tree", "post", "menu", "snapshot",
-                                                  "key", "notify", "click", "type"};
+    static const char* const kWindowCommands[] = {"state", "tree",   "post",  "menu", "snapshot",
+                                                  "key",   "notify", "click", "type"};
     if (std::find(std::begin(kWindowCommands), std::end(kWindowCommands), cmd) == std::end(kWindowCommands)) {
         return Fail("unknown command \"" + cmd + "\"");
     }

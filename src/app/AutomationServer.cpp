@@ -131,11 +131,12 @@ void AutomationServer::ReadClient(int fd)
     }
     if (it->second.size() > kMaxLine) {
         std::string answer = ToJsonLine([] {
-            Json::Value v(Json::objectValue);
-            v["ok"] = false;
-            v["error"] = "line too long";
-            return v;
-        }()) + "\n";
+                                 Json::Value v(Json::objectValue);
+                                 v["ok"] = false;
+                                 v["error"] = "line too long";
+                                 return v;
+                             }()) +
+                             "\n";
         (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         CloseClient(fd);
     }

@@ -30,9 +30,8 @@ CMainWnd* g_mainWnd = nullptr;
 // Cleared while the system sleeps: device traffic started by messages, timers and the tray waits.
 std::atomic<bool> g_awake{true};
 
-constexpr const char* kTitleButtonNames[9] = {"closebtn",     "maxbtn",   "restorebtn",
-                                              "minbtn",       "skinbtn",  "gamemodebtn",
-                                              "cloudbtn",     "smarteyesbtn", "setbtn"};
+constexpr const char* kTitleButtonNames[9] = {"closebtn",    "maxbtn",   "restorebtn",   "minbtn", "skinbtn",
+                                              "gamemodebtn", "cloudbtn", "smarteyesbtn", "setbtn"};
 
 // The face every font of the skin uses: it covers Latin and Simplified Chinese with the right
 // glyph shapes (left to fontconfig, a C locale would pick the Japanese forms).
@@ -49,7 +48,7 @@ struct FontEntry {
     bool underline;
 };
 constexpr FontEntry kFontSet[] = {
-    {0, 15, false, false},  {-1, 14, false, false}, {1, 14, false, true}, {2, 18, false, false},
+    {0, 15, false, false},  {-1, 14, false, false}, {1, 14, false, true},  {2, 18, false, false},
     {3, 30, false, false},  {4, 16, false, false},  {5, 20, false, false}, {6, 22, false, false},
     {7, 14, false, false},  {8, 12, false, false},  {9, 11, false, false}, {10, 10, false, false},
     {11, 28, false, false}, {50, 18, true, false},
@@ -224,7 +223,8 @@ bool CMainWnd::Route(TNotifyUI& msg)
         if (route.handler) {
             route.handler(*this, msg, route.match == RouteMatch::kPrefix ? SplitIndexedName(name).second : 0);
         } else {
-            DebugLine(msg.sType + " " + name + ": for the " + route.owner + ", which this build does not have");
+            DebugLine(msg.sType + " " + name + ": for the " + route.owner +
+                      ", which this build does not have");
         }
         return true;
     }
@@ -288,7 +288,8 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
         return 0;
     }
     if (m.MsgInstance != 0 && uMsg == m.MsgInstance) {
-        DebugPrintf("软件标示 %u，%xd%xd", uMsg, static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
+        DebugPrintf("软件标示 %u，%xd%xd", uMsg, static_cast<unsigned>(wParam),
+                    static_cast<unsigned>(lParam));
         BringToFront();
         return 0;
     }
@@ -697,7 +698,8 @@ std::string CMainWnd::LanguageText(std::string_view key)
 
 int CMainWnd::Message(std::string_view textKey, bool askCancel)
 {
-    return ShowMessage(this, {}, textKey, m_dpi, true, askCancel ? MessageButtons::kOkCancel : MessageButtons::kOk);
+    return ShowMessage(this, {}, textKey, m_dpi, true,
+                       askCancel ? MessageButtons::kOkCancel : MessageButtons::kOk);
 }
 
 void CMainWnd::ShowProfileWriteResult(int result)
@@ -714,8 +716,7 @@ void CMainWnd::ShowProfileWriteResult(int result)
     // with the value appended instead of being used as a format.
     std::string text;
     size_t at = format.find("%d");
-    if (at != std::string::npos && format.find('%', at + 2) == std::string::npos &&
-        format.find('%') == at) {
+    if (at != std::string::npos && format.find('%', at + 2) == std::string::npos && format.find('%') == at) {
         text = format.substr(0, at) + std::to_string(result) + format.substr(at + 2);
     } else {
         text = format + " " + std::to_string(result);
@@ -745,7 +746,8 @@ void CMainWnd::ClampDpiEdit(TNotifyUI& msg, int index)
     }
     int value = std::clamp(ParseLeadingInt(msg.pSender->GetText(), 0), 200, 6500);
     msg.pSender->SetText(std::to_string(value));
-    if (auto* slider = dynamic_cast<CProgressUI*>(m_PaintManager.FindControl("zynto_DPI_slider_" + std::to_string(index)))) {
+    if (auto* slider = dynamic_cast<CProgressUI*>(
+            m_PaintManager.FindControl("zynto_DPI_slider_" + std::to_string(index)))) {
         slider->SetValue(value);
     }
     SetTimer(kTimerDpiEdit, 10);
@@ -815,7 +817,9 @@ void CMainWnd::ApplyLanguage(int index)
         list[static_cast<Json::ArrayIndex>(index)].isObject()) {
         entry = list[static_cast<Json::ArrayIndex>(index)];
     }
-    auto text = [&](const char* key) { return entry[key].isString() ? entry[key].asString() : std::string(); };
+    auto text = [&](const char* key) {
+        return entry[key].isString() ? entry[key].asString() : std::string();
+    };
     std::string name = text("Language_name");
     std::string file = text("Language_file");
     int64_t id = entry["Language_ID"].isInt64() ? entry["Language_ID"].asInt64() : 0;

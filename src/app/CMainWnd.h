@@ -8,8 +8,8 @@
 #include <json/value.h>
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -119,8 +119,8 @@ void CMsgWnd::SetButtons(int mode)
     }
 }
 
-int ShowMessage(WindowImplBase* parent, std::string_view title, std::string_view text, int dpi, bool textIsKey,
-                MessageButtons buttons)
+int ShowMessage(WindowImplBase* parent, std::string_view title, std::string_view text, int dpi,
+                bool textIsKey, MessageButtons buttons)
 {
     auto* wnd = new CMsgWnd;
     if (!wnd->Create(parent, CMsgWnd::kTitle, HostWindowKind::kTool)) {

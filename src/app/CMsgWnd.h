@@ -41,7 +41,7 @@ private:
 };
 
 // Shows a modal message window over parent; 1 when "confirm_btn" closed it, 0 otherwise.
-int ShowMessage(WindowImplBase* parent, std::string_view title, std::string_view text, int dpi, bool textIsKey,
-                MessageButtons buttons);
+int ShowMessage(WindowImplBase* parent, std::string_view title, std::string_view text, int dpi,
+                bool textIsKey, MessageButtons buttons);
 
 } // namespace korvalis

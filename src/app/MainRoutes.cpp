@@ -62,13 +62,15 @@ struct Builder {
             rows.push_back({type, n, RouteMatch::kName, who, h});
         }
     }
-    void NamedCase(const char* type, std::initializer_list<const char*> names, const char* who, Handler h = {})
+    void NamedCase(const char* type, std::initializer_list<const char*> names, const char* who,
+                   Handler h = {})
     {
         for (const char* n : names) {
             rows.push_back({type, n, RouteMatch::kNameExactCase, who, h});
         }
     }
-    void Prefix(const char* type, std::initializer_list<const char*> prefixes, const char* who, Handler h = {})
+    void Prefix(const char* type, std::initializer_list<const char*> prefixes, const char* who,
+                Handler h = {})
     {
         for (const char* p : prefixes) {
             rows.push_back({type, p, RouteMatch::kPrefix, who, h});
@@ -90,12 +92,16 @@ std::vector<MainRoute> BuildMainRoutes()
 
     // Clicks: the window's own controls first.
     b.Named(click, {"closebtn"}, owner::kWindow, [](CMainWnd& w, TNotifyUI&, int) { w.OnCloseButton(); });
-    b.Named(click, {"nodevice_ok_btn"}, owner::kWindow, [](CMainWnd& w, TNotifyUI&, int) { w.ShowWindow(false); });
+    b.Named(click, {"nodevice_ok_btn"}, owner::kWindow,
+            [](CMainWnd& w, TNotifyUI&, int) { w.ShowWindow(false); });
     b.Named(click, {"control_light_status"}, owner::kWindow,
             [](CMainWnd& w, TNotifyUI&, int) { w.ToggleLightOwner(); });
-    b.Named(click, {"minbtn"}, owner::kWindow, [](CMainWnd& w, TNotifyUI&, int) { SysCommand(w, SC_MINIMIZE); });
-    b.Named(click, {"maxbtn"}, owner::kWindow, [](CMainWnd& w, TNotifyUI&, int) { SysCommand(w, SC_MAXIMIZE); });
-    b.Named(click, {"restorebtn"}, owner::kWindow, [](CMainWnd& w, TNotifyUI&, int) { SysCommand(w, SC_RESTORE); });
+    b.Named(click, {"minbtn"}, owner::kWindow,
+            [](CMainWnd& w, TNotifyUI&, int) { SysCommand(w, SC_MINIMIZE); });
+    b.Named(click, {"maxbtn"}, owner::kWindow,
+            [](CMainWnd& w, TNotifyUI&, int) { SysCommand(w, SC_MAXIMIZE); });
+    b.Named(click, {"restorebtn"}, owner::kWindow,
+            [](CMainWnd& w, TNotifyUI&, int) { SysCommand(w, SC_RESTORE); });
     b.Named(click, {"skinbtn"}, owner::kSkin);
     b.Named(click, {"setbtn"}, owner::kSettings);
     // Then indexed names.
@@ -113,9 +119,9 @@ std::vector<MainRoute> BuildMainRoutes()
             owner::kKeyEditor);
     b.Named(click,
             {"macro_btn_starredio", "macro_btn_stopredio", "macro_btn_name_add", "macro_btn_name_sub",
-             "macro_btn_name_edit", "macro_btn_save", "macro_btn_cancel", "macro_btn_export", "macro_btn_import",
-             "macro_btn_up", "macro_btn_down", "macro_btn_uptop", "macro_btn_downbottom", "macro_btn_delete",
-             "macro_btn_deleteall"},
+             "macro_btn_name_edit", "macro_btn_save", "macro_btn_cancel", "macro_btn_export",
+             "macro_btn_import", "macro_btn_up", "macro_btn_down", "macro_btn_uptop", "macro_btn_downbottom",
+             "macro_btn_delete", "macro_btn_deleteall"},
             owner::kMacroEditor);
     b.Named(click,
             {"shootdate_save_btn", "shootdate_reset_btn", "shootdate_import_btn", "shootdate_export_btn",
@@ -144,8 +150,8 @@ std::vector<MainRoute> BuildMainRoutes()
     b.Named(sel, {"winlockflag_option", "wflag_option", "6flag_option"}, owner::kKeyboard);
     b.Named(sel, {"device_select"}, owner::kStrip);
     b.Named(sel,
-            {"deng_Op_tab", "key_Op_tab", "macro_Op_tab", "system_Op_tab", "cursor_Op_tab", "6533_voice_Op_tab",
-             "magic_Op_tab", "Virtual7.1_Op_tab"},
+            {"deng_Op_tab", "key_Op_tab", "macro_Op_tab", "system_Op_tab", "cursor_Op_tab",
+             "6533_voice_Op_tab", "magic_Op_tab", "Virtual7.1_Op_tab"},
             owner::kPage);
     b.Named(sel, {"deng_FXL_check", "deng_FXR_check", "deng_7color_check", "deng_7audiocolor_check"},
             owner::kLightEditor);
@@ -165,9 +171,8 @@ std::vector<MainRoute> BuildMainRoutes()
 
     // List selections.
     const char* item = DUI_MSGTYPE_ITEMSELECT;
-    b.Named(item, {"device_profile_combo"}, owner::kWindow, [](CMainWnd& w, TNotifyUI&, int) {
-        w.SetTimer(CMainWnd::kTimerProfileSwitch, 400);
-    });
+    b.Named(item, {"device_profile_combo"}, owner::kWindow,
+            [](CMainWnd& w, TNotifyUI&, int) { w.SetTimer(CMainWnd::kTimerProfileSwitch, 400); });
     b.Named(item,
             {"light_combo_modeSelect", "light_combo_custommodeSelect", "light_combo_ZZCCmodeSelect",
              "light_combo_audiomodeSelect"},
@@ -181,8 +186,9 @@ std::vector<MainRoute> BuildMainRoutes()
     b.Prefix(kill, {"zynto_DPI_edit_"}, owner::kWindow,
              [](CMainWnd& w, TNotifyUI& msg, int index) { w.ClampDpiEdit(msg, index); });
     b.Prefix(kill, {"DPI_edit_"}, owner::kMouse);
-    b.Named(kill, {"deng_edit_R", "deng_edit_G", "deng_edit_B", "deng_audioedit_R", "deng_audioedit_G",
-                   "deng_audioedit_B"},
+    b.Named(kill,
+            {"deng_edit_R", "deng_edit_G", "deng_edit_B", "deng_audioedit_R", "deng_audioedit_G",
+             "deng_audioedit_B"},
             owner::kLightEditor);
     b.Named(kill, {"keyset_keyboard_text_edit"}, owner::kWindow,
             [](CMainWnd& w, TNotifyUI&, int) { w.PostMessage(kMsgKeyCapture, 0, 0); });

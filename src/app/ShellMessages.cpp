@@ -37,9 +37,12 @@ uint32_t FindRegisteredMessage(std::string_view name)
 {
     const ShellMessages& m = Messages();
     const std::pair<std::string_view, uint32_t> known[] = {
-        {kMsgInstanceName, m.MsgInstance},           {kMsgSettingsRelayName, m.MsgSettingsRelay},
-        {kMsgLightOwnerAnnounceName, m.MsgLightOwnerAnnounce}, {kMsgLightOwnerSetName, m.MsgLightOwnerSet},
-        {kMsgWorkToolQueryName, m.MsgWorkToolQuery}, {kMsgRecorderCommandName, m.MsgRecorderCommand},
+        {kMsgInstanceName, m.MsgInstance},
+        {kMsgSettingsRelayName, m.MsgSettingsRelay},
+        {kMsgLightOwnerAnnounceName, m.MsgLightOwnerAnnounce},
+        {kMsgLightOwnerSetName, m.MsgLightOwnerSet},
+        {kMsgWorkToolQueryName, m.MsgWorkToolQuery},
+        {kMsgRecorderCommandName, m.MsgRecorderCommand},
     };
     for (const auto& [n, id] : known) {
         if (n == name) {

@@ -19,12 +19,10 @@ inline constexpr std::string_view kMsgRecorderCommandName = "{4695579F-999A-41d4
 
 // Messages of the input hooks (key capture, macro recording) and of games.
 inline constexpr std::string_view kHookMessageNames[] = {
-    "WM_HOOK_KEY_SINGLEKEY_MSG",       "WM_HOOK_KEY_HITKEY_MSG",
-    "WM_HOOK_KEY_KBMACRO_MSG",         "WM_HOOK_KEY_KBMACROLATER_MSG",
-    "WM_HOOK_KEY_KBMACROPREVIOUS_MSG", "WM_HOOK_KEY_KBMACROSINGLE_MSG",
-    "WM_HOOK_KEY_MSMACRO_MSG",         "WM_HOOK_KEY_MSMACROLATER_MSG",
-    "WM_HOOK_KEY_MSMACROPREVIOUS_MSG", "WM_HOOK_KEY_MSMACROSINGLE_MSG",
-    "UWM_MOUSEMOVE_USER_MSG",
+    "WM_HOOK_KEY_SINGLEKEY_MSG",     "WM_HOOK_KEY_HITKEY_MSG",          "WM_HOOK_KEY_KBMACRO_MSG",
+    "WM_HOOK_KEY_KBMACROLATER_MSG",  "WM_HOOK_KEY_KBMACROPREVIOUS_MSG", "WM_HOOK_KEY_KBMACROSINGLE_MSG",
+    "WM_HOOK_KEY_MSMACRO_MSG",       "WM_HOOK_KEY_MSMACROLATER_MSG",    "WM_HOOK_KEY_MSMACROPREVIOUS_MSG",
+    "WM_HOOK_KEY_MSMACROSINGLE_MSG", "UWM_MOUSEMOVE_USER_MSG",
 };
 inline constexpr std::string_view kGameMessageNames[] = {"Game_Start", "Game_End", "Game_Kill", "Game_Death"};
 

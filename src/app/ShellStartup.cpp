@@ -16,27 +16,39 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <unistd.h>
 #include <memory>
 #include <new>
+#include <unistd.h>
 
 namespace korvalis {
 
 const std::vector<ShellControlClass>& ShellControlClasses()
 {
     static const std::vector<ShellControlClass> classes = {
-        {"CCircleProgressUI", false},       {"CChartViewUI", false},
-        {"CWndUI", false},                  {"CSelectPanelUI", true},
-        {"CDeviceKeyButtonUI", true},       {"CCloudShareListItemUI", false},
-        {"CUpdateInfoListItemUI", false},   {"CDeviceOptionUI", false},
-        {"CMpDevicePowerUI", false},        {"CComboEditContainerElementUI", false},
-        {"CHandImgButtonUI", false},        {"CHandImgSelectButtonUI", false},
-        {"CRedioMacroButtonUI", false},     {"CAudioRecordUI", false},
-        {"CLightControlUI", false},         {"CMacroControlUI", false},
-        {"CKeySetControlUI", false},        {"CDeviceProfileUI", false},
-        {"CShootControlUI", false},         {"CMagicControlUI", false},
-        {"CVoice6533ControlUI", false},     {"CHalvorynUSBDevice", false},
-        {"CHalvorynMousePadDevice", false}, {"CHalvorynHS6533Device", false},
+        {"CCircleProgressUI", false},
+        {"CChartViewUI", false},
+        {"CWndUI", false},
+        {"CSelectPanelUI", true},
+        {"CDeviceKeyButtonUI", true},
+        {"CCloudShareListItemUI", false},
+        {"CUpdateInfoListItemUI", false},
+        {"CDeviceOptionUI", false},
+        {"CMpDevicePowerUI", false},
+        {"CComboEditContainerElementUI", false},
+        {"CHandImgButtonUI", false},
+        {"CHandImgSelectButtonUI", false},
+        {"CRedioMacroButtonUI", false},
+        {"CAudioRecordUI", false},
+        {"CLightControlUI", false},
+        {"CMacroControlUI", false},
+        {"CKeySetControlUI", false},
+        {"CDeviceProfileUI", false},
+        {"CShootControlUI", false},
+        {"CMagicControlUI", false},
+        {"CVoice6533ControlUI", false},
+        {"CHalvorynUSBDevice", false},
+        {"CHalvorynMousePadDevice", false},
+        {"CHalvorynHS6533Device", false},
     };
     return classes;
 }
@@ -48,11 +60,12 @@ int RegisterShellControls()
     for (const ShellControlClass& c : ShellControlClasses()) {
         std::string_view name = c.name;
         if (name == "CSelectPanelUI") {
-            factory.RegisterControl(name, [] { return static_cast<CControlUI*>(new (std::nothrow) CSelectPanelUI); });
+            factory.RegisterControl(
+                name, [] { return static_cast<CControlUI*>(new (std::nothrow) CSelectPanelUI); });
             ++count;
         } else if (name == "CDeviceKeyButtonUI") {
-            factory.RegisterControl(name,
-                                    [] { return static_cast<CControlUI*>(new (std::nothrow) CDeviceKeyButtonUI); });
+            factory.RegisterControl(
+                name, [] { return static_cast<CControlUI*>(new (std::nothrow) CDeviceKeyButtonUI); });
             ++count;
         }
     }
@@ -185,7 +198,8 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
         // Nothing can be shown; say why even without the debug log.
         std::fprintf(stderr, "KORVALIS Control Center: the skin in %sskin/ could not be built%s%s\n",
                      ProgramDataFolder().c_str(), window->GetSkinErrors().empty() ? "" : ": ",
-                     window->GetSkinErrors().empty() ? "" : window->GetSkinErrors().front().ToString().c_str());
+                     window->GetSkinErrors().empty() ? ""
+                                                     : window->GetSkinErrors().front().ToString().c_str());
         return 0;
     }
     window->CenterWindow();

@@ -35,7 +35,8 @@ bool WorkerSlots::Start(int slot, std::function<void(WorkerParam&)> work)
 
 bool WorkerSlots::IsRunning(int slot) const
 {
-    return slot >= 0 && slot < kSlotCount && m_slots[slot].thread.joinable() && !m_slots[slot].finished->IsSet();
+    return slot >= 0 && slot < kSlotCount && m_slots[slot].thread.joinable() &&
+           !m_slots[slot].finished->IsSet();
 }
 
 std::shared_ptr<WorkerParam> WorkerSlots::Param(int slot) const

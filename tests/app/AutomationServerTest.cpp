@@ -55,7 +55,7 @@ TEST_F(AutomationServerTest, PrivateSocketAnswersEachLine)
     Start();
     AutomationServer server(scope.Host(), platform);
     ASSERT_TRUE(server.Start(path));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 

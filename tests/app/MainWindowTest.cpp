@@ -57,10 +57,10 @@ TEST_F(MainWindowTest, StartsTitledShownAndFittedWithTheTrayIcon)
     EXPECT_EQ(platform.trayTip, "KORVALIS Control Center");
     ASSERT_NE(Find("No_device_Link"), nullptr);
     EXPECT_TRUE(Find("No_device_Link")->IsVisible()) << "no device is connected";
-    for (const char* name : {"closebtn", "maxbtn", "restorebtn", "minbtn", "skinbtn", "gamemodebtn", "cloudbtn",
-                             "smarteyesbtn", "setbtn", "device_select_layout", "device_select_prev",
-                             "device_select_next", "device_switch", "device_power_switch", "nodevice_ok_btn",
-                             "control_light_status", "setting_progress", "str_test"}) {
+    for (const char* name :
+         {"closebtn", "maxbtn", "restorebtn", "minbtn", "skinbtn", "gamemodebtn", "cloudbtn", "smarteyesbtn",
+          "setbtn", "device_select_layout", "device_select_prev", "device_select_next", "device_switch",
+          "device_power_switch", "nodevice_ok_btn", "control_light_status", "setting_progress", "str_test"}) {
         EXPECT_NE(Find(name), nullptr) << name;
     }
     EXPECT_TRUE(main->GetSkinErrors().empty()) << main->GetSkinErrors().front().ToString();
@@ -207,8 +207,8 @@ TEST_F(MainWindowTest, DpiEditIsClampedWhenItLosesTheFocus)
         const char* typed;
         const char* shown;
     };
-    const Case cases[] = {{"100", "200"}, {"9000", "6500"}, {"3200", "3200"}, {"", "200"}, {"abc", "200"},
-                          {"-5", "200"},  {"6500", "6500"}};
+    const Case cases[] = {{"100", "200"}, {"9000", "6500"}, {"3200", "3200"}, {"", "200"},
+                          {"abc", "200"}, {"-5", "200"},    {"6500", "6500"}};
     CLabelUI edit;
     edit.SetName("zynto_DPI_edit_3");
     for (const Case& c : cases) {
@@ -279,13 +279,10 @@ TEST(MainRoutes, IndexedNamesSplitAtTheLastUnderscore)
         const char* prefix;
         int index;
     };
-    const Case cases[] = {{"key_12", "key_", 12},
-                          {"DPI_slider_3", "DPI_slider_", 3},
-                          {"key_butt_keysave", "key_butt_", 0},
-                          {"closebtn", "", 0},
-                          {"color_option_", "color_option_", 0},
-                          {"key_99999999999", "key_", 0},
-                          {"key_-3", "key_", -3}};
+    const Case cases[] = {
+        {"key_12", "key_", 12}, {"DPI_slider_3", "DPI_slider_", 3},    {"key_butt_keysave", "key_butt_", 0},
+        {"closebtn", "", 0},    {"color_option_", "color_option_", 0}, {"key_99999999999", "key_", 0},
+        {"key_-3", "key_", -3}};
     for (const Case& c : cases) {
         auto [prefix, index] = SplitIndexedName(c.name);
         EXPECT_EQ(prefix, c.prefix) << c.name;
@@ -389,7 +386,8 @@ TEST_F(MainWindowTest, BrokenLanguageListFallsBackToTheFirstEntryWithoutHarm)
         Start();
         EXPECT_EQ(main->ReadSavedLanguage(), 0) << text;
         EXPECT_EQ(main->GetLanguageIndex(), 0) << text;
-        EXPECT_EQ(Find("nodevice_ok_btn")->GetText(), "Got it") << "the English texts of start-up stay: " << text;
+        EXPECT_EQ(Find("nodevice_ok_btn")->GetText(), "Got it")
+            << "the English texts of start-up stay: " << text;
         main->DestroyWindow();
         main.reset();
     }

@@ -113,7 +113,8 @@ TEST_F(MessageWindowTest, ProfileWriteFailureFormatsTheLanguageText)
     main->ShowProfileWriteResult(-102);
     EXPECT_EQ(seen.text, "Writing to the device failed (error -102).");
     main->ShowProfileWriteResult(-1);
-    EXPECT_EQ(seen.text, "The settings could not be written to the device. Check the connection and try again.");
+    EXPECT_EQ(seen.text,
+              "The settings could not be written to the device. Check the connection and try again.");
     seen.text.clear();
     main->ShowProfileWriteResult(0);
     EXPECT_EQ(seen.text, "") << "success shows nothing";
@@ -296,7 +297,8 @@ protected:
         fs::create_directories(home.Path() / "program" / "Font");
         std::string real = std::string(KORVALIS_TEST_DATA_DIR) + "/../data/";
         fs::create_directory_symlink(fs::canonical(real + "skin"), home.Path() / "program" / "skin");
-        fs::create_directory_symlink(fs::canonical(real + "DefaultData"), home.Path() / "program" / "DefaultData");
+        fs::create_directory_symlink(fs::canonical(real + "DefaultData"),
+                                     home.Path() / "program" / "DefaultData");
         home.WriteFile("program/Font/Varidera-Regular.otf", "font");
         home.WriteFile("program/Font/NotoSansCJKtc-Regular.otf", "font");
     }
@@ -325,7 +327,8 @@ TEST_F(StartupTest, SecondCopyWakesTheFirstAndEndsWithZero)
     ASSERT_TRUE(received.has_value());
     EXPECT_EQ(*received, "wake");
     EXPECT_TRUE(scope.Host().Windows().empty()) << "no second window";
-    EXPECT_EQ(platform.fontsRemoved, (std::vector<std::string>{"NotoSansCJKtc-Regular.otf", "Varidera-Regular.otf"}));
+    EXPECT_EQ(platform.fontsRemoved,
+              (std::vector<std::string>{"NotoSansCJKtc-Regular.otf", "Varidera-Regular.otf"}));
 }
 
 TEST_F(StartupTest, FirstCopyRunsUntilTheTrayExitAndUnwindsInOrder)
@@ -361,9 +364,11 @@ TEST_F(StartupTest, FirstCopyRunsUntilTheTrayExitAndUnwindsInOrder)
     });
     EXPECT_EQ(RunShell(scope.Host(), platform, options), 0);
     EXPECT_TRUE(exited);
-    EXPECT_EQ(platform.fontsAdded, (std::vector<std::string>{"Varidera-Regular.otf", "NotoSansCJKtc-Regular.otf"}))
+    EXPECT_EQ(platform.fontsAdded,
+              (std::vector<std::string>{"Varidera-Regular.otf", "NotoSansCJKtc-Regular.otf"}))
         << "missing fonts are skipped, the others load in order";
-    EXPECT_EQ(platform.fontsRemoved, (std::vector<std::string>{"NotoSansCJKtc-Regular.otf", "Varidera-Regular.otf"}));
+    EXPECT_EQ(platform.fontsRemoved,
+              (std::vector<std::string>{"NotoSansCJKtc-Regular.otf", "Varidera-Regular.otf"}));
     EXPECT_EQ(CMainWnd::Instance(), nullptr);
     EXPECT_TRUE(platform.watches.empty()) << "the instance socket is no longer watched";
 }
@@ -420,7 +425,8 @@ TEST(ShellMessagesTable, NamesKeepTheirSpellingAndGetRegisteredNumbers)
     EXPECT_EQ(FindRegisteredMessage("{4695579F-999A-41d4-9FAF-EFFCE93EBE19}"), m.MsgRecorderCommand);
     EXPECT_EQ(FindRegisteredMessage("{4695579F-999A-41d4-9FAF-EFFCE93EBF19}"), 0u) << "EBE19, not EBF19";
     EXPECT_EQ(FindRegisteredMessage("Game_Death"), m.game[3]);
-    EXPECT_EQ(WindowImplBase::RegisterWindowMessage("VESPRAN TKL"), m.MsgInstance) << "same name, same number";
+    EXPECT_EQ(WindowImplBase::RegisterWindowMessage("VESPRAN TKL"), m.MsgInstance)
+        << "same name, same number";
 }
 
 } // namespace

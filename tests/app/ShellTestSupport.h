@@ -1,12 +1,12 @@
 #pragma once
 
-#include "common/TempDir.h"
-#include "platform/SettingsStore.h"
 #include "app/CMainWnd.h"
 #include "app/ShellMessages.h"
 #include "app/ShellPlatform.h"
+#include "common/TempDir.h"
 #include "platform/DebugLog.h"
 #include "platform/Paths.h"
+#include "platform/SettingsStore.h"
 #include "ui/CResourceManager.h"
 #include "ui/testkit/UITestKit.h"
 
@@ -31,7 +31,10 @@ public:
         fontsAdded.push_back(std::filesystem::path(path).filename().string());
         return static_cast<int>(fontsAdded.size()) - 1;
     }
-    void RemovePrivateFont(int id) override { fontsRemoved.push_back(fontsAdded.at(static_cast<size_t>(id))); }
+    void RemovePrivateFont(int id) override
+    {
+        fontsRemoved.push_back(fontsAdded.at(static_cast<size_t>(id)));
+    }
     bool IsTrayAvailable() const override { return trayAvailable; }
     void ShowTrayIcon(WindowImplBase*, uint32_t msg, const std::string&, const std::string& tip) override
     {
@@ -40,8 +43,14 @@ public:
         trayTip = tip;
     }
     void RemoveTrayIcon() override { trayShown = false; }
-    std::optional<std::string> OpenFileDialog(WindowImplBase*, const FileFilter&) override { return dialogAnswer; }
-    std::optional<std::string> SaveFileDialog(WindowImplBase*, const FileFilter&) override { return dialogAnswer; }
+    std::optional<std::string> OpenFileDialog(WindowImplBase*, const FileFilter&) override
+    {
+        return dialogAnswer;
+    }
+    std::optional<std::string> SaveFileDialog(WindowImplBase*, const FileFilter&) override
+    {
+        return dialogAnswer;
+    }
     UIPoint CursorPos() const override { return cursor; }
     UIRect MonitorRect(WindowImplBase&) const override { return monitor; }
     void WatchReadable(int fd, std::function<void()> fn) override { watches[fd] = std::move(fn); }
@@ -126,8 +135,8 @@ protected:
     {
         main = std::make_unique<CMainWnd>();
         ASSERT_TRUE(main->Create(nullptr, CMainWnd::kTitle, HostWindowKind::kTopLevel, {0, 0, 800, 572}));
-        driver.Pump();               // "windowinit"
-        driver.Advance(100);         // the window fit
+        driver.Pump();       // "windowinit"
+        driver.Advance(100); // the window fit
     }
 
     HeadlessWindow* MainHost() { return testkit::UIDriver::HostWindowOf(*main); }

@@ -43,7 +43,10 @@ protected:
         recorder = std::make_unique<NotificationRecorder>(window.m_PaintManager);
     }
 
-    CDeviceKeyButtonUI* Key(int i) { return UIDriver::FindAs<CDeviceKeyButtonUI>(window, "key_" + std::to_string(i)); }
+    CDeviceKeyButtonUI* Key(int i)
+    {
+        return UIDriver::FindAs<CDeviceKeyButtonUI>(window, "key_" + std::to_string(i));
+    }
 
     void Drag(UIPoint from, UIPoint to, bool move = true)
     {
@@ -51,7 +54,11 @@ protected:
         w->Pointer({HostPointerEvent::kMove, 0, from});
         w->Pointer({HostPointerEvent::kDown, 0, from});
         if (move) {
-            w->Pointer({HostPointerEvent::kMove, 0, {(from.x + to.x) / 2, (from.y + to.y) / 2}, 0, UIKEYSTATE_LBUTTON});
+            w->Pointer({HostPointerEvent::kMove,
+                        0,
+                        {(from.x + to.x) / 2, (from.y + to.y) / 2},
+                        0,
+                        UIKEYSTATE_LBUTTON});
             w->Pointer({HostPointerEvent::kMove, 0, to, 0, UIKEYSTATE_LBUTTON});
         }
         w->Pointer({HostPointerEvent::kUp, 0, to});
@@ -200,7 +207,8 @@ TEST_F(LightPaintTest, LightHonoursColourAndAlpha)
 TEST(ControlFactoryNames, ElementNamesReachTheClasses)
 {
     // The skin names these elements without the "C…UI" wrapping.
-    CControlFactory::Instance().RegisterControl("CSelectPanelUI", [] { return static_cast<CControlUI*>(new CSelectPanelUI); });
+    CControlFactory::Instance().RegisterControl("CSelectPanelUI",
+                                                [] { return static_cast<CControlUI*>(new CSelectPanelUI); });
     std::unique_ptr<CControlUI> panel(CControlFactory::Instance().CreateForElement("SelectPanel"));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->GetClass(), "SelectPanel");

@@ -1,9 +1,9 @@
+#include "ui/qt/QtHost.h"
 #include "common/TempDir.h"
-#include "ui/CPaintManagerUI.h"
 #include "ui/CMenuWnd.h"
+#include "ui/CPaintManagerUI.h"
 #include "ui/UIDefines.h"
 #include "ui/qt/QtDesktop.h"
-#include "ui/qt/QtHost.h"
 #include "ui/qt/QtPainter.h"
 #include "ui/testkit/UITestKit.h"
 
@@ -241,7 +241,8 @@ TEST_F(QtWindowTest, GeometryVisibilityAndNoPaintingWhileHidden)
     w->Invalidate({0, 0, 200, 100});
     QCoreApplication::processEvents();
     EXPECT_EQ(Widget()->PaintCount(), 0u);
-    EXPECT_EQ(window.m_PaintManager.GetClientSize(), (UISize{200, 100})) << "layout knows the size before showing";
+    EXPECT_EQ(window.m_PaintManager.GetClientSize(), (UISize{200, 100}))
+        << "layout knows the size before showing";
 
     QImage frame = Widget()->Render();
     ASSERT_EQ(frame.size(), QSize(200, 100));
@@ -271,9 +272,12 @@ TEST_F(QtWindowTest, PointerAndKeysReachTheFramework)
     window.ShowWindow(true);
     testkit::NotificationRecorder recorder(window.m_PaintManager);
     QCoreApplication::processEvents();
-    QMouseEvent move(QEvent::MouseMove, QPointF(100, 15), QPointF(100, 15), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 15), QPointF(100, 15), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(100, 15), QPointF(100, 15), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(100, 15), QPointF(100, 15), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 15), QPointF(100, 15), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(100, 15), QPointF(100, 15), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(Widget(), &move);
     QCoreApplication::sendEvent(Widget(), &press);
     QCoreApplication::sendEvent(Widget(), &release);
@@ -368,8 +372,9 @@ TEST_F(QtWindowTest, MenuOpensAsAPopupAndReportsTheClickedItem)
     };
     ASSERT_TRUE(window.Create(nullptr, "owner", HostWindowKind::kTopLevel, {0, 0, 200, 100}));
     window.ShowWindow(true);
-    CMenuWnd* menu = CMenuWnd::CreateMenu(&window, "menu.xml", {50, 50}, eMenuAlignment_Left | eMenuAlignment_Top,
-                                          R"(<Menu><MenuElement name="about_menu" height="30" text="About"/>
+    CMenuWnd* menu =
+        CMenuWnd::CreateMenu(&window, "menu.xml", {50, 50}, eMenuAlignment_Left | eMenuAlignment_Top,
+                             R"(<Menu><MenuElement name="about_menu" height="30" text="About"/>
                                              <MenuElement name="exit" height="30" text="Exit"/></Menu>)");
     ASSERT_NE(menu, nullptr);
     QCoreApplication::processEvents();
@@ -378,9 +383,12 @@ TEST_F(QtWindowTest, MenuOpensAsAPopupAndReportsTheClickedItem)
     EXPECT_TRUE(popup->windowFlags() & Qt::Popup);
     EXPECT_EQ(popup->geometry().topLeft(), QPoint(50, 50));
     QPointF at(20, 45); // the second item
-    QMouseEvent move(QEvent::MouseMove, at, popup->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QMouseEvent press(QEvent::MouseButtonPress, at, popup->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, popup->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, at, popup->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, popup->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, popup->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QCoreApplication::sendEvent(popup, &move);
     QCoreApplication::sendEvent(popup, &press);
     QCoreApplication::sendEvent(popup, &release);
@@ -420,8 +428,8 @@ TEST_F(QtWindowTest, DisabledOwnerLeavesItsModalChildUsable)
 {
     ASSERT_TRUE(window.Create(nullptr, "owner", HostWindowKind::kTopLevel, {0, 0, 200, 100}));
     window.ShowWindow(true);
-    testkit::XmlWindow child{R"(<Window size="100,50"><VerticalLayout><Button name="ok"/></VerticalLayout></Window>)",
-                             "ChildWnd"};
+    testkit::XmlWindow child{
+        R"(<Window size="100,50"><VerticalLayout><Button name="ok"/></VerticalLayout></Window>)", "ChildWnd"};
     ASSERT_TRUE(child.Create(&window, "child", HostWindowKind::kTool, {10, 10, 110, 60}));
     child.ShowWindow(true);
     window.GetHostWindow()->SetEnabled(false);
@@ -431,8 +439,10 @@ TEST_F(QtWindowTest, DisabledOwnerLeavesItsModalChildUsable)
     EXPECT_TRUE(childWidget->isEnabled()) << "the message window must take clicks while its owner waits";
     EXPECT_TRUE(childWidget->IsInputEnabled());
     testkit::NotificationRecorder ownerClicks(window.m_PaintManager);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 15), QPointF(100, 15), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(100, 15), QPointF(100, 15), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 15), QPointF(100, 15), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(100, 15), QPointF(100, 15), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(ownerWidget, &press);
     QCoreApplication::sendEvent(ownerWidget, &release);
     EXPECT_EQ(ownerClicks.Count("click"), 0) << "the waiting owner takes no input";

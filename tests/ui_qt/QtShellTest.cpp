@@ -26,7 +26,8 @@ void ClickControl(WindowImplBase& window, const char* name)
     const UIRect& rc = control->GetPos();
     QPointF at((rc.left + rc.right) / 2.0, (rc.top + rc.bottom) / 2.0);
     QWidget* widget = static_cast<QtHostWindow*>(window.GetHostWindow())->Widget();
-    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,

@@ -8,11 +8,11 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QSvgRenderer>
-#include <QPainter>
 #include <QSystemTrayIcon>
 
 namespace korvalis {
@@ -52,7 +52,8 @@ QString DialogFilter(const std::string& filterText, const std::string& patterns)
     return text + QStringLiteral(" (") + list.join(QLatin1Char(' ')) + QStringLiteral(")");
 }
 
-std::optional<std::string> OpenFile(HostWindow* owner, const std::string& filterText, const std::string& patterns)
+std::optional<std::string> OpenFile(HostWindow* owner, const std::string& filterText,
+                                    const std::string& patterns)
 {
     QString file = QFileDialog::getOpenFileName(OwnerWidget(owner), QString(), QString(),
                                                 DialogFilter(filterText, patterns));
@@ -62,7 +63,8 @@ std::optional<std::string> OpenFile(HostWindow* owner, const std::string& filter
     return file.toStdString();
 }
 
-std::optional<std::string> SaveFile(HostWindow* owner, const std::string& filterText, const std::string& patterns)
+std::optional<std::string> SaveFile(HostWindow* owner, const std::string& filterText,
+                                    const std::string& patterns)
 {
     QString file = QFileDialog::getSaveFileName(OwnerWidget(owner), QString(), QString(),
                                                 DialogFilter(filterText, patterns));
@@ -118,16 +120,17 @@ void QtTrayIcon::Show(const std::string& iconPath, const std::string& tip, std::
     m_onClick = std::move(onClick);
     if (!m_icon) {
         m_icon = std::make_unique<QSystemTrayIcon>();
-        connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (!m_onClick) {
-                return;
-            }
-            if (reason == QSystemTrayIcon::Trigger) {
-                m_onClick(0);
-            } else if (reason == QSystemTrayIcon::Context) {
-                m_onClick(1);
-            }
-        });
+        connect(m_icon.get(), &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (!m_onClick) {
+                        return;
+                    }
+                    if (reason == QSystemTrayIcon::Trigger) {
+                        m_onClick(0);
+                    } else if (reason == QSystemTrayIcon::Context) {
+                        m_onClick(1);
+                    }
+                });
     }
     QIcon icon;
     QString file = QString::fromStdString(iconPath);

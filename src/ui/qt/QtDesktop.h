@@ -29,8 +29,10 @@ void RemoveFont(int id);
 
 // Dialogs over owner (may be null). filterText is the entry shown ("Profile Files(*.json)"),
 // patterns the design's list ("*.json;"). Nothing when cancelled.
-std::optional<std::string> OpenFile(HostWindow* owner, const std::string& filterText, const std::string& patterns);
-std::optional<std::string> SaveFile(HostWindow* owner, const std::string& filterText, const std::string& patterns);
+std::optional<std::string> OpenFile(HostWindow* owner, const std::string& filterText,
+                                    const std::string& patterns);
+std::optional<std::string> SaveFile(HostWindow* owner, const std::string& filterText,
+                                    const std::string& patterns);
 // "Profile Files(*.json)" + "*.json;" → "Profile Files (*.json)"
 QString DialogFilter(const std::string& filterText, const std::string& patterns);
 

@@ -87,26 +87,44 @@ uint32_t VirtualKey(int key)
         return 0x70 + static_cast<uint32_t>(key - Qt::Key_F1);
     }
     switch (key) {
-    case Qt::Key_Backspace: return UIKEY_BACK;
+    case Qt::Key_Backspace:
+        return UIKEY_BACK;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return UIKEY_TAB;
+    case Qt::Key_Backtab:
+        return UIKEY_TAB;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return UIKEY_RETURN;
-    case Qt::Key_Escape: return UIKEY_ESCAPE;
-    case Qt::Key_Space: return UIKEY_SPACE;
-    case Qt::Key_PageUp: return UIKEY_PRIOR;
-    case Qt::Key_PageDown: return UIKEY_NEXT;
-    case Qt::Key_End: return UIKEY_END;
-    case Qt::Key_Home: return UIKEY_HOME;
-    case Qt::Key_Left: return UIKEY_LEFT;
-    case Qt::Key_Up: return UIKEY_UP;
-    case Qt::Key_Right: return UIKEY_RIGHT;
-    case Qt::Key_Down: return UIKEY_DOWN;
-    case Qt::Key_Delete: return UIKEY_DELETE;
-    case Qt::Key_Shift: return 0x10;
-    case Qt::Key_Control: return 0x11;
-    case Qt::Key_Alt: return 0x12;
-    default: return 0;
+    case Qt::Key_Enter:
+        return UIKEY_RETURN;
+    case Qt::Key_Escape:
+        return UIKEY_ESCAPE;
+    case Qt::Key_Space:
+        return UIKEY_SPACE;
+    case Qt::Key_PageUp:
+        return UIKEY_PRIOR;
+    case Qt::Key_PageDown:
+        return UIKEY_NEXT;
+    case Qt::Key_End:
+        return UIKEY_END;
+    case Qt::Key_Home:
+        return UIKEY_HOME;
+    case Qt::Key_Left:
+        return UIKEY_LEFT;
+    case Qt::Key_Up:
+        return UIKEY_UP;
+    case Qt::Key_Right:
+        return UIKEY_RIGHT;
+    case Qt::Key_Down:
+        return UIKEY_DOWN;
+    case Qt::Key_Delete:
+        return UIKEY_DELETE;
+    case Qt::Key_Shift:
+        return 0x10;
+    case Qt::Key_Control:
+        return 0x11;
+    case Qt::Key_Alt:
+        return 0x12;
+    default:
+        return 0;
     }
 }
 
@@ -429,7 +447,8 @@ void QtWindowWidget::BeginNativeEdit(const NativeEditRequest& request, INativeEd
     m_edit->setEchoMode(request.password ? QLineEdit::Password : QLineEdit::Normal);
     m_edit->setReadOnly(request.readOnly);
     if (request.digitsOnly) {
-        m_edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_edit));
+        m_edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_edit));
     } else {
         m_edit->setValidator(nullptr);
     }
@@ -563,7 +582,7 @@ HostWindowState QtHostWindow::State() const
         return HostWindowState::kNormal;
     }
     Qt::WindowStates s = m_widget->windowState();
-    return s & Qt::WindowMinimized ? HostWindowState::kMinimized
+    return s & Qt::WindowMinimized   ? HostWindowState::kMinimized
            : s & Qt::WindowMaximized ? HostWindowState::kMaximized
                                      : HostWindowState::kNormal;
 }
@@ -667,7 +686,8 @@ QtHost::~QtHost()
     }
 }
 
-std::unique_ptr<HostWindow> QtHost::CreateHostWindow(const HostWindowParams& params, IHostWindowEvents* events)
+std::unique_ptr<HostWindow> QtHost::CreateHostWindow(const HostWindowParams& params,
+                                                     IHostWindowEvents* events)
 {
     return std::make_unique<QtHostWindow>(params, events);
 }
@@ -785,7 +805,8 @@ std::shared_ptr<UIImage> QtHost::DecodeImage(const std::string& path, UISize siz
     auto image = std::make_shared<UIImage>(straight.width(), straight.height());
     for (int y = 0; y < straight.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(straight.constScanLine(y));
-        std::copy(line, line + straight.width(), image->Pixels().begin() + static_cast<ptrdiff_t>(y) * straight.width());
+        std::copy(line, line + straight.width(),
+                  image->Pixels().begin() + static_cast<ptrdiff_t>(y) * straight.width());
     }
     image->hostData = std::make_shared<QImage>(decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     return image;

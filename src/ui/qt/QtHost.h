@@ -115,7 +115,8 @@ public:
     QtHost();
     ~QtHost() override;
 
-    std::unique_ptr<HostWindow> CreateHostWindow(const HostWindowParams& params, IHostWindowEvents* events) override;
+    std::unique_ptr<HostWindow> CreateHostWindow(const HostWindowParams& params,
+                                                 IHostWindowEvents* events) override;
     void PostToUiThread(std::function<void()> task) override;
     bool IsUiThread() const override;
     TimerId StartTimer(uint32_t intervalMs, std::function<void()> tick) override;

@@ -219,8 +219,8 @@ void QtPainter::DrawImage(const UIImage& image, const UIRect& dest, const UIImag
             h = d.height();
         }
         m_painter.drawTiledPixmap(QRect(d.left(), d.top(), w, h), tile);
-    } else if (how.corner.IsEmpty() || (how.corner.left == 0 && how.corner.top == 0 && how.corner.right == 0 &&
-                                         how.corner.bottom == 0)) {
+    } else if (how.corner.IsEmpty() || (how.corner.left == 0 && how.corner.top == 0 &&
+                                        how.corner.right == 0 && how.corner.bottom == 0)) {
         m_painter.drawImage(d, *img, src);
     } else {
         // Nine-patch: corners keep their size, edges stretch along one axis, the centre along both.
@@ -248,7 +248,8 @@ void QtPainter::DrawImage(const UIImage& image, const UIRect& dest, const UIImag
     m_painter.restore();
 }
 
-void QtPainter::DrawText(const UIRect& r, std::string_view text, const UIFont& font, UIColor color, uint32_t style)
+void QtPainter::DrawText(const UIRect& r, std::string_view text, const UIFont& font, UIColor color,
+                         uint32_t style)
 {
     if (r.IsEmpty() || text.empty() || ColorA(color) == 0) {
         return;

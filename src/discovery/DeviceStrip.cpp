@@ -42,8 +42,8 @@ void RegisterDiscoveryControls()
 }
 
 DeviceStrip::DeviceStrip(CPaintManagerUI& manager, std::shared_ptr<HidBackend> backend, Hooks hooks)
-    : m_manager(manager), m_backend(backend ? std::move(backend) : DefaultHidBackend()), m_hooks(std::move(hooks)),
-      m_scanner(m_backend)
+    : m_manager(manager), m_backend(backend ? std::move(backend) : DefaultHidBackend()),
+      m_hooks(std::move(hooks)), m_scanner(m_backend)
 {
     RegisterDiscoveryControls();
 }
@@ -87,6 +87,7 @@ void DeviceStrip::PreCreatePages()
             CreateDevicePage(static_cast<size_t>(slot), 0);
         }
     }
+    UpdateShownState(); // nothing is attached yet: "No_device_Link"
 }
 
 // --- detection thread --------------------------------------------------------------------------
@@ -562,6 +563,13 @@ void DeviceStrip::ShowItem(int index, bool visible, bool select)
             option->Selected(true);
         }
     }
+    UpdateShownState();
+}
+
+void DeviceStrip::UpdateShownState()
+{
+    auto* pageSwitch = dynamic_cast<CTabLayoutUI*>(m_manager.FindControl("device_switch"));
+    auto* powerSwitch = dynamic_cast<CTabLayoutUI*>(m_manager.FindControl("device_power_switch"));
     int shown = 0;
     int synchro = 0;
     for (CDeviceOptionUI* other : m_items) {

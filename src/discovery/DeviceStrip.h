@@ -108,6 +108,9 @@ private:
     std::vector<CHalvorynUSBDevice*>* PagesOfType(int deviceType);
     const std::vector<CHalvorynUSBDevice*>* PagesOfType(int deviceType) const;
     int ShownCount() const;
+    // "No_device_Link", the first tabs when nothing is shown, the lighting editors and the
+    // synchro marks after the set of shown items changed.
+    void UpdateShownState();
     void SendToUi(uint32_t message, size_t slot);
     void OpenCommandLink(CHalvorynUSBDevice& page, const InterfaceRecord& record);
     HidBackend& Backend();

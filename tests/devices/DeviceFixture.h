@@ -28,7 +28,7 @@ inline constexpr const char* kMainLayout = R"(<Window size="800,572">
   <VerticalLayout>
     <HorizontalLayout name="device_select_layout" height="84" />
     <TabLayout name="device_power_switch" height="28"><Control name="power_none" /></TabLayout>
-    <Label name="No_device_Link" height="20" text="No_device_Link" />
+    <Label name="No_device_Link" height="20" text="No_device_Link" visible="false" />
     <TabLayout name="device_switch"><Control name="device_none" /></TabLayout>
   </VerticalLayout>
 </Window>)";

@@ -23,6 +23,7 @@ TEST_F(DeviceStripTest, StartsWithHiddenMouseAndKeyboardPages)
     for (CDeviceOptionUI* item : strip->Items()) {
         EXPECT_FALSE(item->IsOwnVisible());
     }
+    EXPECT_TRUE(NoDeviceShown());
     Pass();
     EXPECT_EQ(firstScans, 1);
     Pass();

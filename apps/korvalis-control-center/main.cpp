@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("KORVALIS Control Center"));
     QGuiApplication::setDesktopFileName(QStringLiteral("korvalis-control-center"));
+    QGuiApplication::setWindowIcon(
+        QIcon(QString::fromStdString(korvalis::ProgramDataFolder() + "skin/common/app_icon.svg")));
     // Closing the last window does not end the program: it lives on in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 

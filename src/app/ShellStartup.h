@@ -4,6 +4,17 @@
 #include <string_view>
 #include <vector>
 
+// The application shell, toolkit-free:
+//   ShellStartup   the program from start to end (fonts, single instance, skin, main window, loop)
+//   CMainWnd       the main window and its controller; MainRoutes holds its notification tables
+//   CMsgWnd        ShowMessage; CAboutWnd the about window
+//   WorkerSlots    the main window's worker threads with their stop events
+//   ShellMessages  named messages and the private message numbers
+//   ShellPlatform  what the shell asks of the desktop (tray, dialogs, fonts, descriptor watches,
+//                  snapshots); the Qt implementation is apps/korvalis-control-center/QtShellPlatform
+//   Automation     the JSON-lines protocol; AutomationServer its private Unix socket
+//   ShellWindows   the open windows, for automation
+// The Qt host itself (windows, painter, input, images) is src/ui/qt.
 namespace korvalis {
 
 class Host;

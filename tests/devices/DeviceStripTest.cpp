@@ -144,6 +144,27 @@ TEST_F(DeviceStripTest, MouseOnItsReceiverShowsWhenLinkedWithItsPower)
     EXPECT_TRUE(item->IsOwnVisible());
 }
 
+TEST_F(DeviceStripTest, AnUnreachableMouseBehindItsReceiverIsRetriedEveryThreeSeconds)
+{
+    ASSERT_TRUE(world->Plug(DeviceKind::Mouse, SimLink::Receiver));
+    ASSERT_TRUE(world->SetLinked(DeviceKind::Mouse, false));
+    Pass();
+    CDeviceOptionUI* item = Mouse()->StripItem();
+    host.AdvanceClock(500);
+    EXPECT_FALSE(item->IsOwnVisible());
+    EXPECT_EQ(item->RetryCount(), 1);
+    EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame)) << "nothing is read yet";
+    for (int i = 0; i < 19; ++i) {
+        host.AdvanceClock(3000);
+    }
+    EXPECT_EQ(item->RetryCount(), 0) << "the count wraps at 20";
+    ASSERT_TRUE(world->SetLinked(DeviceKind::Mouse, true));
+    host.AdvanceClock(3000);
+    EXPECT_TRUE(item->IsOwnVisible());
+    EXPECT_TRUE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame));
+    EXPECT_TRUE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLinkWatch));
+}
+
 TEST_F(DeviceStripTest, HeadsetFirstArrivalCreatesItsPageWhichOutlivesItsRemoval)
 {
     ASSERT_TRUE(strip->HeadsetPages().empty());

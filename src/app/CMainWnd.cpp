@@ -8,6 +8,9 @@
 #include "app/ShellWindows.h"
 #include "controls/CDeviceKeyButtonUI.h"
 #include "controls/CSelectPanelUI.h"
+#include "discovery/CDeviceOptionUI.h"
+#include "discovery/CHalvorynUSBDevice.h"
+#include "discovery/DeviceStrip.h"
 #include "platform/DebugLog.h"
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
@@ -119,6 +122,7 @@ CMainWnd::~CMainWnd()
 {
     RemoveVirtualWnd("mainpage");
     StopWorkers();
+    m_strip.reset(); // its pages and threads go before the controls they point at
     if (g_mainWnd == this) {
         g_mainWnd = nullptr;
     }
@@ -256,11 +260,24 @@ void CMainWnd::OnWindowInit()
         m_primaryWidth = screen.Width();
         m_primaryHeight = screen.Height();
     }
+    DeviceStrip::Hooks hooks;
+    hooks.firstScanDone = [this] {
+        // Wakes this window as a second copy would: it then shows or hides "No_device_Link".
+        if (Messages().MsgInstance != 0) {
+            PostMessage(Messages().MsgInstance, 0, 1);
+        }
+    };
+    hooks.closeSubWindows = [this] { CloseChildWindows(); };
+    m_strip = std::make_unique<DeviceStrip>(m_PaintManager, nullptr, std::move(hooks));
+    m_strip->PreCreatePages();
     ShowNoDevicePanel();
     SetLightOwner(m_lightOwner);
     ShowWindow(true, true);
+    m_strip->SetWindowShown(true);
     if (detectionWorker) {
         m_workers->Start(kSlotDetection, detectionWorker);
+    } else {
+        m_strip->StartDetection();
     }
     if (companionWorker) {
         m_workers->Start(kSlotCompanion, companionWorker);
@@ -336,7 +353,9 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
     case kMsgInterfaceClaimed:
     case kMsgInterfaceLost:
     case kMsgStripItemPower:
-        DebugPrintf("message %u: for the device strip, which this build does not have", uMsg);
+        if (m_strip) {
+            m_strip->HandleMessage(uMsg, static_cast<uintptr_t>(wParam), static_cast<intptr_t>(lParam));
+        }
         return 0;
     case kMsgOpenSettingsCentred:
         DebugLine("settings window: not in this build");
@@ -428,6 +447,9 @@ void CMainWnd::StopWorkers()
         return;
     }
     m_workersStopped = true;
+    if (m_strip) {
+        m_strip->StopDetection();
+    }
     m_workers->StopAll();
 }
 
@@ -517,6 +539,9 @@ void CMainWnd::BringToFront()
     ShowNoDevicePanel();
     SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
     ShowWindow(true, true);
+    if (m_strip) {
+        m_strip->SetWindowShown(true);
+    }
     if (HostWindow* window = GetHostWindow()) {
         window->BringToFront();
     }
@@ -529,6 +554,9 @@ void CMainWnd::OnTrayIcon(LPARAM lParam)
         if (IsWindowVisible() && !IsMinimized()) {
             CloseChildWindows();
             ShowWindow(false);
+            if (m_strip) {
+                m_strip->SetWindowShown(false);
+            }
         } else {
             CloseChildWindows();
             ShowWindow(true, true);
@@ -649,6 +677,9 @@ void CMainWnd::OnCloseButton()
     CloseChildWindows();
     if (m_trayShown) {
         ShowWindow(false);
+        if (m_strip) {
+            m_strip->SetWindowShown(false); // nothing is painted for a hidden window
+        }
     } else {
         // Without a tray icon a hidden window could not be reached again.
         SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
@@ -659,13 +690,17 @@ void CMainWnd::OnCloseButton()
 
 CControlUI* CMainWnd::CurrentPage() const
 {
-    // The device strip tells which page is shown; without pages there is none.
-    return nullptr;
+    return m_strip ? m_strip->SelectedDevice() : nullptr;
 }
 
 size_t CMainWnd::DeviceCount() const
 {
-    return keyboards.size() + mice.size() + mousePads.size() + headsets.size();
+    if (!m_strip) {
+        return 0;
+    }
+    const auto& items = m_strip->Items();
+    return static_cast<size_t>(std::count_if(items.begin(), items.end(),
+                                             [](const CDeviceOptionUI* item) { return item && item->IsVisible(); }));
 }
 
 void CMainWnd::SetEditState(bool withDeviceStrip, bool idle)

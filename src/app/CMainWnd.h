@@ -17,6 +17,7 @@ namespace korvalis {
 
 class CControlUI;
 class CAboutWnd;
+class DeviceStrip;
 
 // The program's one top-level window and its controller: the title bar, the tray icon and its
 // menu, the device strip and pages, the worker threads, the window timers, and the routing of
@@ -108,6 +109,9 @@ public:
     bool IsTrayShown() const { return m_trayShown; }
     WorkerSlots& Workers() { return *m_workers; }
     const std::vector<MainRoute>& Routes() const { return m_routes; }
+    // The connected devices: slots, detection thread, strip items and pages (null before
+    // "windowinit" and after the window is destroyed).
+    DeviceStrip* Strip() const { return m_strip.get(); }
 
     // The operations the click table reaches in this window.
     void OnCloseButton();
@@ -145,6 +149,7 @@ private:
     std::vector<MainRoute> m_routes;
     CNotifyPump m_mainPage; // the "mainpage" virtual window; pages add their handlers to it
     std::unique_ptr<WorkerSlots> m_workers;
+    std::unique_ptr<DeviceStrip> m_strip;
     CControlUI* m_titleButtons[9] = {};
     CAboutWnd* m_about = nullptr;
     WindowImplBase* m_settings = nullptr;

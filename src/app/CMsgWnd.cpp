@@ -59,6 +59,15 @@ LRESULT CMsgWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lParam
     return WindowImplBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }
 
+void CMsgWnd::OnHostKey(const HostKeyEvent& event)
+{
+    if (event.kind == HostKeyEvent::kDown && event.key == UIKEY_ESCAPE) {
+        Close(0);
+        return;
+    }
+    WindowImplBase::OnHostKey(event);
+}
+
 void CMsgWnd::SetTitle(std::string_view title)
 {
     if (title.empty()) {

@@ -27,6 +27,8 @@ public:
     void OnFinalMessage() override;
     void Notify(TNotifyUI& msg) override;
     LRESULT HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+    // Escape answers as Cancel does.
+    void OnHostKey(const HostKeyEvent& event) override;
 
     void SetTitle(std::string_view title);
     void SetMessageText(std::string_view text, bool isKey);

@@ -1,5 +1,7 @@
 #include "app/ShellStartup.h"
 
+#include "devices/DevicePageSupport.h"
+
 #include "app/AutomationServer.h"
 #include "app/CMainWnd.h"
 #include "app/ShellMessages.h"
@@ -69,6 +71,8 @@ int RegisterShellControls()
             ++count;
         }
     }
+    // The four device pages, the strip item and the power display.
+    RegisterDevicePages();
     return count;
 }
 

@@ -38,7 +38,9 @@ protected:
             seen.cancelShown = UIDriver::Find(*wnd, "cancel_btn")->IsVisible();
             seen.ownerEnabled = MainHost()->IsEnabled();
             seen.dpi = wnd->m_PaintManager.GetDPI();
-            if (button != nullptr) {
+            if (button != nullptr && std::string_view(button) == "escape") {
+                UIDriver(scope.Host()).PressKey(*wnd, UIKEY_ESCAPE);
+            } else if (button != nullptr) {
                 EXPECT_TRUE(UIDriver(scope.Host()).Click(*wnd, button)) << button;
             } else {
                 UIDriver::HostWindowOf(*wnd)->RequestClose();
@@ -65,7 +67,7 @@ TEST_F(MessageWindowTest, AnswersOneOnlyForTheConfirmButton)
         const char* button;
         int answer;
     };
-    const Case cases[] = {{"confirm_btn", 1}, {"cancel_btn", 0}, {"closebtn", 0}, {nullptr, 0}};
+    const Case cases[] = {{"confirm_btn", 1}, {"cancel_btn", 0}, {"closebtn", 0}, {"escape", 0}, {nullptr, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(Run("", "message_text_22", 96, true, MessageButtons::kOkCancel, c.button), c.answer)
             << (c.button ? c.button : "window manager close");

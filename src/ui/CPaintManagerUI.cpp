@@ -613,9 +613,17 @@ void CPaintManagerUI::SetHover(CControlUI* control, UIPoint pt, uint16_t keyStat
     }
     CControlUI* old = m_pEventHover;
     m_pEventHover = control;
+    // A control's handler may close the window; nothing of it is touched afterwards.
+    std::weak_ptr<int> alive = m_alive;
     SendEvent(old, UIEVENT_MOUSELEAVE, pt, keyState);
+    if (alive.expired()) {
+        return;
+    }
     if (m_pEventHover == control) {
         SendEvent(control, UIEVENT_MOUSEENTER, pt, keyState);
+        if (alive.expired()) {
+            return;
+        }
     }
     if (m_window != nullptr) {
         std::string tip = control != nullptr && IsLive(control) ? control->GetToolTip() : std::string();

@@ -365,8 +365,8 @@ std::shared_ptr<UIImage> HeadlessHost::LoadImage(const std::string& path, UISize
     for (unsigned char c : std::filesystem::path(path).filename().string()) {
         hash = (hash ^ c) * 16777619u;
     }
-    int w = sizeHint.cx > 0 ? std::min(sizeHint.cx, 8192) : 16;
-    int h = sizeHint.cy > 0 ? std::min(sizeHint.cy, 8192) : 16;
+    int w = sizeHint.cx > 0 ? std::min(sizeHint.cx, 4096) : 16;
+    int h = sizeHint.cy > 0 ? std::min(sizeHint.cy, 4096) : 16;
     return std::make_shared<UIImage>(w, h, 0xFF000000u | (hash & 0x00FFFFFFu));
 }
 

@@ -352,7 +352,7 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
     switch (uMsg) {
     case kMsgInterfaceClaimed:
     case kMsgInterfaceLost:
-    case kMsgStripItemPower:
+    case kMsgStripItem:
         if (m_strip) {
             m_strip->HandleMessage(uMsg, static_cast<uintptr_t>(wParam), static_cast<intptr_t>(lParam));
         }

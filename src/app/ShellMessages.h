@@ -1,5 +1,7 @@
 #pragma once
 
+#include "discovery/DeviceStrip.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -51,12 +53,11 @@ bool IsRegisteredMessageNumber(uint32_t id);
 
 // Private messages between the program's own windows and threads.
 inline constexpr uint32_t kMsgLanguageChanged = 3089;
-inline constexpr uint32_t kMsgInterfaceClaimed = 3090;
-inline constexpr uint32_t kMsgInterfaceLost = 3091;
+// 3090, 3091 (interface claimed, lost) and 3331 (strip item shown or hidden) belong to the
+// device strip: kMsgInterfaceClaimed, kMsgInterfaceLost, kMsgStripItem in discovery/DeviceStrip.h.
 inline constexpr uint32_t kMsgOpenSettingsCentred = 3093;
 inline constexpr uint32_t kMsgClearSettingsBadge = 3094;
 inline constexpr uint32_t kMsgNothing = 3330;
-inline constexpr uint32_t kMsgStripItemPower = 3331;
 inline constexpr uint32_t kMsgShowProgress = 3072;
 inline constexpr uint32_t kMsgDpiNote = 1224;
 inline constexpr uint32_t kMsgKeyCapture = 1054;

@@ -453,3 +453,54 @@ TEST_F(QtWindowTest, DisabledOwnerLeavesItsModalChildUsable)
 
 } // namespace
 } // namespace korvalis
+
+namespace korvalis {
+namespace {
+
+// Sends a press and release at a point of a widget, as the window system does.
+void QtClick(QWidget* widget, QPointF at)
+{
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &move);
+    QCoreApplication::sendEvent(widget, &press);
+    QCoreApplication::sendEvent(widget, &release);
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(QtWindowTest, ComboDropsDownAsAPopupAndSelectsTheClickedRow)
+{
+    testkit::XmlWindow form{R"(<Window size="200,200"><VerticalLayout>
+        <Combo name="mode_combo" height="24" dropboxsize="0,90">
+          <ListLabelElement name="mode_0" text="Static" height="30"/>
+          <ListLabelElement name="mode_1" text="Breath" height="30"/>
+          <ListLabelElement name="mode_2" text="Wave" height="30"/>
+        </Combo><Control/></VerticalLayout></Window>)"};
+    ASSERT_TRUE(form.Create(nullptr, "form", HostWindowKind::kTopLevel, {100, 100, 300, 300}));
+    form.ShowWindow(true);
+    testkit::NotificationRecorder recorder(form.m_PaintManager);
+    QWidget* formWidget = static_cast<QtHostWindow*>(form.GetHostWindow())->Widget();
+    QtClick(formWidget, {100, 12});
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup == nullptr) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && (w->windowFlags() & Qt::Popup) == Qt::Popup) {
+                popup = w;
+            }
+        }
+    }
+    ASSERT_NE(popup, nullptr) << "the drop-down opened";
+    EXPECT_EQ(popup->geometry().top(), 124) << "right under the combo";
+    QtClick(popup, {50, 45}); // the second row
+    EXPECT_EQ(recorder.Count("itemselect", "mode_combo"), 1);
+    EXPECT_EQ(testkit::UIDriver::Find(form, "mode_combo")->GetText(), "Breath");
+    form.DestroyWindow();
+}
+
+} // namespace
+} // namespace korvalis

@@ -645,6 +645,7 @@ void CContainerUI::LayoutInLine(const UIRect& inner, bool vertical)
         CControlUI* item;
         UISize size;
         UIRect pad;
+        bool stretch;
     };
     std::vector<Entry> entries;
     std::vector<std::pair<int, int>> stretchLimits;
@@ -657,8 +658,12 @@ void CContainerUI::LayoutInLine(const UIRect& inner, bool vertical)
             LayoutFloat(item);
             continue;
         }
-        Entry e{item, item->EstimateSize(avail), item->GetPadding()};
+        Entry e{item, item->EstimateSize(avail), item->GetPadding(), false};
+        // A negative estimate (a text padding larger than the text) asks for nothing.
+        e.size.cx = std::max(0, e.size.cx);
+        e.size.cy = std::max(0, e.size.cy);
         int main = vertical ? e.size.cy : e.size.cx;
+        e.stretch = main == 0;
         int padMain = vertical ? e.pad.top + e.pad.bottom : e.pad.left + e.pad.right;
         if (main == 0) {
             stretchLimits.emplace_back(vertical ? item->GetMinHeight() : item->GetMinWidth(),
@@ -688,7 +693,7 @@ void CContainerUI::LayoutInLine(const UIRect& inner, bool vertical)
         CControlUI* item = e.item;
         int& main = vertical ? e.size.cy : e.size.cx;
         int& cross = vertical ? e.size.cx : e.size.cy;
-        if (main == 0) {
+        if (e.stretch) {
             main = stretch[stretchIndex++];
         }
         int padCross = vertical ? e.pad.left + e.pad.right : e.pad.top + e.pad.bottom;

@@ -15,7 +15,7 @@ chmod 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 export QT_QPA_PLATFORM=offscreen KORVALIS_DATA_DIR="$root/data" KORVALIS_AUTOMATION="$work/run/a.sock"
 start=$(date +%s.%N)
-"$program" 2>/dev/null &
+"$program" 2>"$work/program.log" &
 pid=$!
 python3 - "$work/run/a.sock" "$pid" "$start" "$seconds" <<'PY'
 import json, os, socket, sys, time
@@ -48,4 +48,4 @@ print("resident memory, idle and hidden: %d KiB" % rss())
 print("CPU idle and hidden over %d s: %.2f s (%.3f %%)" % (seconds, used, 100.0 * used / seconds))
 ask(cmd="menu", item="exit")
 PY
-wait $pid
+wait $pid || { echo "the program ended with $?:"; tail -20 "$work/program.log"; exit 1; }

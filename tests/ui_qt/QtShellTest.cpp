@@ -1,5 +1,7 @@
 // The shell's windows on the real Qt host, driven by Qt input events as a user's clicks arrive.
+#include "app/CMainWnd.h"
 #include "app/CMsgWnd.h"
+#include "app/ShellMessages.h"
 #include "app/ShellWindows.h"
 #include "common/TempDir.h"
 #include "platform/Paths.h"
@@ -81,6 +83,27 @@ TEST_F(QtShellTest, MessageWindowAnswersThroughRealClicks)
     EXPECT_EQ(ShellWindows::Find("MsgWnd"), nullptr);
     EXPECT_TRUE(static_cast<QtHostWindow*>(owner.GetHostWindow())->Widget()->IsInputEnabled())
         << "the owner takes input again";
+}
+
+TEST_F(QtShellTest, MainWindowIsTitledAndFittedOnTheQtHost)
+{
+    RegisterInstanceMessage();
+    RegisterShellMessages();
+    test::TempDir home;
+    test::ScopedEnv config("XDG_CONFIG_HOME", (home.Path() / "config").string());
+    test::ScopedEnv data("XDG_DATA_HOME", (home.Path() / "data").string());
+    CMainWnd main;
+    ASSERT_TRUE(main.Create(nullptr, CMainWnd::kTitle, HostWindowKind::kTopLevel, {0, 0, 800, 572}));
+    QWidget* widget = static_cast<QtHostWindow*>(main.GetHostWindow())->Widget();
+    EXPECT_EQ(widget->windowTitle(), QStringLiteral("KORVALIS Control Center"));
+    bool fitted = false;
+    QTimer::singleShot(400, [&] { fitted = true; });
+    host.RunModalLoop([&] { return fitted; });
+    EXPECT_TRUE(widget->isVisible());
+    // The offscreen screen is 800 × 600: DPI 96 and the base size.
+    EXPECT_EQ(widget->size(), QSize(1000, 640));
+    EXPECT_TRUE((widget->windowFlags() & Qt::FramelessWindowHint) == Qt::FramelessWindowHint);
+    main.DestroyWindow();
 }
 
 } // namespace

@@ -432,6 +432,26 @@ TEST_F(MainWindowTest, AboutWindowShowsTheVersionAndOpensOnce)
     EXPECT_TRUE(main->IsWindow());
 }
 
+TEST_F(MainWindowTest, TrayExitWhileTheAboutWindowIsOpenEndsCleanly)
+{
+    Start();
+    scope.Host().SetIdleHandler([&] {
+        auto* about = ShellWindows::Find("AboutWnd");
+        if (about == nullptr || !about->IsWindowVisible() || !main->IsWindow()) {
+            return false;
+        }
+        Menu("exit");
+        return true;
+    });
+    Menu("about_menu");
+    scope.Host().SetIdleHandler({});
+    driver.Pump();
+    EXPECT_EQ(ShellWindows::Find("AboutWnd"), nullptr);
+    EXPECT_FALSE(main->IsWindow());
+    EXPECT_TRUE(scope.Host().QuitRequested());
+    EXPECT_EQ(scope.Host().QuitCode(), 0);
+}
+
 TEST_F(MainWindowTest, WorkersStartAtInitAndStopWithTheWindow)
 {
     std::atomic<bool> ran{false};

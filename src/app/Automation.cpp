@@ -197,7 +197,7 @@ Json::Value Automation::Handle(const Json::Value& command)
     }
 
     static const char* const kWindowCommands[] = {"state", "tree",   "post",  "menu", "snapshot",
-                                                  "key",   "notify", "click", "type"};
+                                                  "key",   "notify", "click", "type", "hover"};
     if (std::find(std::begin(kWindowCommands), std::end(kWindowCommands), cmd) == std::end(kWindowCommands)) {
         return Fail("unknown command \"" + cmd + "\"");
     }
@@ -292,6 +292,17 @@ Json::Value Automation::Handle(const Json::Value& command)
             if (CControlUI* c = w.m_PaintManager.FindControl(name)) {
                 w.m_PaintManager.SendNotify(c, type, wParam, lParam);
             }
+        });
+        return Ok();
+    }
+    if (cmd == "hover") {
+        const UIRect& rc = control->GetPos();
+        UIPoint pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+        Later(m_host, window, [pt](WindowImplBase& w) {
+            HostPointerEvent e;
+            e.kind = HostPointerEvent::kMove;
+            e.pt = pt;
+            w.OnHostPointer(e);
         });
         return Ok();
     }

@@ -21,6 +21,7 @@ class WindowImplBase;
 //   click     window control [button]        → pointer down and up at the control's centre,
 //                                              through the window's input path
 //   type      window control text            → a click on the control, then the characters
+//   hover     window control                 → the pointer moves over the control's centre
 //   key       window key                      → one key ("return", "escape", "tab", or a code)
 //   post      window msg [wparam lparam]     → msg is a number or a registered name
 //   menu      window item                    → the menu item click the window would receive

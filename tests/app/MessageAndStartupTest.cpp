@@ -7,6 +7,7 @@
 #include "app/WorkerSlots.h"
 #include "platform/JsonFile.h"
 #include "platform/SingleInstance.h"
+#include "ui/CButtonUI.h"
 #include "ui/CControlFactory.h"
 #include "ui/CMenuWnd.h"
 
@@ -67,7 +68,8 @@ TEST_F(MessageWindowTest, AnswersOneOnlyForTheConfirmButton)
         const char* button;
         int answer;
     };
-    const Case cases[] = {{"confirm_btn", 1}, {"cancel_btn", 0}, {"closebtn", 0}, {"escape", 0}, {nullptr, 0}};
+    const Case cases[] = {
+        {"confirm_btn", 1}, {"cancel_btn", 0}, {"closebtn", 0}, {"escape", 0}, {nullptr, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(Run("", "message_text_22", 96, true, MessageButtons::kOkCancel, c.button), c.answer)
             << (c.button ? c.button : "window manager close");
@@ -217,6 +219,16 @@ TEST_F(AutomationTest, TypeClicksIntoAnEditAndTypesThroughTheKeyPath)
     EXPECT_EQ(recorder.Count("killfocus", "macro_name"), 1);
     ShellWindows::Remove(&form);
     form.DestroyWindow();
+}
+
+TEST_F(AutomationTest, HoverMakesAButtonHot)
+{
+    Start();
+    auto* close = dynamic_cast<CButtonUI*>(Find("closebtn"));
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(Ask(R"({"cmd":"hover","control":"closebtn"})")["ok"].asBool());
+    driver.Pump();
+    EXPECT_NE(close->GetButtonState() & UISTATE_HOT, 0u);
 }
 
 TEST_F(AutomationTest, BadCommandsGetAClearError)

@@ -198,9 +198,10 @@ TEST(QtDesktop, DialogFiltersReadAsQtWantsThem)
         const char* patterns;
         const char* expected;
     };
-    const Case cases[] = {{"Profile Files(*.json)", "*.json;", "Profile Files (*.json)"},
-                          {"Macro Files(*.mac)", "*.mac;", "Macro Files (*.mac)"},
-                          {"Shoot Files(*.shoot)", "*.shoot;", "Shoot Files (*.shoot)"},
+    const Case cases[] = {{"Profile Files(*.json)", "*.json;", "Profile Files(*.json)"},
+                          {"Macro Files(*.mac)", "*.mac;", "Macro Files(*.mac)"},
+                          {"Shoot Files(*.shoot)", "*.shoot;", "Shoot Files(*.shoot)"},
+                          {"Pictures(*.png;*.jpg)", "*.png;*.jpg", "Pictures(*.png *.jpg)"},
                           {"Images", "*.png;*.jpg", "Images (*.png *.jpg)"}};
     for (const Case& c : cases) {
         EXPECT_EQ(qtdesktop::DialogFilter(c.text, c.patterns).toStdString(), c.expected);

@@ -41,13 +41,15 @@ void RemoveFont(int id)
 
 QString DialogFilter(const std::string& filterText, const std::string& patterns)
 {
-    // Qt wants "text (patterns separated by spaces)"; the stored form separates with ";".
-    QString p = QString::fromStdString(patterns);
-    QStringList list = p.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    // The entry keeps the text users know ("Profile Files(*.json)"); Qt reads the patterns from
+    // its parentheses, separated by spaces, where the stored form uses ";".
     QString text = QString::fromStdString(filterText);
+    QStringList list = QString::fromStdString(patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     int paren = text.indexOf(QLatin1Char('('));
-    if (paren > 0) {
-        text = text.left(paren).trimmed();
+    if (paren >= 0 && text.endsWith(QLatin1Char(')'))) {
+        QString inside = text.mid(paren + 1, text.size() - paren - 2);
+        QStringList own = inside.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        return text.left(paren + 1) + own.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return text + QStringLiteral(" (") + list.join(QLatin1Char(' ')) + QStringLiteral(")");
 }

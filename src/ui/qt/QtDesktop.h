@@ -33,7 +33,8 @@ std::optional<std::string> OpenFile(HostWindow* owner, const std::string& filter
                                     const std::string& patterns);
 std::optional<std::string> SaveFile(HostWindow* owner, const std::string& filterText,
                                     const std::string& patterns);
-// "Profile Files(*.json)" + "*.json;" → "Profile Files (*.json)"
+// "Profile Files(*.json)" + "*.json;" → "Profile Files(*.json)"; "Images" + "*.png;*.jpg" →
+// "Images (*.png *.jpg)"
 QString DialogFilter(const std::string& filterText, const std::string& patterns);
 
 UIPoint CursorPos();

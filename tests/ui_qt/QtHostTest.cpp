@@ -8,6 +8,8 @@
 #include "ui/testkit/UITestKit.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -461,7 +463,8 @@ namespace {
 // Sends a press and release at a point of a widget, as the window system does.
 void QtClick(QWidget* widget, QPointF at)
 {
-    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
@@ -501,6 +504,24 @@ TEST_F(QtWindowTest, ComboDropsDownAsAPopupAndSelectsTheClickedRow)
     EXPECT_EQ(recorder.Count("itemselect", "mode_combo"), 1);
     EXPECT_EQ(testkit::UIDriver::Find(form, "mode_combo")->GetText(), "Breath");
     form.DestroyWindow();
+}
+
+} // namespace
+} // namespace korvalis
+
+namespace korvalis {
+namespace {
+
+TEST(QtFonts, TheSkinFaceIsInstalledAndCoversChinese)
+{
+    App();
+    // fonts-noto-cjk; left to fontconfig, Chinese could come out in Japanese glyph shapes.
+    QFont font = QtPainter::ToQFont({"Noto Sans CJK SC", 14});
+    QFontInfo info(font);
+    EXPECT_EQ(info.family(), QStringLiteral("Noto Sans CJK SC"));
+    QFontMetrics metrics(font);
+    EXPECT_TRUE(metrics.inFont(QChar(0x8BBE))) << "设";
+    EXPECT_TRUE(metrics.inFont(QChar(0x9AA8))) << "骨";
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "devices/DevicePageSupport.h"
 
+#include <algorithm>
+
 #include "devices/headset/CHalvorynHS6533Device.h"
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "devices/mouse/CHalvorynMouseDevice.h"
 #include "devices/mousepad/CHalvorynMousePadDevice.h"
 #include "discovery/DeviceStrip.h"
+#include "ui/CPaintManagerUI.h"
 #include "ui/CControlFactory.h"
 
 namespace korvalis {
@@ -17,6 +20,32 @@ void RegisterDevicePages()
     factory.RegisterControl("HalvorynMousePadDevice", [] { return new CHalvorynMousePadDevice(); });
     factory.RegisterControl("HalvorynHS6533Device", [] { return new CHalvorynHS6533Device(); });
     RegisterDiscoveryControls();
+}
+
+void CentrePagePicture(CContainerUI& page, const UIRect& rc)
+{
+    CControlUI* picture = nullptr;
+    for (int i = 0; i < page.GetCount(); ++i) {
+        CControlUI* child = page.GetItemAt(i);
+        if (child && child->GetClass() == "SelectPanel") {
+            picture = child;
+            break;
+        }
+    }
+    if (!picture) {
+        return;
+    }
+    // Padding is kept in skin pixels and scaled at layout, the rectangle is in window pixels.
+    const CPaintManagerUI* manager = page.GetManager();
+    const int dpi = manager ? manager->GetDPI() : 96;
+    const UIRect inset = page.GetInset(); // already scaled
+    const int freeWidth = rc.Width() - inset.left - inset.right - picture->GetFixedWidth();
+    const int freeHeight = rc.Height() - inset.top - inset.bottom - picture->GetFixedHeight();
+    const UIRect padding{std::max(0, freeWidth / 2) * 96 / dpi, std::max(0, freeHeight / 2) * 96 / dpi, 0, 0};
+    const UIRect wanted = manager ? manager->ScaleRect(padding) : padding;
+    if (picture->GetPadding() != wanted) {
+        picture->SetPadding(padding);
+    }
 }
 
 bool QueryReceiverLink(DeviceProtocol& protocol)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/CHalvorynUSBDevice.h"
+#include "ui/CContainerUI.h"
 
 // What the four device pages share beyond the device base: reading the status block for the
 // power display and asking the receiver whether its device is in reach.
@@ -9,6 +10,11 @@ namespace korvalis {
 // Registers the four page classes with the control factory, so that their layout files
 // ("<HalvorynKeyboardDevice …>") make the right device object.
 void RegisterDevicePages();
+
+// Centres the page's picture (its SelectPanel, a direct child so that the device finds its buttons)
+// in the rectangle the page is about to get, through the picture's left and top padding. A picture
+// larger than the page keeps to the top-left corner. Pages call it from SetPos.
+void CentrePagePicture(CContainerUI& page, const UIRect& rc);
 
 // True only when the command protocol is open, on the receiver, and the receiver reports its
 // device linked.

@@ -4,18 +4,20 @@
 #include "discovery/DeviceStrip.h"
 #include "ui/COptionUI.h"
 #include "ui/CPaintManagerUI.h"
+#include "ui/CResourceManager.h"
 
 namespace korvalis {
 
 bool IconSetFor(int deviceType, int subKind, DeviceIconSet& icons)
 {
     auto set = [&icons](std::string_view stem) {
-        const std::string base = "common/device_ico/" + std::string(stem);
-        icons.normal = base + "_device_normal.png";
-        icons.selected = base + "_device_selected.png";
+        const std::string base = "devices/device_ico/" + std::string(stem);
+        icons.stem = stem;
+        icons.normal = base + "_device_normal.svg";
+        icons.selected = base + "_device_selected.svg";
         icons.nameTextId = std::string(stem) + "_device_name_text";
-        icons.synchroSelected = base + "_device_synchro_selected.png";
-        icons.synchroNormal = base + "_device_synchro_normal.png";
+        icons.synchroSelected = base + "_device_synchro_selected.svg";
+        icons.synchroNormal = base + "_device_synchro_normal.svg";
         return true;
     };
     switch (deviceType) {
@@ -133,9 +135,15 @@ void CDeviceOptionUI::BindPage(std::string_view tabLayout, int index)
 
 void CDeviceOptionUI::SetKindName(std::string_view name)
 {
-    if (CControlUI* label = NameLabel()) {
-        label->SetText(name);
+    CControlUI* label = NameLabel();
+    if (!label) {
+        return;
     }
+    // The kind's display name follows the language when the language file has it; the kind's
+    // own word ("keyboard", "MousePad", …) is the fallback.
+    const bool translated = CResourceManager::Instance().HasText(m_icons.nameTextId);
+    label->SetResourceText(translated);
+    label->SetText(translated ? std::string_view(m_icons.nameTextId) : name);
 }
 
 void CDeviceOptionUI::SetKind(int type, int subKind)
@@ -143,6 +151,8 @@ void CDeviceOptionUI::SetKind(int type, int subKind)
     m_kindType = type;
     m_subKind = subKind;
     IconSetFor(type, subKind, m_icons);
+    // A stable name per kind, so that scripts driving the window can pick an item.
+    SetName("device_item_" + m_icons.stem);
     ApplyIcons();
 }
 

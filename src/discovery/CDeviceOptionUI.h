@@ -15,6 +15,7 @@ class COptionUI;
 class DeviceStrip;
 
 struct DeviceIconSet {
+    std::string stem; // "kb", "ms", "hard_mp", …: names the item and its icon files
     std::string normal;
     std::string selected;
     std::string nameTextId;

@@ -48,13 +48,13 @@ void CMpDevicePowerUI::SetStatusBlock(std::span<const uint8_t> block)
     m_value->SetText(Format("%d%s", level, "%"));
     switch (status[1]) {
     case 0:
-        m_status->SetBkImage("file='power/powered.png'");
+        m_status->SetBkImage("file='devices/power/powered.svg'");
         break;
     case 1:
-        m_status->SetBkImage("file='power/powering.png'");
+        m_status->SetBkImage("file='devices/power/powering.svg'");
         break;
     case 2:
-        m_status->SetBkImage("file='power/power.png'");
+        m_status->SetBkImage("file='devices/power/power.svg'");
         break;
     default:
         break;
@@ -63,7 +63,7 @@ void CMpDevicePowerUI::SetStatusBlock(std::span<const uint8_t> block)
     if (m_type == 3) {
         const std::string name = PhoneTypeName(status[5]);
         m_phone->SetText(name);
-        m_phone->SetBkImage("file='power/" + name + ".png'");
+        m_phone->SetBkImage("file='devices/power/" + name + ".svg'");
     }
 }
 

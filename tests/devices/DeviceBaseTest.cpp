@@ -1,5 +1,6 @@
 #include "DeviceFixture.h"
 
+#include <filesystem>
 #include <thread>
 
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
@@ -323,14 +324,14 @@ TEST_F(SkinTest, PowerDisplayShowsTheStatusBlock)
         const char* phone;
     };
     const Case cases[] = {
-        {{55, 0, 0, 1, 0, 2}, "55%", "file='power/powered.png'", true, "Phone_type_samsung"},
-        {{100, 2, 0, 0, 0, 9}, "100%", "file='power/power.png'", false, "Phone_type_no_device"},
+        {{55, 0, 0, 1, 0, 2}, "55%", "file='devices/power/powered.svg'", true, "Phone_type_samsung"},
+        {{100, 2, 0, 0, 0, 9}, "100%", "file='devices/power/power.svg'", false, "Phone_type_no_device"},
         {{7, 7, 0, 0, 0, 1},
          "7%",
-         "file='power/power.png'",
+         "file='devices/power/power.svg'",
          false,
          "Phone_type_iphone"},                                                      // charge 7: unchanged
-        {{250}, "100%", "file='power/powered.png'", false, "Phone_type_no_device"}, // short, impossible level
+        {{250}, "100%", "file='devices/power/powered.svg'", false, "Phone_type_no_device"}, // short, impossible level
     };
     for (const Case& c : cases) {
         power->SetStatusBlock(c.block);
@@ -338,6 +339,14 @@ TEST_F(SkinTest, PowerDisplayShowsTheStatusBlock)
         EXPECT_EQ(power->FindSubControl("device_power_status")->GetBkImage(), c.status);
         EXPECT_EQ(power->FindSubControl("device_wuxian_logo")->IsOwnVisible(), c.wireless);
         EXPECT_EQ(power->FindSubControl("device_phone_type")->GetText(), c.phone);
+        // The pictures named must be in the skin, or the display paints nothing.
+        const std::string status = c.status;
+        const std::string file = status.substr(6, status.size() - 7); // inside file='…'
+        EXPECT_TRUE(std::filesystem::is_regular_file(CResourceManager::Instance().GetResourcePath() + file)) << file;
+        const std::string phone = power->FindSubControl("device_phone_type")->GetBkImage();
+        EXPECT_TRUE(std::filesystem::is_regular_file(CResourceManager::Instance().GetResourcePath() +
+                                                     phone.substr(6, phone.size() - 7)))
+            << phone;
     }
     std::vector<uint8_t> huge(4096, 1);
     power->SetStatusBlock(huge); // cut to 64 bytes, no overrun

@@ -132,7 +132,7 @@ TEST_F(DeviceStripTest, MouseOnItsReceiverShowsWhenLinkedWithItsPower)
     CMpDevicePowerUI* power = mouse->PowerDisplay();
     EXPECT_EQ(power->FindSubControl("device_power_value")->GetText(), "80%");
     EXPECT_TRUE(power->FindSubControl("device_wuxian_logo")->IsOwnVisible());
-    EXPECT_EQ(power->FindSubControl("device_power_status")->GetBkImage(), "file='power/powering.png'");
+    EXPECT_EQ(power->FindSubControl("device_power_status")->GetBkImage(), "file='devices/power/powering.svg'");
 
     // Out of reach: the link watch hides the item; back in reach, it shows again.
     ASSERT_TRUE(world->SetLinked(DeviceKind::Mouse, false));
@@ -178,7 +178,7 @@ TEST_F(DeviceStripTest, HeadsetFirstArrivalCreatesItsPageWhichOutlivesItsRemoval
         ASSERT_NE(light, nullptr) << "every light of the picture is bound";
     }
     EXPECT_TRUE(headset->StripItem()->IsOwnVisible());
-    EXPECT_EQ(headset->StripItem()->Icons().normal, "common/device_ico/hd_device_normal.png");
+    EXPECT_EQ(headset->StripItem()->Icons().normal, "devices/device_ico/hd_device_normal.svg");
     EXPECT_EQ(Debug("添加一个鼠标垫设备"), 1);
 
     debug.clear();
@@ -203,7 +203,7 @@ TEST_F(DeviceStripTest, SynchroMarksNeedTwoShownDevices)
     EXPECT_TRUE(lastMoreThanOne);
     kb->SetSynchroSelected(true);
     pad->SetSynchroSelected(true);
-    EXPECT_EQ(kb->SelectOption()->GetNormalImage(), "file='common/device_ico/kb_device_synchro_normal.png'");
+    EXPECT_EQ(kb->SelectOption()->GetNormalImage(), "file='devices/device_ico/kb_device_synchro_normal.svg'");
     strip->ShowItem(strip->ItemIndex(kb), true, false);
     EXPECT_TRUE(kb->IsSynchroSelected()) << "two marked items keep their marks";
 
@@ -211,7 +211,7 @@ TEST_F(DeviceStripTest, SynchroMarksNeedTwoShownDevices)
     Pass();
     EXPECT_FALSE(lastMoreThanOne) << "the lighting editors hear that one device is left";
     EXPECT_FALSE(kb->IsSynchroSelected());
-    EXPECT_EQ(kb->SelectOption()->GetNormalImage(), "file='common/device_ico/kb_device_normal.png'");
+    EXPECT_EQ(kb->SelectOption()->GetNormalImage(), "file='devices/device_ico/kb_device_normal.svg'");
     EXPECT_TRUE(kb->IsOptionSelected()) << "the selection moved to the remaining item";
 }
 

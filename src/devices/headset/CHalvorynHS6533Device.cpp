@@ -14,6 +14,12 @@ void CHalvorynHS6533Device::BuildPage()
     BindButtonsOfPanel();
 }
 
+void CHalvorynHS6533Device::SetPos(const UIRect& rc, bool needInvalidate)
+{
+    CentrePagePicture(*this, rc);
+    CHalvorynUSBDevice::SetPos(rc, needInvalidate);
+}
+
 void CHalvorynHS6533Device::BindPageControls()
 {
     BuildPage();

@@ -20,6 +20,18 @@ void CHalvorynKeyboardDevice::BuildPage()
 {
     auto* panel = dynamic_cast<CContainerUI*>(FindSubControl("device_key_light"));
     if (panel && panel->FindSubControlsByClass("DeviceKeyButton").empty()) {
+        // The picture is sized from the grid: its used columns and rows, and the rim.
+        int columns = 0;
+        int rows = 0;
+        for (int key = 0; key < kMaxLights; ++key) {
+            const KeyCells cells = CellsOfKey(static_cast<uint8_t>(key));
+            columns = std::max(columns, cells.lastColumn + 1);
+            rows = std::max(rows, cells.lastRow + 1);
+        }
+        if (columns > 0) {
+            panel->SetFixedWidth(2 * kCaseRim + (columns - 1) * kKeyPitch + kKeySize);
+            panel->SetFixedHeight(2 * kCaseRim + (rows - 1) * kKeyPitch + kKeySize);
+        }
         // Lights first, keys over them: the key takes the clicks, the light shows the colour.
         for (const char* prefix : {"light_", "key_"}) {
             const bool isKey = prefix[0] == 'k';
@@ -31,15 +43,19 @@ void CHalvorynKeyboardDevice::BuildPage()
                 auto* button = new CDeviceKeyButtonUI();
                 button->SetName(Format("%s%d", prefix, key));
                 button->SetFloat(true);
-                const int left = cells.firstColumn * kKeyPitch;
-                const int top = cells.firstRow * kKeyPitch;
-                const int right = cells.lastColumn * kKeyPitch + kKeySize;
-                const int bottom = cells.lastRow * kKeyPitch + kKeySize;
+                const int left = kCaseRim + cells.firstColumn * kKeyPitch;
+                const int top = kCaseRim + cells.firstRow * kKeyPitch;
+                const int right = kCaseRim + cells.lastColumn * kKeyPitch + kKeySize;
+                const int bottom = kCaseRim + cells.lastRow * kKeyPitch + kKeySize;
                 button->SetFloatPos(UIRect{left, top, right, bottom});
                 if (isKey) {
                     button->SetText(KeyCapLabel(kDefaultKeyTable[static_cast<size_t>(key)]));
-                    button->ApplyAttributeList("normalimage=\"file='devices/key_normal.svg'\" "
-                                               "hotimage=\"file='devices/key_hot.svg'\"");
+                    // Caps are drawn, not stretched from a picture, so that wide keys keep round
+                    // corners; they are see-through enough for the light under them to glow.
+                    button->ApplyAttributeList("bkcolor=\"#B31A1E25\" hotbkcolor=\"#D92A303B\" "
+                                               "pushedbkcolor=\"#E6343A46\" bordercolor=\"#FF3A404C\" "
+                                               "bordersize=\"1\" borderround=\"6\" font=\"8\" "
+                                               "textcolor=\"#FFC9CED6\" hottextcolor=\"#FFFF7A45\"");
                 } else {
                     button->SetMouseEnabled(false);
                     button->SetAttribute("lightimage", "file='devices/key_light.svg'");
@@ -49,6 +65,12 @@ void CHalvorynKeyboardDevice::BuildPage()
         }
     }
     BindButtonsOfPanel();
+}
+
+void CHalvorynKeyboardDevice::SetPos(const UIRect& rc, bool needInvalidate)
+{
+    CentrePagePicture(*this, rc);
+    CHalvorynUSBDevice::SetPos(rc, needInvalidate);
 }
 
 void CHalvorynKeyboardDevice::BindPageControls()

@@ -11,6 +11,8 @@ public:
     std::string_view GetClass() const override { return "HalvorynKeyboardDevice"; }
 
     void BindPageControls() override;
+    // Keeps the picture centred in the page.
+    void SetPos(const UIRect& rc, bool needInvalidate = true) override;
     void RefreshPowerStatus() override;
     bool IsWirelessLinked() override;
     // The keyboard takes host frames only in its host-frame effect, each light at the place of
@@ -29,9 +31,11 @@ public:
     // placed them) and binds them.
     virtual void BuildPage();
 
-    // Size and pitch of one key cell of the picture, in skin pixels.
-    static constexpr int kKeyPitch = 31;
-    static constexpr int kKeySize = 28;
+    // Size and pitch of one key cell of the picture, and the case's rim around the keys, in skin
+    // pixels. The picture in the layout is as large as the grid's used columns and rows plus the rim.
+    static constexpr int kKeyPitch = 40;
+    static constexpr int kKeySize = 36;
+    static constexpr int kCaseRim = 16;
 
 protected:
     int m_deviceKeyCount = 0;

@@ -14,6 +14,12 @@ void CHalvorynMouseDevice::BuildPage()
     BindButtonsOfPanel();
 }
 
+void CHalvorynMouseDevice::SetPos(const UIRect& rc, bool needInvalidate)
+{
+    CentrePagePicture(*this, rc);
+    CHalvorynUSBDevice::SetPos(rc, needInvalidate);
+}
+
 void CHalvorynMouseDevice::BindPageControls()
 {
     BuildPage();

@@ -11,6 +11,8 @@ public:
     std::string_view GetClass() const override { return "HalvorynMouseDevice"; }
 
     void BindPageControls() override;
+    // Keeps the picture centred in the page.
+    void SetPos(const UIRect& rc, bool needInvalidate = true) override;
     void RefreshPowerStatus() override;
     bool IsWirelessLinked() override;
 

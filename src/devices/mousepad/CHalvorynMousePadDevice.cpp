@@ -14,6 +14,12 @@ void CHalvorynMousePadDevice::BuildPage()
     BindButtonsOfPanel();
 }
 
+void CHalvorynMousePadDevice::SetPos(const UIRect& rc, bool needInvalidate)
+{
+    CentrePagePicture(*this, rc);
+    CHalvorynUSBDevice::SetPos(rc, needInvalidate);
+}
+
 void CHalvorynMousePadDevice::BindPageControls()
 {
     BuildPage();

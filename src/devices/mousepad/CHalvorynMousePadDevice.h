@@ -11,6 +11,8 @@ public:
     std::string_view GetClass() const override { return "HalvorynMousePadDevice"; }
 
     void BindPageControls() override;
+    // Keeps the picture centred in the page.
+    void SetPos(const UIRect& rc, bool needInvalidate = true) override;
     void RefreshPowerStatus() override;
 
     // Binds the key and light buttons of the picture the layout draws.

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Renders the main window against simulated devices (offscreen) and writes one picture per
-# device page: docs/screenshots/device-<kind>-en.png for keyboard, mouse, mousepad, headset.
+# device page: docs/screenshots/device-<kind>-<language>.png for keyboard, mouse, mousepad,
+# headset.
 #
-#   scripts/demo-screenshots.sh [build folder] [output folder]
+#   scripts/demo-screenshots.sh [build folder] [output folder] [en|zh]
 #
 # The build folder must hold korvalis-control-center and korvalis-devsim
 # (ninja -C <build> korvalis-control-center korvalis-devsim).
@@ -11,6 +12,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build}")
 out=$(realpath -m "${2:-$root/docs/screenshots}")
+language=${3:-en}
+case $language in
+en) locale=en_US.UTF-8 ;;
+zh) locale=zh_CN.UTF-8 ;;
+*) echo "language: en or zh" >&2; exit 2 ;;
+esac
 app="$build/apps/korvalis-control-center/korvalis-control-center"
 sim="$build/apps/korvalis-devsim/korvalis-devsim"
 for program in "$app" "$sim"; do
@@ -32,12 +39,12 @@ cleanup() {
 trap cleanup EXIT
 
 export KORVALIS_SIM_SOCKET="$work/devsim.sock"
-"$sim" --socket "$KORVALIS_SIM_SOCKET" serve --keyboard cable --mouse receiver --mousepad --headset &
+"$sim" --socket "$KORVALIS_SIM_SOCKET" serve --keyboard cable --mouse receiver --mousepad --headset >/dev/null &
 sim_pid=$!
 for _ in $(seq 50); do [[ -S $KORVALIS_SIM_SOCKET ]] && break; sleep 0.1; done
 
 env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/cfg" \
-    XDG_DATA_HOME="$work/data" KORVALIS_DATA_DIR="$root/data" LANG=en_US.UTF-8 LC_ALL= LC_MESSAGES= \
+    XDG_DATA_HOME="$work/data" KORVALIS_DATA_DIR="$root/data" LANG=$locale LC_ALL= LC_MESSAGES= \
     KORVALIS_AUTOMATION="$work/run/auto.sock" "$app" &
 app_pid=$!
 for _ in $(seq 100); do [[ -S $work/run/auto.sock ]] && break; sleep 0.1; done
@@ -68,8 +75,8 @@ shoot() { # kind, item names to try
     for item in "$@"; do
         if ask "{\"cmd\":\"click\",\"window\":\"MainWnd\",\"control\":\"$item\"}" | grep -q '"ok":true'; then
             sleep 1
-            ask "{\"cmd\":\"snapshot\",\"window\":\"MainWnd\",\"path\":\"$out/device-$kind-en.png\"}" >/dev/null
-            echo "$out/device-$kind-en.png"
+            ask "{\"cmd\":\"snapshot\",\"window\":\"MainWnd\",\"path\":\"$out/device-$kind-$language.png\"}" >/dev/null
+            echo "$out/device-$kind-$language.png"
             return 0
         fi
     done

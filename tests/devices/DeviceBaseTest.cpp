@@ -309,6 +309,71 @@ TEST_F(SkinTest, EveryPageLayoutBuildsItsDeviceWithItsButtons)
     }
 }
 
+TEST_F(SkinTest, PagesKeepTheirPictureCentred)
+{
+    // Every page, in a roomy page area, at the window's smallest page area, and in one smaller
+    // than the picture (which then keeps to the top-left corner instead of moving off it).
+    for (size_t row = 0; row < kDevicePages.size(); ++row) {
+        CDialogBuilder builder;
+        std::unique_ptr<CControlUI> root(builder.Create(kDevicePages[row].pageLayout));
+        auto* page = dynamic_cast<CHalvorynUSBDevice*>(root.get());
+        ASSERT_NE(page, nullptr);
+        page->SetDeviceName(std::string(kDeviceKinds[row].kindName));
+        page->SetCounts(kDevicePages[row].keyCount, kDevicePages[row].lightCount);
+        page->BindPageControls();
+        CControlUI* picture = page->FindSubControlsByClass("SelectPanel").at(0);
+        const int width = picture->GetFixedWidth();
+        const int height = picture->GetFixedHeight();
+        for (const UIRect& area : {UIRect{0, 145, 1000, 600}, UIRect{1, 145, 799, 532}, UIRect{10, 20, 110, 70}}) {
+            page->SetPos(area);
+            const UIRect pos = picture->GetPos();
+            EXPECT_EQ(pos.Width(), width) << kDevicePages[row].pageLayout;
+            EXPECT_EQ(pos.Height(), height) << kDevicePages[row].pageLayout;
+            const int left = std::max(0, (area.Width() - width) / 2);
+            const int top = std::max(0, (area.Height() - height) / 2);
+            EXPECT_EQ(pos.left, area.left + left) << kDevicePages[row].pageLayout << " in " << area.Width();
+            EXPECT_EQ(pos.top, area.top + top) << kDevicePages[row].pageLayout << " in " << area.Height();
+            if (left > 0) {
+                EXPECT_LE(pos.right, area.right) << kDevicePages[row].pageLayout;
+            }
+        }
+    }
+}
+
+TEST_F(SkinTest, KeyboardPictureHoldsEveryKeyOfTheGrid)
+{
+    CDialogBuilder builder;
+    std::unique_ptr<CControlUI> root(builder.Create("XML/DeviceXml/keyboarddevice.xml"));
+    auto* page = dynamic_cast<CHalvorynKeyboardDevice*>(root.get());
+    ASSERT_NE(page, nullptr);
+    page->SetDeviceName("keyboard");
+    page->SetCounts(kMaxLights, kMaxLights);
+    page->BindPageControls();
+    auto* picture = dynamic_cast<CContainerUI*>(page->FindSubControl("device_key_light"));
+    ASSERT_NE(picture, nullptr);
+    page->SetPos({0, 0, 1000, 455});
+    const UIRect inside = picture->GetPos();
+    int buttons = 0;
+    for (CControlUI* button : picture->FindSubControlsByClass("DeviceKeyButton")) {
+        const UIRect pos = button->GetPos();
+        EXPECT_GE(pos.left, inside.left + CHalvorynKeyboardDevice::kCaseRim) << button->GetName();
+        EXPECT_GE(pos.top, inside.top + CHalvorynKeyboardDevice::kCaseRim) << button->GetName();
+        EXPECT_LE(pos.right, inside.right - CHalvorynKeyboardDevice::kCaseRim) << button->GetName();
+        EXPECT_LE(pos.bottom, inside.bottom - CHalvorynKeyboardDevice::kCaseRim) << button->GetName();
+        ++buttons;
+    }
+    EXPECT_GT(buttons, 200);
+    // The rightmost and lowest keys touch the rim: the picture is no larger than its keys need.
+    int right = 0;
+    int bottom = 0;
+    for (CControlUI* button : picture->FindSubControlsByClass("DeviceKeyButton")) {
+        right = std::max(right, button->GetPos().right);
+        bottom = std::max(bottom, button->GetPos().bottom);
+    }
+    EXPECT_EQ(right, inside.right - CHalvorynKeyboardDevice::kCaseRim);
+    EXPECT_EQ(bottom, inside.bottom - CHalvorynKeyboardDevice::kCaseRim);
+}
+
 TEST_F(SkinTest, PowerDisplayShowsTheStatusBlock)
 {
     CDialogBuilder builder;

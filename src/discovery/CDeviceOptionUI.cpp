@@ -5,6 +5,7 @@
 #include "ui/COptionUI.h"
 #include "ui/CPaintManagerUI.h"
 #include "ui/CResourceManager.h"
+#include "ui/UIDefines.h"
 
 namespace korvalis {
 
@@ -166,6 +167,30 @@ void CDeviceOptionUI::ApplyIcons()
     const std::string& selected = m_synchroImages ? m_icons.synchroSelected : m_icons.selected;
     option->SetNormalImage("file='" + normal + "'");
     option->SetSelectedImage("file='" + selected + "'");
+}
+
+void CDeviceOptionUI::UpdateNameColour()
+{
+    COptionUI* option = SelectOption();
+    CControlUI* label = NameLabel();
+    if (!option || !label) {
+        return;
+    }
+    if (!m_restingNameColourKnown) {
+        m_restingNameColour = label->GetTextColor();
+        m_restingNameColourKnown = true;
+    }
+    const bool lit = option->IsSelected() || (option->GetButtonState() & UISTATE_HOT) != 0;
+    const UIColor wanted = lit && option->GetHotTextColor() != 0 ? option->GetHotTextColor() : m_restingNameColour;
+    if (label->GetTextColor() != wanted) {
+        label->SetTextColor(wanted);
+    }
+}
+
+void CDeviceOptionUI::DoPaint(UIPainter& painter, const UIRect& dirty)
+{
+    UpdateNameColour();
+    CHorizontalLayoutUI::DoPaint(painter, dirty);
 }
 
 void CDeviceOptionUI::StartDeviceTimer(uint32_t id, uint32_t elapseMs)

@@ -44,6 +44,7 @@ public:
 
     void DoInit() override;
     void DoEvent(TEventUI& event) override;
+    void DoPaint(UIPainter& painter, const UIRect& dirty) override;
 
     // Starts (or restarts) one of the item's timers; callable from any thread.
     void StartDeviceTimer(uint32_t id, uint32_t elapseMs);
@@ -79,6 +80,9 @@ public:
 private:
     void ApplyIcons();
     void FindChildren();
+    // The name takes the option's hot text colour while the tile is selected or under the pointer,
+    // and its own colour from the layout otherwise.
+    void UpdateNameColour();
 
     CHalvorynUSBDevice* m_device = nullptr;
     DeviceStrip* m_strip = nullptr;
@@ -92,6 +96,8 @@ private:
     COptionUI* m_synchro = nullptr;
     CControlUI* m_name = nullptr;
     bool m_synchroImages = false;
+    UIColor m_restingNameColour = 0;
+    bool m_restingNameColourKnown = false;
 };
 
 } // namespace korvalis

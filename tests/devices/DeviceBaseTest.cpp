@@ -374,6 +374,28 @@ TEST_F(SkinTest, KeyboardPictureHoldsEveryKeyOfTheGrid)
     EXPECT_EQ(bottom, inside.bottom - CHalvorynKeyboardDevice::kCaseRim);
 }
 
+TEST_F(SkinTest, StripItemShowsTheKindNameOfTheLanguage)
+{
+    CDialogBuilder builder;
+    std::unique_ptr<CControlUI> root(builder.Create("XML/CustomControlXML/DeviceOption.xml"));
+    auto* item = dynamic_cast<CDeviceOptionUI*>(root.get());
+    ASSERT_NE(item, nullptr);
+    item->SetKind(kDeviceKeyboard, 0);
+    item->SetKindName("keyboard");
+    EXPECT_EQ(item->NameLabel()->GetText(), "keyboard") << "no language text: the kind's own word";
+    EXPECT_EQ(item->GetName(), "device_item_kb");
+
+    ASSERT_TRUE(CResourceManager::Instance()
+                    .LoadLanguage(std::string(KORVALIS_TEST_DATA_DIR) + "/../data/skin/lang/lan_en.xml")
+                    .Ok());
+    item->SetKindName("keyboard");
+    EXPECT_EQ(item->NameLabel()->GetText(), "Keyboard");
+    ASSERT_TRUE(CResourceManager::Instance()
+                    .LoadLanguage(std::string(KORVALIS_TEST_DATA_DIR) + "/../data/skin/lang/lan_cn.xml")
+                    .Ok());
+    EXPECT_EQ(item->NameLabel()->GetText(), "键盘") << "a language switch renames the item";
+}
+
 TEST_F(SkinTest, PowerDisplayShowsTheStatusBlock)
 {
     CDialogBuilder builder;

@@ -54,6 +54,9 @@ CDeviceOptionUI::~CDeviceOptionUI()
     if (m_device) {
         m_device->SetStripItem(nullptr);
     }
+    if (m_notifyManager) {
+        m_notifyManager->RemoveNotifier(this);
+    }
     if (m_pManager) {
         m_pManager->KillTimer(this);
     }
@@ -94,6 +97,22 @@ void CDeviceOptionUI::DoInit()
 {
     FindChildren();
     ApplyIcons();
+    if (m_pManager && m_notifyManager != m_pManager) {
+        if (m_notifyManager) {
+            m_notifyManager->RemoveNotifier(this);
+        }
+        m_notifyManager = m_pManager;
+        m_notifyManager->AddNotifier(this);
+    }
+}
+
+void CDeviceOptionUI::Notify(TNotifyUI& msg)
+{
+    COptionUI* synchro = SynchroOption();
+    if (synchro && msg.pSender == synchro && msg.sType == DUI_MSGTYPE_SELECTCHANGED) {
+        m_synchroImages = synchro->IsSelected();
+        ApplyIcons();
+    }
 }
 
 bool CDeviceOptionUI::IsOptionSelected()

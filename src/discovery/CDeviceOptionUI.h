@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ui/CHorizontalLayoutUI.h"
+#include "ui/UINotify.h"
 
 // One device's item in the device strip: its icon option (bound to the device's page in
 // "device_switch"), the synchro option that marks it for synchronised lighting, and its name.
@@ -26,7 +27,7 @@ struct DeviceIconSet {
 // The icons of a device kind; false for a pad sub-kind that keeps its previous images.
 bool IconSetFor(int deviceType, int subKind, DeviceIconSet& icons);
 
-class CDeviceOptionUI : public CHorizontalLayoutUI {
+class CDeviceOptionUI : public CHorizontalLayoutUI, private INotifyUI {
 public:
     enum Timer : uint32_t {
         kTimerLightFrame = 1000,
@@ -80,6 +81,8 @@ public:
 private:
     void ApplyIcons();
     void FindChildren();
+    // The user's click on the synchro option swaps the icon pair like SetSynchroSelected.
+    void Notify(TNotifyUI& msg) override;
     // The name takes the option's hot text colour while the tile is selected or under the pointer,
     // and its own colour from the layout otherwise.
     void UpdateNameColour();
@@ -96,6 +99,7 @@ private:
     COptionUI* m_synchro = nullptr;
     CControlUI* m_name = nullptr;
     bool m_synchroImages = false;
+    CPaintManagerUI* m_notifyManager = nullptr;
     UIColor m_restingNameColour = 0;
     bool m_restingNameColourKnown = false;
 };

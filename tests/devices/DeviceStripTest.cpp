@@ -201,6 +201,13 @@ TEST_F(DeviceStripTest, SynchroMarksNeedTwoShownDevices)
     CDeviceOptionUI* kb = Keyboard()->StripItem();
     CDeviceOptionUI* pad = strip->MousePadPages().at(0)->StripItem();
     EXPECT_TRUE(lastMoreThanOne);
+    // The user's click on the synchro option swaps the icons, and back.
+    kb->SynchroOption()->Selected(true);
+    EXPECT_EQ(kb->SelectOption()->GetNormalImage(), "file='devices/device_ico/kb_device_synchro_normal.svg'");
+    EXPECT_EQ(kb->SelectOption()->GetSelectedImage(), "file='devices/device_ico/kb_device_synchro_selected.svg'");
+    EXPECT_EQ(pad->SelectOption()->GetNormalImage().find("synchro"), std::string::npos) << "only its own item";
+    kb->SynchroOption()->Selected(false);
+    EXPECT_EQ(kb->SelectOption()->GetNormalImage(), "file='devices/device_ico/kb_device_normal.svg'");
     kb->SetSynchroSelected(true);
     pad->SetSynchroSelected(true);
     EXPECT_EQ(kb->SelectOption()->GetNormalImage(), "file='devices/device_ico/kb_device_synchro_normal.svg'");

@@ -108,10 +108,24 @@ void CDeviceOptionUI::DoInit()
 
 void CDeviceOptionUI::Notify(TNotifyUI& msg)
 {
+    if (msg.sType != DUI_MSGTYPE_SELECTCHANGED) {
+        return;
+    }
     COptionUI* synchro = SynchroOption();
-    if (synchro && msg.pSender == synchro && msg.sType == DUI_MSGTYPE_SELECTCHANGED) {
+    if (synchro && msg.pSender == synchro) {
         m_synchroImages = synchro->IsSelected();
         ApplyIcons();
+        return;
+    }
+    // Chosen by the user: the option's binding already shows the page; the strip's own selection
+    // brings the power display along. When the strip itself selected the option this repeats
+    // what it just did, and leaves the item's visibility as the strip set it.
+    COptionUI* option = SelectOption();
+    if (option && msg.pSender == option && option->IsSelected() && m_strip) {
+        const int index = m_strip->ItemIndex(this);
+        if (index >= 0) {
+            m_strip->ShowItem(index, IsOwnVisible(), true);
+        }
     }
 }
 

@@ -81,7 +81,8 @@ public:
 private:
     void ApplyIcons();
     void FindChildren();
-    // The user's click on the synchro option swaps the icon pair like SetSynchroSelected.
+    // The user's choices: the synchro option swaps the icon pair like SetSynchroSelected; choosing
+    // the item selects it in the strip, which also shows its power display.
     void Notify(TNotifyUI& msg) override;
     // The name takes the option's hot text colour while the tile is selected or under the pointer,
     // and its own colour from the layout otherwise.

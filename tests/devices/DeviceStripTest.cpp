@@ -222,6 +222,30 @@ TEST_F(DeviceStripTest, SynchroMarksNeedTwoShownDevices)
     EXPECT_TRUE(kb->IsOptionSelected()) << "the selection moved to the remaining item";
 }
 
+TEST_F(DeviceStripTest, ChoosingAnItemShowsItsPageAndPowerDisplay)
+{
+    ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
+    ASSERT_TRUE(world->Plug(DeviceKind::MousePad));
+    Pass();
+    CDeviceOptionUI* kb = Keyboard()->StripItem();
+    CDeviceOptionUI* pad = strip->MousePadPages().at(0)->StripItem();
+    auto* powers = dynamic_cast<CTabLayoutUI*>(window->m_PaintManager.FindControl("device_power_switch"));
+    ASSERT_NE(powers, nullptr);
+    ASSERT_TRUE(kb->IsOptionSelected()) << "the first device is selected by the strip";
+    ASSERT_EQ(powers->GetCurSel(), kb->PowerTabIndex());
+
+    CTabLayoutUI* pages = PageSwitch();
+    ASSERT_NE(pages, nullptr);
+    pad->SelectOption()->Selected(true); // as a click does
+    EXPECT_FALSE(kb->IsOptionSelected());
+    EXPECT_EQ(pages->GetCurSel(), pages->GetItemIndex(pad->Device()));
+    EXPECT_EQ(powers->GetCurSel(), pad->PowerTabIndex());
+    EXPECT_EQ(strip->SelectedDevice(), pad->Device());
+
+    kb->SelectOption()->Selected(true);
+    EXPECT_EQ(powers->GetCurSel(), kb->PowerTabIndex());
+}
+
 TEST_F(DeviceStripTest, NotificationAsksForASynchronisation)
 {
     ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));

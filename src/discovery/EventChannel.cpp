@@ -55,15 +55,28 @@ std::chrono::milliseconds EventChannel::Pass()
     if (!m_open.load()) {
         return std::chrono::milliseconds(100);
     }
-    const size_t length = m_channel.Capabilities().Report(HidReportKind::Input).byteLength;
+    size_t length = 0;
+    {
+        std::lock_guard lock(m_lock);
+        length = m_channel.Capabilities().Report(HidReportKind::Input).byteLength;
+    }
     std::vector<uint8_t> report(std::max<size_t>(length, 1));
     size_t received = 0;
+    // The wait itself runs without the lock, so that Close can end it at once.
     if (!m_channel.ReadReport(report, &received, kHidInfinite)) {
         // Closed, cancelled or gone: wait for the owner instead of retrying at once.
         return std::chrono::milliseconds(100);
     }
     report.resize(std::min(received, report.size()));
-    const uint16_t code = EventCodeOf(m_channel, report);
+    uint16_t code = 0;
+    {
+        // Close frees the capability tables; unpack only while they are ours.
+        std::lock_guard lock(m_lock);
+        if (!m_open.load()) {
+            return std::chrono::milliseconds(100);
+        }
+        code = EventCodeOf(m_channel, report);
+    }
     DebugLine("接收到自动添加设备的同步信息要求  TEST");
     if (m_handler) {
         m_handler(code);

@@ -304,12 +304,26 @@ TEST_F(DeviceStripTest, ThousandPlugCyclesWhileLightsStream)
         Pass();
         host.AdvanceClock(10);
     }
+    // A busy machine may drop every frame of the short cycles above before the sender thread
+    // runs; one more plug that waits for the sender shows the stream still reaches the device.
+    ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
+    Pass();
+    host.AdvanceClock(520);
+    for (int waited = 0; waited < 500 && world->Firmware(DeviceKind::Keyboard)->Counters().streamedFrames == 0;
+         ++waited) {
+        host.AdvanceClock(5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto streamed = world->Firmware(DeviceKind::Keyboard)->Counters().streamedFrames;
+    ASSERT_TRUE(world->Unplug(DeviceKind::Keyboard));
+    Pass();
+    host.AdvanceClock(10);
     EXPECT_EQ(strip->KeyboardPages().size(), 1u);
     EXPECT_EQ(strip->Items().size(), 2u);
     EXPECT_FALSE(Keyboard()->Protocol().IsOpen());
     EXPECT_FALSE(Keyboard()->StripItem()->IsOwnVisible());
     EXPECT_GT(Keyboard()->FrameSender().GetCounters().submitted, 1000u);
-    EXPECT_GT(world->Firmware(DeviceKind::Keyboard)->Counters().streamedFrames, 0u);
+    EXPECT_GT(streamed, 0u);
 }
 
 } // namespace

@@ -329,8 +329,10 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
     if (uMsg == kMsgPowerBroadcast) {
         if (wParam == kPowerResumeAutomatic) {
             g_awake = true;
+            PassLightOwnerToPages(m_lightOwner);
         } else if (wParam == kPowerSuspend) {
             g_awake = false;
+            PassLightOwnerToPages(0);
         }
         return 0;
     }
@@ -772,6 +774,20 @@ void CMainWnd::SetLightOwner(int owner)
         status->SetText(m_lightOwner != 0 ? kLightOwnerOnText : kLightOwnerOffText);
     }
     DebugPrintf("light owner %d", m_lightOwner);
+    PassLightOwnerToPages(m_lightOwner);
+}
+
+void CMainWnd::PassLightOwnerToPages(int owner)
+{
+    if (!m_strip) {
+        return;
+    }
+    // Keyboards, mice and mouse pads follow the owner; the headset keeps its own host lighting.
+    for (const auto* pages : {&m_strip->KeyboardPages(), &m_strip->MousePages(), &m_strip->MousePadPages()}) {
+        for (CHalvorynUSBDevice* page : *pages) {
+            page->SetHostLighting(owner != 0);
+        }
+    }
 }
 
 void CMainWnd::ClampDpiEdit(TNotifyUI& msg, int index)

@@ -117,6 +117,8 @@ public:
     void OnCloseButton();
     void ToggleLightOwner();
     void SetLightOwner(int owner);
+    // Host lighting of the keyboard, mouse and mouse pad pages follows the light owner.
+    void PassLightOwnerToPages(int owner);
     void ClampDpiEdit(TNotifyUI& msg, int index);
 
     // The version shown in the about window.

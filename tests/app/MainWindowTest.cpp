@@ -1,3 +1,5 @@
+#include "discovery/CHalvorynUSBDevice.h"
+#include "discovery/DeviceStrip.h"
 #include "ShellTestSupport.h"
 
 #include "app/CAboutWnd.h"
@@ -198,6 +200,28 @@ TEST_F(MainWindowTest, LightOwnerToggledByClickAndBySiblingPrograms)
     EXPECT_TRUE(main->IsLightOwner());
     main->SendMessage(set, 1, 7); // only 0 and 1 mean something
     EXPECT_TRUE(main->IsLightOwner());
+}
+
+TEST_F(MainWindowTest, LightOwnerDrivesHostLightingOfThePreCreatedPages)
+{
+    Start();
+    ASSERT_NE(main->Strip(), nullptr);
+    std::vector<CHalvorynUSBDevice*> pages = main->Strip()->KeyboardPages();
+    const auto& mice = main->Strip()->MousePages();
+    pages.insert(pages.end(), mice.begin(), mice.end());
+    ASSERT_EQ(pages.size(), 2u) << "the keyboard and mouse pages exist from start-up";
+    auto all = [&](bool on) {
+        return std::all_of(pages.begin(), pages.end(), [&](auto* p) { return p->IsHostLighting() == on; });
+    };
+    EXPECT_TRUE(all(true));
+    ASSERT_TRUE(driver.Click(*main, "control_light_status"));
+    EXPECT_TRUE(all(false));
+    main->SendMessage(Messages().MsgLightOwnerSet, 1, 1);
+    EXPECT_TRUE(all(true));
+    main->SendMessage(kMsgPowerBroadcast, kPowerSuspend, 0);
+    EXPECT_TRUE(all(false)) << "nothing drives the lights while the system sleeps";
+    main->SendMessage(kMsgPowerBroadcast, kPowerResumeAutomatic, 0);
+    EXPECT_TRUE(all(true));
 }
 
 TEST_F(MainWindowTest, DpiEditIsClampedWhenItLosesTheFocus)

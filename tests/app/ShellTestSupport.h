@@ -1,8 +1,13 @@
 #pragma once
 
+#include "platform/hid/HidBackendFactory.h"
+#include "sim/SimHidBackend.h"
+#include "sim/SimWorld.h"
+
 #include "app/CMainWnd.h"
 #include "app/ShellMessages.h"
 #include "app/ShellPlatform.h"
+#include "app/ShellStartup.h"
 #include "common/TempDir.h"
 #include "platform/DebugLog.h"
 #include "platform/Paths.h"
@@ -100,6 +105,7 @@ public:
 // desktop; the main window is created by Start.
 class ShellFixture : public ::testing::Test {
 protected:
+    std::shared_ptr<sim::SimWorld> desk = std::make_shared<sim::SimWorld>();
     ShellFixture()
         : config("XDG_CONFIG_HOME", (home.Path() / "config").string()),
           data("XDG_DATA_HOME", (home.Path() / "data").string()),
@@ -116,6 +122,9 @@ protected:
         ASSERT_TRUE(CResourceManager::Instance().SetResourcePath(ProgramDataFolder() + "skin/"));
         RegisterInstanceMessage();
         RegisterShellMessages();
+        RegisterShellControls();
+        // The device strip scans a simulated desk with nothing plugged in.
+        SetDefaultHidBackend(std::make_shared<sim::SimHidBackend>(desk));
         SetShellPlatform(&platform);
     }
 
@@ -127,6 +136,7 @@ protected:
         main.reset();
         scope.Host().ProcessPosted();
         SetShellPlatform(nullptr);
+        SetDefaultHidBackend(nullptr);
         CPaintManagerUI::RemoveAllSharedFonts();
         CResourceManager::Instance().Reset();
     }

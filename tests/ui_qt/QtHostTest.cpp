@@ -13,6 +13,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include "QtTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,8 +22,6 @@
 #include <thread>
 
 namespace korvalis {
-
-QApplication& TestApplication();
 
 namespace {
 
@@ -31,6 +31,23 @@ QApplication& App()
 }
 
 } // namespace
+
+// Sends a press and release at a point of a widget, as the window system does.
+void QtClick(QWidget* widget, QPointF at)
+{
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &move);
+    QCoreApplication::sendEvent(widget, &press);
+    QCoreApplication::sendEvent(widget, &release);
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
 
 QApplication& TestApplication()
 {
@@ -385,19 +402,7 @@ TEST_F(QtWindowTest, MenuOpensAsAPopupAndReportsTheClickedItem)
     EXPECT_TRUE(popup->isVisible());
     EXPECT_TRUE(popup->windowFlags() & Qt::Popup);
     EXPECT_EQ(popup->geometry().topLeft(), QPoint(50, 50));
-    QPointF at(20, 45); // the second item
-    QMouseEvent move(QEvent::MouseMove, at, popup->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QMouseEvent press(QEvent::MouseButtonPress, at, popup->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, popup->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(popup, &move);
-    QCoreApplication::sendEvent(popup, &press);
-    QCoreApplication::sendEvent(popup, &release);
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-    }
+    QtClick(popup, QPointF(20, 45)); // the second item
     EXPECT_EQ(clicked, "exit");
 }
 
@@ -459,23 +464,6 @@ TEST_F(QtWindowTest, DisabledOwnerLeavesItsModalChildUsable)
 
 namespace korvalis {
 namespace {
-
-// Sends a press and release at a point of a widget, as the window system does.
-void QtClick(QWidget* widget, QPointF at)
-{
-    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &move);
-    QCoreApplication::sendEvent(widget, &press);
-    QCoreApplication::sendEvent(widget, &release);
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
 
 TEST_F(QtWindowTest, ComboDropsDownAsAPopupAndSelectsTheClickedRow)
 {

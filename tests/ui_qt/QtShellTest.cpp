@@ -13,11 +13,12 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include "QtTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace korvalis {
 
-QApplication& TestApplication(); // QtHostTest.cpp
 
 namespace {
 
@@ -27,16 +28,7 @@ void ClickControl(WindowImplBase& window, const char* name)
     ASSERT_NE(control, nullptr) << name;
     const UIRect& rc = control->GetPos();
     QPointF at((rc.left + rc.right) / 2.0, (rc.top + rc.bottom) / 2.0);
-    QWidget* widget = static_cast<QtHostWindow*>(window.GetHostWindow())->Widget();
-    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &move);
-    QCoreApplication::sendEvent(widget, &press);
-    QCoreApplication::sendEvent(widget, &release);
+    QtClick(static_cast<QtHostWindow*>(window.GetHostWindow())->Widget(), at);
 }
 
 class QtShellTest : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "platform/DebugLog.h"
 
+#include "platform/Text.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -26,6 +28,7 @@ DebugSink& Sink()
 
 namespace {
 std::atomic<int> g_enabled{-1}; // -1: not read yet
+std::atomic<bool> g_hasSink{false};
 } // namespace
 
 void RefreshDebugEnabled()
@@ -62,23 +65,12 @@ void DebugLine(std::string_view text)
 
 void DebugPrintf(const char* format, ...)
 {
-    {
-        std::lock_guard lock(SinkMutex());
-        if (!Sink() && !DebugEnabled()) {
-            return; // formatting costs time on hot paths; skip it when nobody listens
-        }
+    if (!g_hasSink.load(std::memory_order_relaxed) && !DebugEnabled()) {
+        return; // light frames dump on every send: skip the formatting when nobody listens
     }
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (length > 0) {
-        text.resize(static_cast<size_t>(length));
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
-    }
+    const std::string text = FormatV(format, args);
     va_end(args);
     DebugLine(text);
 }
@@ -86,6 +78,7 @@ void DebugPrintf(const char* format, ...)
 void SetDebugSink(DebugSink sink)
 {
     std::lock_guard lock(SinkMutex());
+    g_hasSink = static_cast<bool>(sink);
     Sink() = std::move(sink);
 }
 

@@ -263,10 +263,8 @@ uint32_t ParseLeadingHex(std::string_view text, uint32_t fallback)
     return negative ? static_cast<uint32_t>(0u - result) : result;
 }
 
-std::string Format(const char* format, ...)
+std::string FormatV(const char* format, va_list args)
 {
-    va_list args;
-    va_start(args, format);
     va_list copy;
     va_copy(copy, args);
     const int length = std::vsnprintf(nullptr, 0, format, copy);
@@ -276,6 +274,14 @@ std::string Format(const char* format, ...)
         text.resize(static_cast<size_t>(length));
         std::vsnprintf(text.data(), text.size() + 1, format, args);
     }
+    return text;
+}
+
+std::string Format(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatV(format, args);
     va_end(args);
     return text;
 }

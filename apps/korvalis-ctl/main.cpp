@@ -16,7 +16,7 @@
 
 #include "device_link/DeviceProtocol.h"
 #include "device_link/HidDevice.h"
-#include "discovery/SupportedDevices.h"
+#include "device_link/SupportedDevices.h"
 #include "platform/DebugLog.h"
 #include "platform/Text.h"
 #include "platform/hid/HidBackendFactory.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "device_link/HidDevice.h"
-#include "discovery/SupportedDevices.h"
+#include "device_link/SupportedDevices.h"
 #include "platform/Text.h"
 #include "platform/hid/HidrawBackend.h"
 

@@ -28,7 +28,7 @@
 #include "devices/DevicePageSupport.h"
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "discovery/CDeviceOptionUI.h"
-#include "discovery/CHalvorynUSBDevice.h"
+#include "devices/CHalvorynUSBDevice.h"
 #include "discovery/DeviceStrip.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimWorld.h"
@@ -66,6 +66,7 @@ struct Rig {
             factory.RegisterControl("CSelectPanelUI", [] { return new CSelectPanelUI(); });
         }
         RegisterDevicePages();
+        RegisterDiscoveryControls();
         world = std::make_shared<SimWorld>(timing);
         backend = std::make_shared<SimHidBackend>(world);
         window = std::make_unique<testkit::XmlWindow>(kMainLayout, "MainWnd", "main.xml");
@@ -227,7 +228,7 @@ void PlugToShown(benchmark::State& state)
         rig.world->Plug(DeviceKind::MousePad);
         auto shown = [&] {
             const auto& pads = rig.strip->MousePadPages();
-            return !pads.empty() && pads[0]->StripItem()->IsOwnVisible();
+            return !pads.empty() && StripItemOf(pads[0])->IsOwnVisible();
         };
         while (!shown()) {
             rig.host().ProcessPosted();

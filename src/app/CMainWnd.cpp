@@ -9,7 +9,7 @@
 #include "controls/CDeviceKeyButtonUI.h"
 #include "controls/CSelectPanelUI.h"
 #include "discovery/CDeviceOptionUI.h"
-#include "discovery/CHalvorynUSBDevice.h"
+#include "devices/CHalvorynUSBDevice.h"
 #include "discovery/DeviceStrip.h"
 #include "platform/DebugLog.h"
 #include "platform/JsonFile.h"

@@ -1,6 +1,7 @@
 #include "app/ShellStartup.h"
 
 #include "devices/DevicePageSupport.h"
+#include "discovery/DeviceStrip.h"
 
 #include "app/AutomationServer.h"
 #include "app/CMainWnd.h"
@@ -73,6 +74,7 @@ int RegisterShellControls()
     }
     // The four device pages, the strip item and the power display.
     RegisterDevicePages();
+    RegisterDiscoveryControls();
     return count;
 }
 

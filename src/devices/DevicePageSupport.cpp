@@ -6,7 +6,7 @@
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "devices/mouse/CHalvorynMouseDevice.h"
 #include "devices/mousepad/CHalvorynMousePadDevice.h"
-#include "discovery/DeviceStrip.h"
+#include "devices/CHalvorynUSBDevice.h"
 #include "ui/CPaintManagerUI.h"
 #include "ui/CControlFactory.h"
 
@@ -19,7 +19,6 @@ void RegisterDevicePages()
     factory.RegisterControl("HalvorynMouseDevice", [] { return new CHalvorynMouseDevice(); });
     factory.RegisterControl("HalvorynMousePadDevice", [] { return new CHalvorynMousePadDevice(); });
     factory.RegisterControl("HalvorynHS6533Device", [] { return new CHalvorynHS6533Device(); });
-    RegisterDiscoveryControls();
 }
 
 void CentrePagePicture(CContainerUI& page, const UIRect& rc)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/CHalvorynUSBDevice.h"
+#include "devices/CHalvorynUSBDevice.h"
 #include "ui/CContainerUI.h"
 
 // What the four device pages share beyond the device base: reading the status block for the

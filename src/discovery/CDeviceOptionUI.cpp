@@ -1,6 +1,6 @@
 #include "discovery/CDeviceOptionUI.h"
 
-#include "discovery/CHalvorynUSBDevice.h"
+#include "devices/CHalvorynUSBDevice.h"
 #include "discovery/DeviceStrip.h"
 #include "ui/COptionUI.h"
 #include "ui/CPaintManagerUI.h"

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "devices/DeviceViews.h"
 #include "ui/CHorizontalLayoutUI.h"
 #include "ui/UINotify.h"
 
@@ -27,7 +28,7 @@ struct DeviceIconSet {
 // The icons of a device kind; false for a pad sub-kind that keeps its previous images.
 bool IconSetFor(int deviceType, int subKind, DeviceIconSet& icons);
 
-class CDeviceOptionUI : public CHorizontalLayoutUI, private INotifyUI {
+class CDeviceOptionUI : public CHorizontalLayoutUI, public IDeviceStripView, private INotifyUI {
 public:
     enum Timer : uint32_t {
         kTimerLightFrame = 1000,
@@ -53,6 +54,8 @@ public:
     bool HasDeviceTimer(uint32_t id) const;
 
     void SetDevice(CHalvorynUSBDevice* device) { m_device = device; }
+    void DetachDevice() override { m_device = nullptr; }
+    void RequestSynchronise() override { StartDeviceTimer(kTimerSynchronise, 50); }
     CHalvorynUSBDevice* Device() const { return m_device; }
     void SetStrip(DeviceStrip* strip) { m_strip = strip; }
     void SetKind(int type, int subKind);

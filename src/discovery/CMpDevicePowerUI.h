@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <span>
 
+#include "devices/DeviceViews.h"
 #include "ui/CHorizontalLayoutUI.h"
 
 // A device's power display: battery level and charge state, whether it is on the receiver, and
 // for the mouse pad which phone lies on it. Fed with the 6-byte status block of the device.
 namespace korvalis {
 
-class CMpDevicePowerUI : public CHorizontalLayoutUI {
+class CMpDevicePowerUI : public CHorizontalLayoutUI, public IDevicePowerView {
 public:
     std::string_view GetClass() const override { return "MpDevicePower"; }
 
@@ -23,8 +24,8 @@ public:
 
     // A block longer than 64 bytes is cut, a shorter one is zero-filled. Nothing is shown until
     // all six parts of the display exist.
-    void SetStatusBlock(std::span<const uint8_t> block);
-    void ShowPowerLayout(bool show);
+    void SetStatusBlock(std::span<const uint8_t> block) override;
+    void ShowPowerLayout(bool show) override;
 
     // The phone name shown for byte 5 of a pad's block.
     static const char* PhoneTypeName(uint8_t code);

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "discovery/CDeviceOptionUI.h"
-#include "discovery/CHalvorynUSBDevice.h"
+#include "devices/CHalvorynUSBDevice.h"
 #include "discovery/CMpDevicePowerUI.h"
 #include "platform/DebugLog.h"
 #include "platform/hid/HidBackendFactory.h"
@@ -16,6 +16,18 @@
 #include "ui/CTabLayoutUI.h"
 
 namespace korvalis {
+
+// The strip is the only one that links items and displays to pages, so the views a page holds are
+// always the strip's own classes.
+CDeviceOptionUI* StripItemOf(const CHalvorynUSBDevice* page)
+{
+    return page ? static_cast<CDeviceOptionUI*>(page->StripItem()) : nullptr;
+}
+
+CMpDevicePowerUI* PowerDisplayOf(const CHalvorynUSBDevice* page)
+{
+    return page ? static_cast<CMpDevicePowerUI*>(page->PowerDisplay()) : nullptr;
+}
 
 int CableTypeOf(int deviceType)
 {
@@ -405,7 +417,7 @@ void DeviceStrip::OnInterfaceAdded(size_t slot)
         break;
     }
     CHalvorynUSBDevice* page = PageForSlot(slot);
-    if (!page || !page->StripItem()) {
+    if (!page || !StripItemOf(page)) {
         page = CreateDevicePage(slot, 0);
     }
     if (!page) {
@@ -418,7 +430,7 @@ void DeviceStrip::OnInterfaceAdded(size_t slot)
         if (!page->Protocol().IsOpen()) {
             OpenCommandLink(*page, record);
         }
-        CDeviceOptionUI* item = page->StripItem();
+        CDeviceOptionUI* item = StripItemOf(page);
         const int index = ItemIndex(item);
         if (!IsReceiverType(record.deviceType)) {
             ShowItem(index, true, ShownCount() == 0);
@@ -465,7 +477,7 @@ void DeviceStrip::OnInterfaceRemoved(size_t slot)
             protocol.WirelessChannel().Close();
         }
         page->OnLinkClosed();
-        HideItem(ItemIndex(page->StripItem()));
+        HideItem(ItemIndex(StripItemOf(page)));
         return;
     }
     if (!IsReceiverType(record.deviceType)) {
@@ -499,7 +511,7 @@ void DeviceStrip::SwitchLink(size_t slot)
         return;
     }
     page->SetIdentity(target);
-    CDeviceOptionUI* item = page->StripItem();
+    CDeviceOptionUI* item = StripItemOf(page);
     if (!toWired) {
         protocol.SetLinkMode(kLinkModeWireless);
         if (page->ShowsPowerLayout()) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "device_link/HidDevice.h"
-#include "discovery/SupportedDevices.h"
-#include "discovery/WorkerThread.h"
+#include "device_link/SupportedDevices.h"
+#include "platform/WorkerThread.h"
 
 // The main window's picture of the connected devices: the slot list of supported interfaces,
 // the detection thread that claims and frees slots, the device pages by kind with their strip
@@ -33,6 +33,10 @@ class CPaintManagerUI;
 inline constexpr uint32_t kMsgInterfaceClaimed = 3090; // slot index, 0
 inline constexpr uint32_t kMsgInterfaceLost = 3091;    // slot index, 0
 inline constexpr uint32_t kMsgStripItem = 3331;        // strip index, 0 hide / 1 show
+
+// The strip item and power display the strip made for a page (null before it made them).
+CDeviceOptionUI* StripItemOf(const CHalvorynUSBDevice* page);
+CMpDevicePowerUI* PowerDisplayOf(const CHalvorynUSBDevice* page);
 
 class DeviceStrip {
 public:

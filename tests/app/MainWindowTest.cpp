@@ -1,4 +1,4 @@
-#include "discovery/CHalvorynUSBDevice.h"
+#include "devices/CHalvorynUSBDevice.h"
 #include "discovery/DeviceStrip.h"
 #include "ShellTestSupport.h"
 

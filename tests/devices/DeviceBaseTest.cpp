@@ -1,4 +1,4 @@
-#include "DeviceFixture.h"
+#include "common/DeviceFixture.h"
 
 #include <filesystem>
 #include <thread>

@@ -10,7 +10,7 @@
 #include "SimTestUtil.h"
 #include "device_link/DeviceProtocol.h"
 #include "device_link/HidDevice.h"
-#include "discovery/SupportedDevices.h"
+#include "device_link/SupportedDevices.h"
 #include "platform/DebugLog.h"
 #include "platform/PathParsers.h"
 #include "platform/Text.h"

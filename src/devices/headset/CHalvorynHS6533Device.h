@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/CHalvorynUSBDevice.h"
+#include "devices/CHalvorynUSBDevice.h"
 
 // The USB headset's page and device object (type 7).
 namespace korvalis {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/CHalvorynUSBDevice.h"
+#include "devices/CHalvorynUSBDevice.h"
 
 // The keyboard's page and device object, on its cable (type 1) and on its receiver (type 9).
 namespace korvalis {

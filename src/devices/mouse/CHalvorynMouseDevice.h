@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/CHalvorynUSBDevice.h"
+#include "devices/CHalvorynUSBDevice.h"
 
 // The mouse's page and device object, on its cable (type 2) and on its receiver (type 6).
 namespace korvalis {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/CHalvorynUSBDevice.h"
+#include "devices/CHalvorynUSBDevice.h"
 
 // The lit mouse pad's page and device object (type 3).
 namespace korvalis {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "device_link/HidDevice.h"
-#include "discovery/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 // A device's notification interface (collection 3, consumer page) on one link, with the thread
 // that reads it. Each report's first pressed usage is the event code handed to the owner.

@@ -1,4 +1,4 @@
-#include "discovery/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 #include "platform/DebugLog.h"
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "discovery/LightingTables.h"
+#include "lighting/LightingTables.h"
 
 // The software lighting every device can run: the current frame (one colour and alpha per
 // light), the light settings it is computed from, the state of the running effect, and the two

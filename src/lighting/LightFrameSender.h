@@ -7,8 +7,8 @@
 #include <mutex>
 #include <span>
 
-#include "discovery/LightingEngine.h"
-#include "discovery/WorkerThread.h"
+#include "lighting/LightingEngine.h"
+#include "platform/WorkerThread.h"
 
 // Carries a device's host lighting frames to it on a thread of its own, so that whoever makes
 // the frames (the strip item's 5 ms timer on the UI thread) never waits on a USB transfer. Only

@@ -1,19 +1,14 @@
-#include "discovery/CHalvorynUSBDevice.h"
+#include "devices/CHalvorynUSBDevice.h"
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 
-#include "discovery/CDeviceOptionUI.h"
-#include "discovery/CMpDevicePowerUI.h"
 #include "platform/DebugLog.h"
 #include "platform/Paths.h"
 #include "ui/CTabLayoutUI.h"
-
-#if __has_include("controls/CDeviceKeyButtonUI.h")
 #include "controls/CDeviceKeyButtonUI.h"
-#define KORVALIS_HAVE_KEY_BUTTON 1
-#endif
+
 
 namespace korvalis {
 
@@ -48,18 +43,18 @@ CHalvorynUSBDevice::~CHalvorynUSBDevice()
     m_frameSender.Stop();
     m_wiredEvents.Close();
     m_wirelessEvents.Close();
-    if (CDeviceOptionUI* item = StripItem()) {
-        item->SetDevice(nullptr);
+    if (IDeviceStripView* item = StripItem()) {
+        item->DetachDevice();
     }
 }
 
-void CHalvorynUSBDevice::SetStripItem(CDeviceOptionUI* item)
+void CHalvorynUSBDevice::SetStripItem(IDeviceStripView* item)
 {
     std::lock_guard lock(m_listLock);
     m_stripItem = item;
 }
 
-CDeviceOptionUI* CHalvorynUSBDevice::StripItem() const
+IDeviceStripView* CHalvorynUSBDevice::StripItem() const
 {
     std::lock_guard lock(m_listLock);
     return m_stripItem;
@@ -105,12 +100,10 @@ void CHalvorynUSBDevice::ShowLightOnButton(CControlUI* button, LightRgba colour)
         return;
     }
     const uint32_t rgb = (uint32_t{colour.red} << 16) | (uint32_t{colour.green} << 8) | colour.blue;
-#ifdef KORVALIS_HAVE_KEY_BUTTON
     if (auto* key = dynamic_cast<CDeviceKeyButtonUI*>(button)) {
         key->SetLight(rgb, colour.alpha, true);
         return;
     }
-#endif
     button->SetBkColor((uint32_t{colour.alpha} << 24) | rgb);
 }
 
@@ -439,7 +432,7 @@ void CHalvorynUSBDevice::OnEventCode(bool wired, uint16_t code)
         // Under the list lock: the item may be going away on the UI thread.
         std::lock_guard lock(m_listLock);
         if (m_stripItem) {
-            m_stripItem->StartDeviceTimer(CDeviceOptionUI::kTimerSynchronise, 50);
+            m_stripItem->RequestSynchronise();
         }
         return;
     }

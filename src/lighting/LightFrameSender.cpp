@@ -1,4 +1,4 @@
-#include "discovery/LightFrameSender.h"
+#include "lighting/LightFrameSender.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "discovery/SupportedDevices.h"
+#include "device_link/SupportedDevices.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "controls/CSelectPanelUI.h"
 #include "devices/DevicePageSupport.h"
 #include "discovery/CDeviceOptionUI.h"
-#include "discovery/CHalvorynUSBDevice.h"
+#include "devices/CHalvorynUSBDevice.h"
 #include "discovery/CMpDevicePowerUI.h"
 #include "discovery/DeviceStrip.h"
 #include "platform/DebugLog.h"
@@ -43,6 +43,7 @@ inline void RegisterProgramControls()
         factory.RegisterControl("CSelectPanelUI", [] { return new CSelectPanelUI(); });
     }
     RegisterDevicePages();
+    RegisterDiscoveryControls();
 }
 
 // A main window under the headless host, the real skin, simulated devices and a device strip.

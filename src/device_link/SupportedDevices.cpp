@@ -1,4 +1,4 @@
-#include "discovery/SupportedDevices.h"
+#include "device_link/SupportedDevices.h"
 
 #include "device_link/HidDevice.h"
 #include "platform/PathParsers.h"

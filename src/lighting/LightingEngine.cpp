@@ -1,4 +1,4 @@
-#include "discovery/LightingEngine.h"
+#include "lighting/LightingEngine.h"
 
 #include <algorithm>
 

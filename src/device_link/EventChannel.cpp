@@ -1,4 +1,4 @@
-#include "discovery/EventChannel.h"
+#include "device_link/EventChannel.h"
 
 #include <vector>
 

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "device_link/DeviceProtocol.h"
-#include "discovery/EventChannel.h"
-#include "discovery/LightFrameSender.h"
-#include "discovery/LightingEngine.h"
-#include "discovery/SupportedDevices.h"
-#include "discovery/WorkerThread.h"
+#include "devices/DeviceViews.h"
+#include "device_link/EventChannel.h"
+#include "lighting/LightFrameSender.h"
+#include "lighting/LightingEngine.h"
+#include "device_link/SupportedDevices.h"
+#include "platform/WorkerThread.h"
 #include "ui/CHorizontalLayoutUI.h"
 
 // The device object behind every device page. The page control is the device: it holds the
@@ -27,8 +28,6 @@
 // pages derive from it.
 namespace korvalis {
 
-class CDeviceOptionUI;
-class CMpDevicePowerUI;
 class CTabLayoutUI;
 class HostWindow;
 
@@ -141,10 +140,10 @@ public:
     int SelectedKey() const { return m_selectedKey; }
 
     // The item and the page are linked both ways; whichever is destroyed first unlinks itself.
-    void SetStripItem(CDeviceOptionUI* item);
-    CDeviceOptionUI* StripItem() const;
-    void SetPowerDisplay(CMpDevicePowerUI* display) { m_powerDisplay = display; }
-    CMpDevicePowerUI* PowerDisplay() const { return m_powerDisplay; }
+    void SetStripItem(IDeviceStripView* item);
+    IDeviceStripView* StripItem() const;
+    void SetPowerDisplay(IDevicePowerView* display) { m_powerDisplay = display; }
+    IDevicePowerView* PowerDisplay() const { return m_powerDisplay; }
     void SetLightControlItem(CControlUI* item) { m_lightControlItem = item; }
 
     CControlUI* KeyPanel() const { return m_keyPanel; }
@@ -195,8 +194,8 @@ protected:
     std::string m_deviceName;
     CControlUI* m_keyPanel = nullptr;
     CControlUI* m_lightControlItem = nullptr;
-    CDeviceOptionUI* m_stripItem = nullptr;
-    CMpDevicePowerUI* m_powerDisplay = nullptr;
+    IDeviceStripView* m_stripItem = nullptr;
+    IDevicePowerView* m_powerDisplay = nullptr;
     HostWindow* m_window = nullptr;
     std::string m_folderWord;
     int m_deviceType = 0;

@@ -1,7 +1,7 @@
 // The device strip against the simulator served over its Unix socket, as korvalis-devsim serves
 // it to the real program: devices plugged and pulled through the control commands of the socket.
 
-#include "DeviceFixture.h"
+#include "common/DeviceFixture.h"
 
 #include <thread>
 
@@ -43,19 +43,19 @@ TEST(SocketStrip, DevicesComeAndGoThroughTheSimulatorSocket)
         ASSERT_TRUE(strip.DetectionPass());
         CHalvorynUSBDevice* kb = strip.KeyboardPages().at(0);
         EXPECT_TRUE(kb->Protocol().IsOpen());
-        EXPECT_TRUE(kb->StripItem()->IsOwnVisible());
+        EXPECT_TRUE(StripItemOf(kb)->IsOwnVisible());
 
         control(R"({"command":"plug","device":"keyboard","link":"receiver"})");
         ASSERT_TRUE(strip.DetectionPass());
         control(R"({"command":"unplug","device":"keyboard","link":"cable"})");
         ASSERT_TRUE(strip.DetectionPass());
         EXPECT_TRUE(kb->Protocol().IsWireless());
-        EXPECT_TRUE(kb->StripItem()->IsOwnVisible());
+        EXPECT_TRUE(StripItemOf(kb)->IsOwnVisible());
 
         control(R"({"command":"unplug","device":"keyboard","link":"receiver"})");
         ASSERT_TRUE(strip.DetectionPass());
         EXPECT_FALSE(kb->Protocol().IsOpen());
-        EXPECT_FALSE(kb->StripItem()->IsOwnVisible());
+        EXPECT_FALSE(StripItemOf(kb)->IsOwnVisible());
         EXPECT_TRUE(window->m_PaintManager.FindControl("No_device_Link")->IsOwnVisible());
     }
     server.Stop();

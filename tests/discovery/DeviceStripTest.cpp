@@ -1,4 +1,4 @@
-#include "DeviceFixture.h"
+#include "common/DeviceFixture.h"
 
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "discovery/CMpDevicePowerUI.h"
@@ -41,7 +41,7 @@ TEST_F(DeviceStripTest, KeyboardOnCableIsClaimedShownSelectedAndConnected)
     EXPECT_TRUE(kb->Protocol().IsOpen());
     EXPECT_FALSE(kb->Protocol().IsWireless());
     EXPECT_EQ(kb->Protocol().ChunkSize(), kWiredChunkSize) << "link mode 1";
-    CDeviceOptionUI* item = kb->StripItem();
+    CDeviceOptionUI* item = StripItemOf(kb);
     EXPECT_TRUE(item->IsOwnVisible());
     EXPECT_TRUE(item->IsOptionSelected());
     EXPECT_EQ(strip->SelectedDevice(), kb);
@@ -81,15 +81,15 @@ TEST_F(DeviceStripTest, CableAndReceiverMoveTheKeyboardBetweenLinks)
     EXPECT_TRUE(kb->Protocol().IsWireless());
     EXPECT_EQ(kb->Protocol().ChunkSize(), kWirelessChunkSize);
     EXPECT_EQ(kb->Identity().productId, 0x5001);
-    EXPECT_TRUE(kb->StripItem()->IsOwnVisible());
+    EXPECT_TRUE(StripItemOf(kb)->IsOwnVisible());
     EXPECT_FALSE(NoDeviceShown());
     for (bool shown : noDeviceShownAtEachShow) {
         EXPECT_FALSE(shown);
     }
-    EXPECT_TRUE(kb->StripItem()->HasDeviceTimer(CDeviceOptionUI::kTimerLinkWatch));
+    EXPECT_TRUE(StripItemOf(kb)->HasDeviceTimer(CDeviceOptionUI::kTimerLinkWatch));
     host.AdvanceClock(2000);
     EXPECT_EQ(Debug("2.4gcesvdfherhue  12312423 123342341"), 0) << "already shown";
-    EXPECT_TRUE(kb->StripItem()->HasDeviceTimer(CDeviceOptionUI::kTimerLinkWatch))
+    EXPECT_TRUE(StripItemOf(kb)->HasDeviceTimer(CDeviceOptionUI::kTimerLinkWatch))
         << "every 3000 ms from now";
 
     // The cable comes back: the keyboard returns to it.
@@ -103,7 +103,7 @@ TEST_F(DeviceStripTest, CableAndReceiverMoveTheKeyboardBetweenLinks)
     ASSERT_TRUE(world->Unplug(DeviceKind::Keyboard, SimLink::Receiver));
     Pass();
     EXPECT_FALSE(kb->Protocol().IsOpen());
-    EXPECT_FALSE(kb->StripItem()->IsOwnVisible());
+    EXPECT_FALSE(StripItemOf(kb)->IsOwnVisible());
     EXPECT_TRUE(NoDeviceShown());
     CTabLayoutUI* pages = PageSwitch();
     ASSERT_NE(pages, nullptr);
@@ -118,7 +118,7 @@ TEST_F(DeviceStripTest, MouseOnItsReceiverShowsWhenLinkedWithItsPower)
     ASSERT_TRUE(world->Plug(DeviceKind::Mouse, SimLink::Receiver));
     Pass();
     CHalvorynUSBDevice* mouse = Mouse();
-    CDeviceOptionUI* item = mouse->StripItem();
+    CDeviceOptionUI* item = StripItemOf(mouse);
     EXPECT_TRUE(mouse->Protocol().IsWireless());
     EXPECT_FALSE(item->IsOwnVisible()) << "a receiver slot is shown only once its device answers";
 
@@ -129,7 +129,7 @@ TEST_F(DeviceStripTest, MouseOnItsReceiverShowsWhenLinkedWithItsPower)
     const auto status = mouse->LastPowerStatus();
     EXPECT_EQ(status[0], 80);
     EXPECT_EQ(status[3], 1) << "byte 3 marks the receiver";
-    CMpDevicePowerUI* power = mouse->PowerDisplay();
+    CMpDevicePowerUI* power = PowerDisplayOf(mouse);
     EXPECT_EQ(power->FindSubControl("device_power_value")->GetText(), "80%");
     EXPECT_TRUE(power->FindSubControl("device_wuxian_logo")->IsOwnVisible());
     EXPECT_EQ(power->FindSubControl("device_power_status")->GetBkImage(), "file='devices/power/powering.svg'");
@@ -149,7 +149,7 @@ TEST_F(DeviceStripTest, AnUnreachableMouseBehindItsReceiverIsRetriedEveryThreeSe
     ASSERT_TRUE(world->Plug(DeviceKind::Mouse, SimLink::Receiver));
     ASSERT_TRUE(world->SetLinked(DeviceKind::Mouse, false));
     Pass();
-    CDeviceOptionUI* item = Mouse()->StripItem();
+    CDeviceOptionUI* item = StripItemOf(Mouse());
     host.AdvanceClock(500);
     EXPECT_FALSE(item->IsOwnVisible());
     EXPECT_EQ(item->RetryCount(), 1);
@@ -177,15 +177,15 @@ TEST_F(DeviceStripTest, HeadsetFirstArrivalCreatesItsPageWhichOutlivesItsRemoval
     for (CControlUI* light : headset->LightButtons()) {
         ASSERT_NE(light, nullptr) << "every light of the picture is bound";
     }
-    EXPECT_TRUE(headset->StripItem()->IsOwnVisible());
-    EXPECT_EQ(headset->StripItem()->Icons().normal, "devices/device_ico/hd_device_normal.svg");
+    EXPECT_TRUE(StripItemOf(headset)->IsOwnVisible());
+    EXPECT_EQ(StripItemOf(headset)->Icons().normal, "devices/device_ico/hd_device_normal.svg");
     EXPECT_EQ(Debug("添加一个鼠标垫设备"), 1);
 
     debug.clear();
     ASSERT_TRUE(world->Unplug(DeviceKind::Headset));
     Pass();
     EXPECT_TRUE(debug.empty()) << "nothing is written for a lost headset";
-    EXPECT_FALSE(headset->StripItem()->IsOwnVisible());
+    EXPECT_FALSE(StripItemOf(headset)->IsOwnVisible());
 
     ASSERT_TRUE(world->Plug(DeviceKind::Headset));
     Pass();
@@ -198,8 +198,8 @@ TEST_F(DeviceStripTest, SynchroMarksNeedTwoShownDevices)
     ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
     ASSERT_TRUE(world->Plug(DeviceKind::MousePad));
     Pass();
-    CDeviceOptionUI* kb = Keyboard()->StripItem();
-    CDeviceOptionUI* pad = strip->MousePadPages().at(0)->StripItem();
+    CDeviceOptionUI* kb = StripItemOf(Keyboard());
+    CDeviceOptionUI* pad = StripItemOf(strip->MousePadPages().at(0));
     EXPECT_TRUE(lastMoreThanOne);
     // The user's click on the synchro option swaps the icons, and back.
     kb->SynchroOption()->Selected(true);
@@ -227,8 +227,8 @@ TEST_F(DeviceStripTest, ChoosingAnItemShowsItsPageAndPowerDisplay)
     ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
     ASSERT_TRUE(world->Plug(DeviceKind::MousePad));
     Pass();
-    CDeviceOptionUI* kb = Keyboard()->StripItem();
-    CDeviceOptionUI* pad = strip->MousePadPages().at(0)->StripItem();
+    CDeviceOptionUI* kb = StripItemOf(Keyboard());
+    CDeviceOptionUI* pad = StripItemOf(strip->MousePadPages().at(0));
     auto* powers = dynamic_cast<CTabLayoutUI*>(window->m_PaintManager.FindControl("device_power_switch"));
     ASSERT_NE(powers, nullptr);
     ASSERT_TRUE(kb->IsOptionSelected()) << "the first device is selected by the strip";
@@ -250,7 +250,7 @@ TEST_F(DeviceStripTest, NotificationAsksForASynchronisation)
 {
     ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
     Pass();
-    CDeviceOptionUI* item = Keyboard()->StripItem();
+    CDeviceOptionUI* item = StripItemOf(Keyboard());
     ASSERT_TRUE(world->Notify(DeviceKind::Keyboard, 0x401));
     // The notification thread starts the item's timer 1002 through the window.
     for (int i = 0; i < 2000 && !item->HasDeviceTimer(CDeviceOptionUI::kTimerSynchronise); ++i) {
@@ -265,11 +265,11 @@ TEST_F(DeviceStripTest, DetectionThreadHandsClaimsToTheUiThreadAndStopsWhileOneW
 {
     strip->StartDetection();
     ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
-    for (int i = 0; i < 3000 && !Keyboard()->StripItem()->IsOwnVisible(); ++i) {
+    for (int i = 0; i < 3000 && !StripItemOf(Keyboard())->IsOwnVisible(); ++i) {
         host.ProcessPosted();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_TRUE(Keyboard()->StripItem()->IsOwnVisible());
+    EXPECT_TRUE(StripItemOf(Keyboard())->IsOwnVisible());
     EXPECT_EQ(firstScans, 1);
 
     // The UI thread stops the detection thread while that waits for a message to be handled.
@@ -279,7 +279,7 @@ TEST_F(DeviceStripTest, DetectionThreadHandsClaimsToTheUiThreadAndStopsWhileOneW
     EXPECT_FALSE(strip->IsDetectionRunning());
     EXPECT_EQ(Debug("抓取设备线程设定退出"), 1);
     host.ProcessPosted(); // the message still arrives, late
-    EXPECT_FALSE(Keyboard()->StripItem()->IsOwnVisible());
+    EXPECT_FALSE(StripItemOf(Keyboard())->IsOwnVisible());
 }
 
 TEST_F(DeviceStripTest, ThousandPlugCyclesWhileLightsStream)
@@ -321,7 +321,7 @@ TEST_F(DeviceStripTest, ThousandPlugCyclesWhileLightsStream)
     EXPECT_EQ(strip->KeyboardPages().size(), 1u);
     EXPECT_EQ(strip->Items().size(), 2u);
     EXPECT_FALSE(Keyboard()->Protocol().IsOpen());
-    EXPECT_FALSE(Keyboard()->StripItem()->IsOwnVisible());
+    EXPECT_FALSE(StripItemOf(Keyboard())->IsOwnVisible());
     EXPECT_GT(Keyboard()->FrameSender().GetCounters().submitted, 1000u);
     EXPECT_GT(streamed, 0u);
 }

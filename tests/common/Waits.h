@@ -2,30 +2,15 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "discovery/SupportedDevices.h"
 #include "platform/DebugLog.h"
-#include "sim/SimHidBackend.h"
-#include "sim/SimWorld.h"
 
 namespace korvalis::test {
-
-// The path of one collection of a plugged simulated device.
-inline std::string SimPath(const sim::SimWorld& world, uint16_t productId, uint16_t collection)
-{
-    for (const std::string& path : world.EnumeratePaths()) {
-        const InterfaceRecord record = InterfaceRecord::FromPath(path);
-        if (record.productId == productId && record.collection == collection) {
-            return path;
-        }
-    }
-    return {};
-}
 
 // Waits (real time, bounded) until done() holds; the result of the last check.
 inline bool WaitUntil(const std::function<bool()>& done,

@@ -3,7 +3,7 @@
 #include <array>
 #include <set>
 
-#include "discovery/LightingEngine.h"
+#include "lighting/LightingEngine.h"
 
 using namespace korvalis;
 

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "common/Waits.h"
+#include "platform/WorkerThread.h"
+
+using namespace korvalis;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(WorkerThread, StopWithoutStartDoesNothing)
+{
+    test::DebugCapture debug;
+    WorkerThread worker;
+    worker.Stop();
+    EXPECT_FALSE(worker.IsRunning());
+    EXPECT_TRUE(debug.Lines().empty());
+}
+
+TEST(WorkerThread, StopsOnItsEventAndReportsHowItEnded)
+{
+    test::DebugCapture debug;
+    WorkerThread worker;
+    std::atomic<int> passes{0};
+    worker.Start(
+        [&](Event&) {
+            ++passes;
+            return 10ms;
+        },
+        "测试线程设定退出");
+    ASSERT_TRUE(test::WaitUntil([&] { return passes.load() >= 2; }));
+    worker.Stop();
+    EXPECT_FALSE(worker.IsRunning());
+    const std::vector<std::string> lines = debug.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "测试线程设定退出");
+    EXPECT_EQ(lines[1], "线程退出：：对象处于激发状态");
+}
+
+TEST(WorkerThread, SleepsUntilTheNextPassIsDueInsteadOfSpinning)
+{
+    WorkerThread worker;
+    worker.Start([](Event&) { return 10'000ms; }, "x");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(worker.Passes(), 1u);
+    const auto before = std::chrono::steady_clock::now();
+    worker.Stop(); // the long sleep ends at once on the stop event
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+}
+
+TEST(WorkerThread, ABodyThatOverrunsTheJoinTimeIsReportedAndStillJoined)
+{
+    test::DebugCapture debug;
+    WorkerThread worker;
+    std::atomic<bool> release{false};
+    std::atomic<bool> entered{false};
+    worker.Start(
+        [&](Event&) {
+            entered = true;
+            while (!release.load()) {
+                std::this_thread::sleep_for(1ms);
+            }
+            return 1ms;
+        },
+        "慢线程设定退出");
+    ASSERT_TRUE(test::WaitUntil([&] { return entered.load(); }));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(100ms);
+        release = true;
+    });
+    worker.Stop({}, 20ms);
+    releaser.join();
+    EXPECT_EQ(debug.Count("线程退出：：对象处于非激发状态，超时"), 1);
+    EXPECT_EQ(debug.Count("慢线程设定退出"), 1);
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "device_link/DeviceProtocol.h"
+#include "device_link/SupportedDevices.h"
 #include "platform/hid/HidrawBackend.h"
 #include "platform/hid/SysfsTree.h"
 
@@ -91,6 +92,39 @@ TEST_F(HidrawLinkTest, CloseFromAnotherThreadEndsAWaitingRead)
     ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_FALSE(reader.get());
     EXPECT_FALSE(events.IsOpen());
+}
+
+TEST(HidrawDetection, KeyboardWhoseDescriptorEndsInAStrayZeroIsStillClaimed)
+{
+    // The keyboard as some firmware builds present it, beside a gamepad with the same habit.
+    test::TempDir root;
+    test::FakeNodes nodes;
+    test::WriteNode(root, {.number = 0, .descriptor = test::kKeyboardInterfaceDescriptorStrayZero});
+    test::WriteNode(root, {.number = 1,
+                           .usbDevice = "devices/pci0000:00/0000:00:14.0/usb1/1-3",
+                           .interfaceNumber = 0,
+                           .vendorId = 0x0079,
+                           .productId = 0x0006,
+                           .descriptor = test::kGamepadDescriptorStrayZero});
+    HidrawRoots roots;
+    roots.sysfs = (root / "sys").string();
+    roots.dev = (root / "dev").string();
+    roots.openNode = [&nodes](const std::string& path, int flags) { return nodes.Open(path, flags); };
+    HidDevice scanner(std::make_shared<HidrawBackend>(roots));
+    SlotList slots;
+
+    ASSERT_TRUE(scanner.EnumerateInterfaces());
+    std::vector<std::string> paths;
+    std::vector<size_t> claimed;
+    while (const std::string* path = scanner.NextPath()) {
+        paths.push_back(*path);
+        if (auto slot = IdentifyInterface(scanner, *path, slots)) {
+            claimed.push_back(*slot);
+        }
+    }
+    EXPECT_EQ(paths.size(), 5u) << "four keyboard collections and the gamepad";
+    EXPECT_EQ(claimed, (std::vector<size_t>{1, 0})) << "the event and the command interface";
+    EXPECT_EQ(slots[0].path, (root / "dev").string() + "/hidraw0#vid_320f&pid_505b&mi_01&col04");
 }
 
 } // namespace

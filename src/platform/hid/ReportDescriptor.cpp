@@ -152,7 +152,7 @@ public:
                 error = OnLocal(tag, data, size);
                 break;
             default:
-                error = MakeError(Format("reserved item type in prefix 0x%02x", prefix));
+                // Reserved for future items: skipped, as the kernel that bound the device does.
                 break;
             }
             if (error) {
@@ -321,7 +321,9 @@ private:
             }
             break;
         default:
-            error = MakeError(Format("unknown main item tag 0x%x", tag));
+            // An unknown or reserved main tag is skipped; it still ends the local items before it.
+            // Real keyboards, gamepads and tablets end their descriptor with a stray 0x00 (main
+            // tag 0), which the kernel accepts; refusing it would hide the whole node.
             break;
         }
         ClearLocals();

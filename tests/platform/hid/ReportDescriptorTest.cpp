@@ -227,9 +227,80 @@ INSTANTIATE_TEST_SUITE_P(
         BadDescriptor{"ReportSizeTooLarge", {0x76, 0x01, 0x01}, "Report Size 257"},
         BadDescriptor{"ReportCountTooLarge", {0x96, 0x01, 0x10}, "Report Count 4097"},
         BadDescriptor{"ReportTooLong", TooLongReport(), "grows past"},
-        BadDescriptor{"ReservedItemType", {0x0C}, "reserved item type"},
-        BadDescriptor{"UnknownMainItem", {0xD0}, "unknown main item"}),
+        BadDescriptor{"OnlySkippedItems", {0x0C, 0xD0, 0x00}, "no top-level collection"}),
     [](const testing::TestParamInfo<BadDescriptor>& param) { return std::string(param.param.name); });
+
+// What the kernel accepts we accept: unknown main tags and reserved item types are stepped over
+// with their data bytes, so a device that sends them still shows up.
+struct TolerantCase {
+    const char* name;
+    const std::vector<uint8_t>* bytes;
+    size_t collections;
+    uint16_t usagePage, usage;
+    HidReportKind kind; // the first collection's report kind checked below
+    uint16_t byteLength;
+};
+
+TEST(ReportDescriptor, RecordedDescriptorsWithAStrayZeroByteParse)
+{
+    const TolerantCase cases[] = {
+        {"keyboard interface 1", &test::kKeyboardInterfaceDescriptorStrayZero, 4, 0x0001, 0x06,
+         HidReportKind::Input, 9},
+        {"gamepad", &test::kGamepadDescriptorStrayZero, 1, 0x0001, 0x05, HidReportKind::Input,
+         7}, // no ids: 1 + 4 axes + 4 hat bits + 12 buttons
+        {"pen tablet", &test::kPenTabletDescriptorStrayZero, 1, 0x000D, 0x02, HidReportKind::Feature, 9},
+    };
+    for (const TolerantCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.bytes->back(), 0x00);
+        const ParsedReportDescriptor parsed = ParseOk(*c.bytes);
+        ASSERT_EQ(parsed.collections.size(), c.collections);
+        EXPECT_EQ(parsed.collections[0].caps.usagePage, c.usagePage);
+        EXPECT_EQ(parsed.collections[0].caps.usage, c.usage);
+        EXPECT_EQ(parsed.collections[0].caps.Report(c.kind).byteLength, c.byteLength);
+    }
+
+    // The byte changes nothing in the tables of the keyboard.
+    const ParsedReportDescriptor clean = ParseOk(kKeyboardInterfaceDescriptor);
+    const ParsedReportDescriptor stray = ParseOk(test::kKeyboardInterfaceDescriptorStrayZero);
+    ASSERT_EQ(stray.collections.size(), clean.collections.size());
+    for (size_t i = 0; i < clean.collections.size(); ++i) {
+        for (HidReportKind kind : {HidReportKind::Input, HidReportKind::Output, HidReportKind::Feature}) {
+            const HidReportCaps& a = clean.collections[i].caps.Report(kind);
+            const HidReportCaps& b = stray.collections[i].caps.Report(kind);
+            EXPECT_EQ(a.byteLength, b.byteLength) << i;
+            EXPECT_EQ(a.buttons.size(), b.buttons.size()) << i;
+            EXPECT_EQ(a.values.size(), b.values.size()) << i;
+        }
+        EXPECT_EQ(clean.collections[i].reportIds, stray.collections[i].reportIds) << i;
+    }
+}
+
+TEST(ReportDescriptor, SkippedItemsTakeTheirDataBytesAlong)
+{
+    // 0xD1 (main tag 0xD) and 0x0D (reserved type) each carry one data byte that looks like an
+    // Input prefix; read as items of their own, they would add two more fields.
+    const std::vector<uint8_t> bytes = {
+        0x06, 0x00, 0xFF, // Usage Page (Vendor 0xFF00)
+        0x09, 0x01,       // Usage (1)
+        0xA1, 0x01,       // Collection (Application)
+        0x75, 0x08,       //   Report Size (8)
+        0x95, 0x02,       //   Report Count (2)
+        0x09, 0x07,       //   Usage (7): ended by the unknown main item below
+        0xD1, 0x81,       //   main item, unknown tag 0xD, one data byte
+        0x0D, 0x81,       //   reserved item type, one data byte
+        0x0C,             //   reserved item type, no data
+        0x09, 0x02,       //   Usage (2)
+        0x81, 0x02,       //   Input (Data, Variable, Absolute)
+        0xC0,             // End Collection
+    };
+    const ParsedReportDescriptor parsed = ParseOk(bytes);
+    ASSERT_EQ(parsed.collections.size(), 1u);
+    const HidReportCaps& input = parsed.collections[0].caps.Report(HidReportKind::Input);
+    ASSERT_EQ(input.values.size(), 1u);
+    EXPECT_EQ(input.values[0].usageMin, 0x02) << "the usage before the unknown main item was dropped";
+    EXPECT_EQ(input.byteLength, 3);
+}
 
 TEST(ReportDescriptor, ErrorNamesTheOffsetOfTheBadItem)
 {

@@ -229,16 +229,15 @@ int Info(const std::string& device)
     std::printf("information: %s\n", Hex(std::span(info).first(17)).c_str());
     std::printf("             %s\n", Hex(std::span(info).subspan(17)).c_str());
     const uint16_t type = record->deviceType;
+    const DeviceInfoBlock block(info);
     if (type == kDeviceKeyboard || type == kDeviceKeyboardReceiver || type == kDeviceMouse ||
         type == kDeviceMouseReceiver) {
-        std::printf("keys:        %u\n", info[device_info::kKeyCount]);
-        std::printf("macro bytes: %u\n", info[device_info::kMacroMemory] * 128u);
+        std::printf("keys:        %u\n", block.KeyCount());
+        std::printf("macro bytes: %zu\n", block.MacroMemoryBytes());
     }
     if (type == kDeviceMouse || type == kDeviceMouseReceiver) {
-        unsigned step = info[11];
-        unsigned highest = info[12] | (info[13] << 8);
-        unsigned lowest = info[14] | (info[15] << 8);
-        std::printf("dpi:         %u to %u in steps of %u\n", lowest, highest * step, step);
+        std::printf("dpi:         %u to %u in steps of %u\n", block.DpiLowest(), block.DpiHighest(),
+                    block.DpiStep());
     }
     return 0;
 }
@@ -254,20 +253,22 @@ int ShowStatus(const std::string& device)
     if (!session.Open(*record, error)) {
         return Fail(error);
     }
-    std::array<uint8_t, 6> status{};
-    int result = session.Protocol().ReadStatus(status, 0);
+    StatusBlock status;
+    const LinkResult result = session.Protocol().ReadStatus(status.MutableBytes(), 0);
     if (result != kLinkOk) {
         return Fail("reading the status failed: " + ResultText(result));
     }
-    status[3] = session.Wireless() ? 1 : 0; // the link is the host's to say
+    status.SetOnReceiver(session.Wireless()); // the link is the host's to say
     static constexpr const char* kCharge[] = {"discharging", "charging", "full"};
+    const uint8_t charge = status.ChargeCode();
     std::printf("device:  %s\n", std::string(TypeName(record->deviceType)).c_str());
-    std::printf("battery: %u%%\n", status[0]);
-    std::printf("charge:  %s\n", status[1] < 3 ? kCharge[status[1]] : Format("unknown (%u)", status[1]).c_str());
-    std::printf("link:    %s\n", status[3] == 1 ? "receiver" : "cable");
+    std::printf("battery: %u%%\n", status.BatteryPercent());
+    std::printf("charge:  %s\n", charge < 3 ? kCharge[charge] : Format("unknown (%u)", charge).c_str());
+    std::printf("link:    %s\n", status.OnReceiver() ? "receiver" : "cable");
     if (record->deviceType == kDeviceMousePad) {
         static constexpr const char* kPhone[] = {"none", "iphone", "samsung", "other"};
-        std::printf("phone:   %s\n", status[5] <= 3 ? kPhone[status[5]] : "none");
+        const uint8_t phone = status.PhoneCode();
+        std::printf("phone:   %s\n", phone <= 3 ? kPhone[phone] : "none");
     }
     return 0;
 }

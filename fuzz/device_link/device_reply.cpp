@@ -100,57 +100,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     protocol.SetOpen(true);
     protocol.SetLinkMode(wireless ? kLinkModeWireless : kLinkModeWired);
-    protocol.SetBlockLength(blockLength);
+    static_cast<void>(protocol.SetBlockLength(blockLength));
 
     std::vector<uint8_t> buffer(600, 0x5A);
     std::array<uint8_t, kDeviceInfoSize> info{};
+    // Only a crash or a sanitizer report counts here; the results are dropped on purpose.
     switch (selector & 0x0F) {
     case 0: {
         std::array<uint8_t, 64> reply{};
         size_t bytesRead = 0;
-        protocol.Transact(CommandFrame::Make(0x05).Bytes(), reply, &bytesRead);
+        static_cast<void>(protocol.Transact(CommandFrame::Make(0x05).Bytes(), reply, &bytesRead));
         break;
     }
     case 1:
-        protocol.ReadDeviceInfo(info);
+        static_cast<void>(protocol.ReadDeviceInfo(info));
         break;
     case 2:
-        protocol.ReadParameters(std::span<uint8_t>(buffer).first(selector % 128 + 1), 0x40);
+        static_cast<void>(protocol.ReadParameters(std::span<uint8_t>(buffer).first(selector % 128 + 1), 0x40));
         break;
     case 3:
-        protocol.ReadKeyMatrix(buffer);
+        static_cast<void>(protocol.ReadKeyMatrix(buffer));
         break;
     case 4:
-        protocol.ReadKeyAttributes(buffer);
+        static_cast<void>(protocol.ReadKeyAttributes(buffer));
         break;
     case 5:
-        protocol.ReadStatus(std::span<uint8_t>(buffer).first(6), 0);
+        static_cast<void>(protocol.ReadStatus(std::span<uint8_t>(buffer).first(6), 0));
         break;
     case 6:
-        protocol.QueryWirelessLink();
+        static_cast<void>(protocol.QueryWirelessLink());
         break;
     case 7:
-        protocol.WriteKeyMatrix(buffer, 0);
+        static_cast<void>(protocol.WriteKeyMatrix(buffer, 0));
         break;
     case 8:
-        protocol.WriteMacroData(std::span<uint8_t>(buffer).first(300));
+        static_cast<void>(protocol.WriteMacroData(std::span<uint8_t>(buffer).first(300)));
         break;
     case 9:
-        protocol.StreamLightFrame(std::span<uint8_t>(buffer).first(510));
+        static_cast<void>(protocol.StreamLightFrame(std::span<uint8_t>(buffer).first(510)));
         break;
     case 10:
-        protocol.WriteShootData(std::span<uint8_t>(buffer).first(200));
+        static_cast<void>(protocol.WriteShootData(std::span<uint8_t>(buffer).first(200)));
         break;
     case 11: {
         std::array<uint8_t, 64> reply{};
-        protocol.TransactPlain(CommandFrame::Make(0x12).Bytes(), reply, nullptr);
+        static_cast<void>(protocol.TransactPlain(CommandFrame::Make(0x12).Bytes(), reply, nullptr));
         break;
     }
     default:
-        protocol.BeginTransfer();
-        protocol.WriteParameters(std::span<uint8_t>(buffer).first(66), 128);
-        protocol.WriteLightData(std::span<uint8_t>(buffer).first(306), 1, 512);
-        protocol.EnterHostLighting();
+        static_cast<void>(protocol.BeginTransfer());
+        static_cast<void>(protocol.WriteParameters(std::span<uint8_t>(buffer).first(66), 128));
+        static_cast<void>(protocol.WriteLightData(std::span<uint8_t>(buffer).first(306), 1, 512));
+        static_cast<void>(protocol.EnterHostLighting());
         break;
     }
     return 0;

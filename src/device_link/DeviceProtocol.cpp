@@ -36,7 +36,7 @@ constexpr size_t kMinReplyBytes = frame::kStatus + 1;
 
 } // namespace
 
-int CheckReplyStatus(uint8_t status)
+LinkResult CheckReplyStatus(uint8_t status)
 {
     if (status == kStatusFailed) {
         return kLinkDeviceFailed;
@@ -77,7 +77,8 @@ bool DeviceProtocol::SetBlockLength(int length)
     return true;
 }
 
-int DeviceProtocol::Transact(std::span<const uint8_t> command, std::span<uint8_t> reply, size_t* bytesRead)
+LinkResult DeviceProtocol::Transact(std::span<const uint8_t> command, std::span<uint8_t> reply,
+                                    size_t* bytesRead)
 {
     BusyScope busy(m_busy);
     if (bytesRead) {
@@ -101,7 +102,7 @@ int DeviceProtocol::Transact(std::span<const uint8_t> command, std::span<uint8_t
         return kLinkWriteFailed;
     }
 
-    int result = kLinkNotDone;
+    LinkResult result = kLinkNotDone;
     {
         std::lock_guard io(m_ioLock);
         // A stray reply (a light frame's answer that slipped in between) is skipped once.
@@ -126,8 +127,8 @@ int DeviceProtocol::Transact(std::span<const uint8_t> command, std::span<uint8_t
     return result;
 }
 
-int DeviceProtocol::TransactPlain(std::span<const uint8_t> command, std::span<uint8_t> reply,
-                                  size_t* bytesRead)
+LinkResult DeviceProtocol::TransactPlain(std::span<const uint8_t> command, std::span<uint8_t> reply,
+                                         size_t* bytesRead)
 {
     if (bytesRead) {
         *bytesRead = 0;
@@ -152,8 +153,8 @@ int DeviceProtocol::TransactPlain(std::span<const uint8_t> command, std::span<ui
     return ok ? kLinkOk : kLinkNotDone;
 }
 
-int DeviceProtocol::LockedTransact(FrameLock lock, const CommandFrame& frame, std::span<uint8_t> reply,
-                                   size_t* bytesRead)
+LinkResult DeviceProtocol::LockedTransact(FrameLock lock, const CommandFrame& frame, std::span<uint8_t> reply,
+                                          size_t* bytesRead)
 {
     switch (lock) {
     case FrameLock::Command: {
@@ -170,8 +171,8 @@ int DeviceProtocol::LockedTransact(FrameLock lock, const CommandFrame& frame, st
     return Transact(frame.Bytes(), reply, bytesRead);
 }
 
-int DeviceProtocol::ReadChunks(uint8_t code, std::span<uint8_t> destination, size_t length, size_t chunkSize,
-                               uint32_t baseOffset, FrameLock lock)
+LinkResult DeviceProtocol::ReadChunks(uint8_t code, std::span<uint8_t> destination, size_t length,
+                                      size_t chunkSize, uint32_t baseOffset, FrameLock lock)
 {
     Chunked transfer;
     transfer.code = code;
@@ -184,8 +185,8 @@ int DeviceProtocol::ReadChunks(uint8_t code, std::span<uint8_t> destination, siz
     return RunChunked(transfer);
 }
 
-int DeviceProtocol::WriteChunks(uint8_t code, std::span<const uint8_t> source, size_t chunkSize,
-                                uint32_t baseOffset, FrameLock lock)
+LinkResult DeviceProtocol::WriteChunks(uint8_t code, std::span<const uint8_t> source, size_t chunkSize,
+                                       uint32_t baseOffset, FrameLock lock)
 {
     Chunked transfer;
     transfer.code = code;
@@ -198,7 +199,7 @@ int DeviceProtocol::WriteChunks(uint8_t code, std::span<const uint8_t> source, s
     return RunChunked(transfer);
 }
 
-int DeviceProtocol::RunChunked(const Chunked& transfer)
+LinkResult DeviceProtocol::RunChunked(const Chunked& transfer)
 {
     const size_t chunk = std::max<size_t>(transfer.chunkSize, 1);
     CommandFrame frame = CommandFrame::Make(transfer.code);
@@ -212,12 +213,12 @@ int DeviceProtocol::RunChunked(const Chunked& transfer)
             frame.SetChunk(static_cast<uint8_t>(n), offset);
         }
         size_t received = 0;
-        const int result = LockedTransact(transfer.lock, frame, reply, &received);
+        const LinkResult result = LockedTransact(transfer.lock, frame, reply, &received);
         if (result != kLinkOk) {
             return result;
         }
         const ReplyFrame answer(reply, received);
-        if (const int status = CheckReplyStatus(answer.Status()); status != kLinkOk) {
+        if (const LinkResult status = CheckReplyStatus(answer.Status()); status != kLinkOk) {
             return status;
         }
         if (transfer.direction == Direction::Read) {
@@ -232,13 +233,13 @@ int DeviceProtocol::RunChunked(const Chunked& transfer)
     return kLinkOk;
 }
 
-int DeviceProtocol::RunSingle(uint8_t code, FrameLock lock, std::array<uint8_t, kFrameSize>* replyOut,
-                              size_t* receivedOut)
+LinkResult DeviceProtocol::RunSingle(uint8_t code, FrameLock lock, std::array<uint8_t, kFrameSize>* replyOut,
+                                     size_t* receivedOut)
 {
     const CommandFrame frame = CommandFrame::Make(code);
     std::array<uint8_t, kFrameSize> reply{};
     size_t received = 0;
-    const int result = LockedTransact(lock, frame, reply, &received);
+    const LinkResult result = LockedTransact(lock, frame, reply, &received);
     if (replyOut) {
         *replyOut = reply;
     }
@@ -251,30 +252,30 @@ int DeviceProtocol::RunSingle(uint8_t code, FrameLock lock, std::array<uint8_t, 
     return CheckReplyStatus(ReplyFrame(reply, received).Status());
 }
 
-int DeviceProtocol::BeginTransfer()
+LinkResult DeviceProtocol::BeginTransfer()
 {
     return RunSingle(command::kBeginTransfer, FrameLock::Command);
 }
 
-int DeviceProtocol::EndTransfer(int /*unused*/)
+LinkResult DeviceProtocol::EndTransfer(int /*unused*/)
 {
     const CommandFrame frame = CommandFrame::Make(command::kEndTransfer);
     // The device needs a moment after the last data frame before it accepts the end.
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::array<uint8_t, kFrameSize> reply{};
     size_t received = 0;
-    const int result = LockedTransact(FrameLock::Command, frame, reply, &received);
+    const LinkResult result = LockedTransact(FrameLock::Command, frame, reply, &received);
     if (result != kLinkOk) {
         return result;
     }
     return CheckReplyStatus(ReplyFrame(reply, received).Status());
 }
 
-int DeviceProtocol::ReadDeviceInfo(std::span<uint8_t, kDeviceInfoSize> destination)
+LinkResult DeviceProtocol::ReadDeviceInfo(std::span<uint8_t, kDeviceInfoSize> destination)
 {
     // Filled only when every chunk arrived, so a failed read never leaves half a block.
     std::array<uint8_t, kDeviceInfoSize> block{};
-    const int result =
+    const LinkResult result =
         ReadChunks(command::kReadDeviceInfo, block, kDeviceInfoSize, ChunkSize(), 0, FrameLock::Command);
     if (result == kLinkOk) {
         std::copy(block.begin(), block.end(), destination.begin());
@@ -282,18 +283,18 @@ int DeviceProtocol::ReadDeviceInfo(std::span<uint8_t, kDeviceInfoSize> destinati
     return result;
 }
 
-int DeviceProtocol::ReadParameters(std::span<uint8_t> destination, uint16_t baseOffset)
+LinkResult DeviceProtocol::ReadParameters(std::span<uint8_t> destination, uint16_t baseOffset)
 {
     return ReadChunks(command::kReadParameters, destination, destination.size(), ChunkSize(), baseOffset,
                       FrameLock::Command);
 }
 
-int DeviceProtocol::WriteParameters(std::span<const uint8_t> source, uint16_t baseOffset)
+LinkResult DeviceProtocol::WriteParameters(std::span<const uint8_t> source, uint16_t baseOffset)
 {
     return WriteChunks(command::kWriteParameters, source, ChunkSize(), baseOffset, FrameLock::Command);
 }
 
-int DeviceProtocol::ReadKeyMatrix(std::span<uint8_t> destination)
+LinkResult DeviceProtocol::ReadKeyMatrix(std::span<uint8_t> destination)
 {
     const size_t length = BlockLength();
     if (destination.size() < length) {
@@ -302,7 +303,7 @@ int DeviceProtocol::ReadKeyMatrix(std::span<uint8_t> destination)
     return ReadChunks(command::kReadKeyMatrix, destination, length, ChunkSize(), 0, FrameLock::Command);
 }
 
-int DeviceProtocol::WriteKeyMatrix(std::span<const uint8_t> source, int page)
+LinkResult DeviceProtocol::WriteKeyMatrix(std::span<const uint8_t> source, int page)
 {
     if (page != 0) {
         return kLinkBadPage;
@@ -315,13 +316,13 @@ int DeviceProtocol::WriteKeyMatrix(std::span<const uint8_t> source, int page)
                        static_cast<uint32_t>(page * kKeyMatrixPageSize), FrameLock::Command);
 }
 
-int DeviceProtocol::WriteLightData(std::span<const uint8_t> source, int index, int stride)
+LinkResult DeviceProtocol::WriteLightData(std::span<const uint8_t> source, int index, int stride)
 {
     return WriteChunks(command::kWriteLightData, source, ChunkSize(),
                        static_cast<uint32_t>(index) * static_cast<uint32_t>(stride), FrameLock::Light);
 }
 
-int DeviceProtocol::StreamLightFrame(std::span<const uint8_t> source)
+LinkResult DeviceProtocol::StreamLightFrame(std::span<const uint8_t> source)
 {
     const size_t chunk = std::max<size_t>(ChunkSize(), 1);
     CommandFrame frame = CommandFrame::Make(command::kStreamLightFrame);
@@ -339,7 +340,7 @@ int DeviceProtocol::StreamLightFrame(std::span<const uint8_t> source)
             continue;
         }
         size_t received = 0;
-        int result = kLinkNotDone;
+        LinkResult result = kLinkNotDone;
         {
             std::lock_guard guard(m_lightLock);
             result = TransactPlain(frame.Bytes(), reply, &received);
@@ -347,24 +348,25 @@ int DeviceProtocol::StreamLightFrame(std::span<const uint8_t> source)
         if (result != kLinkOk) {
             return result;
         }
-        if (const int status = CheckReplyStatus(ReplyFrame(reply, received).Status()); status != kLinkOk) {
+        if (const LinkResult status = CheckReplyStatus(ReplyFrame(reply, received).Status());
+            status != kLinkOk) {
             return status;
         }
     }
     return kLinkOk;
 }
 
-int DeviceProtocol::WriteMacroData(std::span<const uint8_t> source)
+LinkResult DeviceProtocol::WriteMacroData(std::span<const uint8_t> source)
 {
     return WriteChunks(command::kWriteMacroData, source, ChunkSize(), 0, FrameLock::Command);
 }
 
-int DeviceProtocol::WriteShootData(std::span<const uint8_t> source)
+LinkResult DeviceProtocol::WriteShootData(std::span<const uint8_t> source)
 {
     return WriteChunks(command::kWriteShootData, source, kFramePayloadSize, 0, FrameLock::None);
 }
 
-int DeviceProtocol::ReadStatus(std::span<uint8_t> destination, uint16_t offset)
+LinkResult DeviceProtocol::ReadStatus(std::span<uint8_t> destination, uint16_t offset)
 {
     if (destination.size() > kFramePayloadSize) {
         return kLinkNotDone; // one frame carries at most 56 bytes
@@ -373,12 +375,12 @@ int DeviceProtocol::ReadStatus(std::span<uint8_t> destination, uint16_t offset)
         CommandFrame::Make(command::kReadStatus, static_cast<uint8_t>(destination.size()), offset);
     std::array<uint8_t, kFrameSize> reply{};
     size_t received = 0;
-    const int result = LockedTransact(FrameLock::Command, frame, reply, &received);
+    const LinkResult result = LockedTransact(FrameLock::Command, frame, reply, &received);
     if (result != kLinkOk) {
         return result;
     }
     const ReplyFrame answer(reply, received);
-    if (const int status = CheckReplyStatus(answer.Status()); status != kLinkOk) {
+    if (const LinkResult status = CheckReplyStatus(answer.Status()); status != kLinkOk) {
         return status;
     }
     const std::span<const uint8_t> data = answer.Payload(destination.size());
@@ -389,7 +391,7 @@ int DeviceProtocol::ReadStatus(std::span<uint8_t> destination, uint16_t offset)
     return kLinkOk;
 }
 
-int DeviceProtocol::ReadKeyAttributes(std::span<uint8_t> destination)
+LinkResult DeviceProtocol::ReadKeyAttributes(std::span<uint8_t> destination)
 {
     const size_t length = BlockLength() / 3;
     if (destination.size() < length) {
@@ -398,7 +400,7 @@ int DeviceProtocol::ReadKeyAttributes(std::span<uint8_t> destination)
     return ReadChunks(command::kReadKeyAttributes, destination, length, ChunkSize(), 0, FrameLock::Command);
 }
 
-int DeviceProtocol::EnterHostLighting()
+LinkResult DeviceProtocol::EnterHostLighting()
 {
     return RunSingle(command::kEnterHostLighting, FrameLock::Command);
 }
@@ -413,8 +415,7 @@ bool DeviceProtocol::QueryWirelessLink()
     if (RunSingle(command::kQueryWirelessLink, FrameLock::Command, &reply, &received) != kLinkOk) {
         return false;
     }
-    // Byte 8 is 0xFF while the receiver's device is linked.
-    return ReplyFrame(reply, received).At(frame::kPayload) == 0xFF;
+    return ReplyFrame(reply, received).At(frame::kPayload) == kReceiverLinkUp;
 }
 
 } // namespace korvalis

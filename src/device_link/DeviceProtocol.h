@@ -8,6 +8,7 @@
 #include <span>
 
 #include "device_link/CommandFrame.h"
+#include "device_link/DeviceBlocks.h"
 #include "device_link/HidDevice.h"
 
 // The command protocol of one device: its two channels (the device's own command interface on
@@ -15,8 +16,8 @@
 // transaction, and the command set built on it.
 namespace korvalis {
 
-// Result codes of every device operation.
-enum LinkResult : int {
+// Result codes of every device operation. A caller that drops one has a reason to say so.
+enum [[nodiscard]] LinkResult : int {
     kLinkOk = 1,
     kLinkNotDone = 0,          // not open, or the final reply read failed
     kLinkWriteFailed = -1,     // the command frame could not be written
@@ -52,14 +53,9 @@ inline constexpr uint32_t kWirelessTimeoutMs = 5000;
 inline constexpr uint8_t kWiredChunkSize = 56;
 inline constexpr uint8_t kWirelessChunkSize = 24;
 inline constexpr uint16_t kMaxBlockLength = 512;
-inline constexpr size_t kDeviceInfoSize = 34;
 inline constexpr size_t kKeyMatrixPageSize = 512;
-
-// Bytes of the information block the program reads.
-namespace device_info {
-inline constexpr size_t kKeyCount = 5;    // N: the key matrix holds 3N bytes
-inline constexpr size_t kMacroMemory = 6; // macro memory in units of 128 bytes
-} // namespace device_info
+// Byte 8 of the receiver's answer to command 0xAA while its device is linked.
+inline constexpr uint8_t kReceiverLinkUp = 0xFF;
 
 class DeviceProtocol {
 public:
@@ -72,12 +68,12 @@ public:
 
     // One checked exchange: the command (up to 64 bytes, zero-filled) goes out on the current
     // channel, then up to two replies are read until one echoes the command code.
-    int Transact(std::span<const uint8_t> command, std::span<uint8_t> reply, size_t* bytesRead);
+    LinkResult Transact(std::span<const uint8_t> command, std::span<uint8_t> reply, size_t* bytesRead);
     // The light stream's exchange: wired channel, one reply, no matching, no busy flag, no dump.
-    int TransactPlain(std::span<const uint8_t> command, std::span<uint8_t> reply, size_t* bytesRead);
+    LinkResult TransactPlain(std::span<const uint8_t> command, std::span<uint8_t> reply, size_t* bytesRead);
 
     void SetLinkMode(int mode);
-    bool SetBlockLength(int length);
+    [[nodiscard]] bool SetBlockLength(int length); // refused above 512
 
     bool IsOpen() const { return m_open.load(); }
     void SetOpen(bool open) { m_open = open; }
@@ -91,22 +87,22 @@ public:
     HidDevice& WirelessChannel() { return m_wirelessChannel; }
     std::mutex& IoLock() { return m_ioLock; }
 
-    // The command set. Each returns a LinkResult unless said otherwise.
-    int BeginTransfer();
-    int EndTransfer(int unused = 1);
-    int ReadDeviceInfo(std::span<uint8_t, kDeviceInfoSize> destination);
-    int ReadParameters(std::span<uint8_t> destination, uint16_t baseOffset);
-    int WriteParameters(std::span<const uint8_t> source, uint16_t baseOffset);
-    int ReadKeyMatrix(std::span<uint8_t> destination);             // block length bytes
-    int WriteKeyMatrix(std::span<const uint8_t> source, int page); // block length bytes
-    int WriteLightData(std::span<const uint8_t> source, int index, int stride);
-    int StreamLightFrame(std::span<const uint8_t> source);
-    int WriteMacroData(std::span<const uint8_t> source);
-    int WriteShootData(std::span<const uint8_t> source);
-    int ReadStatus(std::span<uint8_t> destination, uint16_t offset); // at most 56 bytes
-    int ReadKeyAttributes(std::span<uint8_t> destination);           // block length / 3 bytes
-    int EnterHostLighting();
-    bool QueryWirelessLink(); // true when wired, or when the receiver reports its device linked
+    // The command set.
+    LinkResult BeginTransfer();
+    LinkResult EndTransfer(int unused = 1);
+    LinkResult ReadDeviceInfo(std::span<uint8_t, kDeviceInfoSize> destination);
+    LinkResult ReadParameters(std::span<uint8_t> destination, uint16_t baseOffset);
+    LinkResult WriteParameters(std::span<const uint8_t> source, uint16_t baseOffset);
+    LinkResult ReadKeyMatrix(std::span<uint8_t> destination);             // block length bytes
+    LinkResult WriteKeyMatrix(std::span<const uint8_t> source, int page); // block length bytes
+    LinkResult WriteLightData(std::span<const uint8_t> source, int index, int stride);
+    LinkResult StreamLightFrame(std::span<const uint8_t> source);
+    LinkResult WriteMacroData(std::span<const uint8_t> source);
+    LinkResult WriteShootData(std::span<const uint8_t> source);
+    LinkResult ReadStatus(std::span<uint8_t> destination, uint16_t offset); // at most 56 bytes
+    LinkResult ReadKeyAttributes(std::span<uint8_t> destination);           // block length / 3 bytes
+    LinkResult EnterHostLighting();
+    [[nodiscard]] bool QueryWirelessLink(); // true when wired, or when the receiver reports its device linked
 
 private:
     enum class FrameLock { Command, Light, None };
@@ -122,15 +118,15 @@ private:
         uint32_t baseOffset = 0; // offset of chunk k is baseOffset + k, kept to 16 bits
         FrameLock lock = FrameLock::Command;
     };
-    int RunChunked(const Chunked& transfer);
-    int ReadChunks(uint8_t code, std::span<uint8_t> destination, size_t length, size_t chunkSize,
-                   uint32_t baseOffset, FrameLock lock);
-    int WriteChunks(uint8_t code, std::span<const uint8_t> source, size_t chunkSize, uint32_t baseOffset,
-                    FrameLock lock);
-    int RunSingle(uint8_t code, FrameLock lock, std::array<uint8_t, kFrameSize>* replyOut = nullptr,
-                  size_t* receivedOut = nullptr);
-    int LockedTransact(FrameLock lock, const CommandFrame& frame, std::span<uint8_t> reply,
-                       size_t* bytesRead);
+    LinkResult RunChunked(const Chunked& transfer);
+    LinkResult ReadChunks(uint8_t code, std::span<uint8_t> destination, size_t length, size_t chunkSize,
+                          uint32_t baseOffset, FrameLock lock);
+    LinkResult WriteChunks(uint8_t code, std::span<const uint8_t> source, size_t chunkSize,
+                           uint32_t baseOffset, FrameLock lock);
+    LinkResult RunSingle(uint8_t code, FrameLock lock, std::array<uint8_t, kFrameSize>* replyOut = nullptr,
+                         size_t* receivedOut = nullptr);
+    LinkResult LockedTransact(FrameLock lock, const CommandFrame& frame, std::span<uint8_t> reply,
+                              size_t* bytesRead);
 
     std::atomic<uint16_t> m_blockLength{kMaxBlockLength};
     std::atomic<int> m_busy{0}; // transactions in flight
@@ -145,6 +141,6 @@ private:
 };
 
 // Reply status to result: 0xFF and 0xFE are the device's errors, anything else success.
-int CheckReplyStatus(uint8_t status);
+LinkResult CheckReplyStatus(uint8_t status);
 
 } // namespace korvalis

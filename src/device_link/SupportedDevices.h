@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "device_link/DeviceKinds.h"
+
 // The devices this program serves, as three constant tables: the supported interfaces (which HID
 // interface belongs to which device and what it is for), the device kinds (how a kind appears in
 // the device strip) and the pages (layout and lighting file of a kind). A HID interface is
@@ -15,15 +17,6 @@
 namespace korvalis {
 
 class HidDevice;
-
-enum DeviceType : uint16_t {
-    kDeviceKeyboard = 1,
-    kDeviceMouse = 2,
-    kDeviceMousePad = 3,
-    kDeviceMouseReceiver = 6,
-    kDeviceHeadset = 7,
-    kDeviceKeyboardReceiver = 9,
-};
 
 enum InterfaceRole : uint16_t {
     kRoleCommand = 0, // carries the command frames

@@ -27,10 +27,10 @@ int IndexAfterPrefix(std::string_view name, std::string_view prefix)
 }
 
 CHalvorynUSBDevice::CHalvorynUSBDevice()
-    : m_frameSender([this](std::span<const uint8_t> frame) {
+    : m_frameSender([this](std::span<const uint8_t> frame) -> int {
           // The link may have changed since the frame was made.
           if (m_protocol.IsWireless()) {
-              return static_cast<int>(kLinkOk);
+              return kLinkOk;
           }
           return m_protocol.StreamLightFrame(frame);
       })
@@ -313,7 +313,9 @@ void CHalvorynUSBDevice::SetHostLighting(bool on)
 {
     m_hostLighting = on;
     if (on && m_deviceType == kDeviceKeyboard) {
-        m_protocol.EnterHostLighting();
+        // Not answered here: a keyboard that missed it shows its own effect, and the live frames
+        // that follow report their own failures to the frame sender.
+        static_cast<void>(m_protocol.EnterHostLighting());
     }
     if (!on) {
         m_frameSender.Discard();
@@ -473,21 +475,21 @@ void CHalvorynUSBDevice::ReadPowerStatusIntoDisplay()
     if (!m_protocol.IsOpen()) {
         return;
     }
-    std::array<uint8_t, kPowerStatusSize> status{};
-    if (m_protocol.ReadStatus(status, 0) != kLinkOk) {
+    StatusBlock status;
+    if (m_protocol.ReadStatus(status.MutableBytes(), 0) != kLinkOk) {
         return;
     }
-    status[3] = m_protocol.IsWireless() ? 1 : 0;
+    status.SetOnReceiver(m_protocol.IsWireless());
     {
         std::lock_guard lock(m_listLock);
         m_lastPowerStatus = status;
     }
     if (m_powerDisplay) {
-        m_powerDisplay->SetStatusBlock(status);
+        m_powerDisplay->SetStatusBlock(status.Bytes());
     }
 }
 
-std::array<uint8_t, kPowerStatusSize> CHalvorynUSBDevice::LastPowerStatus() const
+StatusBlock CHalvorynUSBDevice::LastPowerStatus() const
 {
     std::lock_guard lock(m_listLock);
     return m_lastPowerStatus;

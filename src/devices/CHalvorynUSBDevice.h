@@ -31,9 +31,6 @@ namespace korvalis {
 class CTabLayoutUI;
 class HostWindow;
 
-// Status block of command 0x1A as the power display reads it.
-inline constexpr size_t kPowerStatusSize = 6;
-
 class CHalvorynUSBDevice : public CHorizontalLayoutUI {
 public:
     CHalvorynUSBDevice();
@@ -159,7 +156,7 @@ public:
     LightFrameSender& FrameSender() { return m_frameSender; }
 
     // The status block handed to the power display last (tests, the power display).
-    std::array<uint8_t, kPowerStatusSize> LastPowerStatus() const;
+    StatusBlock LastPowerStatus() const;
 
     // Called when the command link goes away: nothing queued for it is sent any more.
     void OnLinkClosed();
@@ -229,7 +226,7 @@ protected:
     CTabLayoutUI* m_keyFunctionSwitch = nullptr;
     bool m_functionSwitchSearched = false;
     uint64_t m_nextEffectMs = 0;
-    std::array<uint8_t, kPowerStatusSize> m_lastPowerStatus{};
+    StatusBlock m_lastPowerStatus;
     std::shared_ptr<HidBackend> m_backend;
 
 private:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "device_link/DeviceBlocks.h"
+#include "device_link/DeviceKinds.h"
 #include "platform/Text.h"
 #include "ui/CProgressUI.h"
 
@@ -22,12 +24,12 @@ bool CMpDevicePowerUI::FindParts()
 
 const char* CMpDevicePowerUI::PhoneTypeName(uint8_t code)
 {
-    switch (code) {
-    case 1:
+    switch (static_cast<PhoneOnPad>(code)) {
+    case PhoneOnPad::IPhone:
         return "Phone_type_iphone";
-    case 2:
+    case PhoneOnPad::Samsung:
         return "Phone_type_samsung";
-    case 3:
+    case PhoneOnPad::Other:
         return "Phone_type_other";
     default:
         return "Phone_type_no_device";
@@ -36,32 +38,31 @@ const char* CMpDevicePowerUI::PhoneTypeName(uint8_t code)
 
 void CMpDevicePowerUI::SetStatusBlock(std::span<const uint8_t> block)
 {
-    std::array<uint8_t, 64> status{};
-    std::copy_n(block.begin(), std::min(block.size(), status.size()), status.begin());
+    const StatusBlock status(block);
     if (!FindParts()) {
         return;
     }
-    const int level = std::min<int>(status[0], 100);
+    const int level = std::min<int>(status.BatteryPercent(), 100);
     if (auto* progress = dynamic_cast<CProgressUI*>(m_progress)) {
         progress->SetValue(100 - level);
     }
     m_value->SetText(Format("%d%s", level, "%"));
-    switch (status[1]) {
-    case 0:
+    switch (static_cast<ChargeState>(status.ChargeCode())) {
+    case ChargeState::Discharging:
         m_status->SetBkImage("file='devices/power/powered.svg'");
         break;
-    case 1:
+    case ChargeState::Charging:
         m_status->SetBkImage("file='devices/power/powering.svg'");
         break;
-    case 2:
+    case ChargeState::Full:
         m_status->SetBkImage("file='devices/power/power.svg'");
         break;
     default:
         break;
     }
-    m_wirelessLogo->SetVisible(status[3] == 1);
-    if (m_type == 3) {
-        const std::string name = PhoneTypeName(status[5]);
+    m_wirelessLogo->SetVisible(status.OnReceiver());
+    if (m_type == kDeviceMousePad) {
+        const std::string name = PhoneTypeName(status.PhoneCode());
         m_phone->SetText(name);
         m_phone->SetBkImage("file='devices/power/" + name + ".svg'");
     }

@@ -22,12 +22,12 @@ public:
     }
     int KindType() const { return m_type; }
 
-    // A block longer than 64 bytes is cut, a shorter one is zero-filled. Nothing is shown until
-    // all six parts of the display exist.
+    // Read as a StatusBlock: a longer block is cut, a shorter one zero-filled. Nothing is shown
+    // until all six parts of the display exist.
     void SetStatusBlock(std::span<const uint8_t> block) override;
     void ShowPowerLayout(bool show) override;
 
-    // The phone name shown for byte 5 of a pad's block.
+    // The phone name shown for the phone byte of a pad's block.
     static const char* PhoneTypeName(uint8_t code);
 
 private:

@@ -127,8 +127,8 @@ TEST_F(DeviceStripTest, MouseOnItsReceiverShowsWhenLinkedWithItsPower)
     EXPECT_TRUE(item->IsOptionSelected());
     host.AdvanceClock(60); // power
     const auto status = mouse->LastPowerStatus();
-    EXPECT_EQ(status[0], 80);
-    EXPECT_EQ(status[3], 1) << "byte 3 marks the receiver";
+    EXPECT_EQ(status.BatteryPercent(), 80);
+    EXPECT_TRUE(status.OnReceiver()) << "the host marks the receiver in the link byte";
     CMpDevicePowerUI* power = PowerDisplayOf(mouse);
     EXPECT_EQ(power->FindSubControl("device_power_value")->GetText(), "80%");
     EXPECT_TRUE(power->FindSubControl("device_wuxian_logo")->IsOwnVisible());

@@ -71,7 +71,7 @@ TEST_F(ProtocolFixture, ReadDeviceInfoIsOneFrameWiredAndTwoOnTheReceiver)
     Connect(DeviceKind::Keyboard);
     std::array<uint8_t, kDeviceInfoSize> info{};
     ASSERT_EQ(protocol.ReadDeviceInfo(info), kLinkOk);
-    EXPECT_EQ(info[device_info::kKeyCount], 104);
+    EXPECT_EQ(DeviceInfoBlock(info).KeyCount(), 104);
     auto sent = Sent(DeviceKind::Keyboard);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].length, 34);
@@ -101,7 +101,7 @@ TEST_F(ProtocolFixture, KeyConfigurationSequence)
     std::array<uint8_t, kDeviceInfoSize> info{};
     ASSERT_EQ(protocol.BeginTransfer(), kLinkOk);
     ASSERT_EQ(protocol.ReadDeviceInfo(info), kLinkOk);
-    const int n = info[device_info::kKeyCount];
+    const int n = DeviceInfoBlock(info).KeyCount();
     ASSERT_TRUE(protocol.SetBlockLength(3 * n));
     Bytes matrix(3 * n), attributes(n);
     ASSERT_EQ(protocol.ReadKeyMatrix(matrix), kLinkOk);

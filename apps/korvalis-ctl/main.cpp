@@ -56,11 +56,6 @@ std::string_view TypeName(uint16_t type)
     }
 }
 
-bool IsReceiverType(uint16_t type)
-{
-    return type == kDeviceKeyboardReceiver || type == kDeviceMouseReceiver;
-}
-
 std::string ResultText(int result)
 {
     switch (result) {

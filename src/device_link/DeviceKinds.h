@@ -22,4 +22,17 @@ constexpr bool IsReceiverType(uint16_t type)
     return type == kDeviceKeyboardReceiver || type == kDeviceMouseReceiver;
 }
 
+// The cable type of the same device: 9 -> 1, 6 -> 2; other types unchanged.
+constexpr uint16_t CableTypeOf(uint16_t type)
+{
+    switch (type) {
+    case kDeviceKeyboardReceiver:
+        return kDeviceKeyboard;
+    case kDeviceMouseReceiver:
+        return kDeviceMouse;
+    default:
+        return type;
+    }
+}
+
 } // namespace korvalis

@@ -449,8 +449,7 @@ void CHalvorynUSBDevice::OnDeviceEvent(uint16_t)
 
 bool CHalvorynUSBDevice::OpenEventChannel(const InterfaceRecord& record)
 {
-    const bool wired =
-        record.deviceType != kDeviceKeyboardReceiver && record.deviceType != kDeviceMouseReceiver;
+    const bool wired = !IsReceiverType(record.deviceType);
     EventChannel& channel = wired ? m_wiredEvents : m_wirelessEvents;
     return channel.Open(
         record.path, [this, wired](uint16_t code) { OnEventCode(wired, code); }, "MS 设备同步线程设定退出");
@@ -458,7 +457,7 @@ bool CHalvorynUSBDevice::OpenEventChannel(const InterfaceRecord& record)
 
 void CHalvorynUSBDevice::CloseEventChannel(uint16_t deviceType)
 {
-    const bool wired = deviceType != kDeviceKeyboardReceiver && deviceType != kDeviceMouseReceiver;
+    const bool wired = !IsReceiverType(deviceType);
     (wired ? m_wiredEvents : m_wirelessEvents).Close();
 }
 
@@ -529,20 +528,11 @@ void CHalvorynUSBDevice::ReadAllFromDevice()
 void CHalvorynUSBDevice::ReadSettingsFromDevice()
 {
 }
-void CHalvorynUSBDevice::SpareOperation1()
-{
-}
-void CHalvorynUSBDevice::SpareOperation2()
-{
-}
 int CHalvorynUSBDevice::LoadProfile()
 {
     return 0;
 }
 void CHalvorynUSBDevice::RefreshPage()
-{
-}
-void CHalvorynUSBDevice::DeviceSpecificOperation()
 {
 }
 void CHalvorynUSBDevice::LoadDefaultProfile()
@@ -571,11 +561,6 @@ int CHalvorynUSBDevice::SendSettings(int, int, int, int, int)
 void CHalvorynUSBDevice::LoadNameLists()
 {
 }
-void CHalvorynUSBDevice::SetKeyMap(const std::map<int, int>& map)
-{
-    std::lock_guard lock(m_listLock);
-    m_keyMap = map;
-}
 void CHalvorynUSBDevice::SaveProfileFiles()
 {
 }
@@ -597,12 +582,6 @@ int CHalvorynUSBDevice::GetDeviceKindIndex() const
 void CHalvorynUSBDevice::SelectKey(int index)
 {
     m_selectedKey = index;
-}
-void CHalvorynUSBDevice::KeyboardOperation1()
-{
-}
-void CHalvorynUSBDevice::KeyboardOperation2()
-{
 }
 
 } // namespace korvalis

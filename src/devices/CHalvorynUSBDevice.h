@@ -1,7 +1,5 @@
 #pragma once
 
-#include <json/value.h>
-
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -29,7 +27,6 @@
 namespace korvalis {
 
 class CTabLayoutUI;
-class HostWindow;
 
 class CHalvorynUSBDevice : public CHorizontalLayoutUI {
 public:
@@ -38,7 +35,8 @@ public:
 
     std::string_view GetClass() const override { return "HalvorynUSBDevice"; }
 
-    // The device operations, in slot order.
+    // The operations through which the device strip and the editors drive any device; the device
+    // kinds give the bodies.
     virtual void BindPageControls();
     virtual int InitPage();
     virtual void EffectBreathingCycle();
@@ -53,13 +51,10 @@ public:
     virtual LightRgba GetLightColour(int index) const;
     virtual void ReadAllFromDevice();
     virtual void ReadSettingsFromDevice();
-    virtual void SpareOperation1();
-    virtual void SpareOperation2();
     virtual void RefreshPowerStatus();
     virtual bool IsWirelessLinked();
     virtual int LoadProfile();
     virtual void RefreshPage();
-    virtual void DeviceSpecificOperation();
     virtual void LoadDefaultProfile();
     virtual std::vector<std::string> CollectUsedMacros();
     virtual int SendKeyAssignments(int page, std::span<const uint8_t> assignments);
@@ -67,7 +62,6 @@ public:
     virtual int SendMacros(const std::vector<std::string>& macroIds);
     virtual int SendSettings(int profile, int part, int write, int screenWidth, int screenHeight);
     virtual void LoadNameLists();
-    virtual void SetKeyMap(const std::map<int, int>& map);
     virtual void FadeLight(size_t index, int curve);
     virtual void SeedFirstRow();
     virtual void RotateRing(uint8_t direction);
@@ -85,8 +79,6 @@ public:
     virtual void SetLightColourParameters(int x, int y, int z);
     virtual std::array<int, 3> GetLightColourParameters() const;
     virtual void SelectKey(int index);
-    virtual void KeyboardOperation1();
-    virtual void KeyboardOperation2();
 
     // Worker control.
     void StartLightThread();
@@ -119,12 +111,8 @@ public:
     const std::string& DeviceName() const { return m_deviceName; }
     void SetFolderWord(std::string word) { m_folderWord = std::move(word); }
     const std::string& FolderWord() const { return m_folderWord; }
-    void SetPageLayoutPath(std::string path) { m_pageLayoutPath = std::move(path); }
-    const std::string& PageLayoutPath() const { return m_pageLayoutPath; }
     void SetLightingWord(std::string word) { m_lightingWord = std::move(word); }
     const std::string& LightingWord() const { return m_lightingWord; }
-    void SetMainWindowText(std::string text) { m_mainWindowText = std::move(text); }
-    void SetWindow(HostWindow* window) { m_window = window; }
     void SetCounts(int keyCount, int lightCount);
     int KeyCount() const { return m_keyCount; }
     int LightCount() const { return m_lightCount; }
@@ -141,7 +129,6 @@ public:
     IDeviceStripView* StripItem() const;
     void SetPowerDisplay(IDevicePowerView* display) { m_powerDisplay = display; }
     IDevicePowerView* PowerDisplay() const { return m_powerDisplay; }
-    void SetLightControlItem(CControlUI* item) { m_lightControlItem = item; }
 
     CControlUI* KeyPanel() const { return m_keyPanel; }
     const std::vector<CControlUI*>& KeyButtons() const { return m_keyButtons; }
@@ -190,10 +177,8 @@ protected:
     EventChannel m_wirelessEvents;
     std::string m_deviceName;
     CControlUI* m_keyPanel = nullptr;
-    CControlUI* m_lightControlItem = nullptr;
     IDeviceStripView* m_stripItem = nullptr;
     IDevicePowerView* m_powerDisplay = nullptr;
-    HostWindow* m_window = nullptr;
     std::string m_folderWord;
     int m_deviceType = 0;
     int m_keyCount = 0;
@@ -202,12 +187,7 @@ protected:
     int m_functionPage = 1;
     std::vector<CControlUI*> m_keyButtons;
     std::vector<CControlUI*> m_lightButtons;
-    std::map<int, int> m_keyToDeviceKey;
     std::map<int, int> m_lightToDeviceKey;
-    std::map<int, int> m_keyMap;
-    Json::Value m_profile;
-    Json::Value m_defaults;
-    Json::Value m_scratch;
     mutable std::mutex m_listLock;
     mutable std::mutex m_lightLock;
     LightingEngine m_lighting;
@@ -218,9 +198,7 @@ protected:
     int m_kindRow = -1;
     bool m_showsPowerLayout = false;
     int m_deviceKindIndex = 0;
-    std::string m_pageLayoutPath;
     std::string m_lightingWord;
-    std::string m_mainWindowText;
     std::array<int, 3> m_lightColourParameters{};
     CTabLayoutUI* m_functionSwitch = nullptr;
     CTabLayoutUI* m_keyFunctionSwitch = nullptr;

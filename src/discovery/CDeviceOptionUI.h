@@ -34,11 +34,21 @@ public:
         kTimerLightFrame = 1000,
         kTimerConnect = 1001,
         kTimerSynchronise = 1002,
-        kTimerSpare1 = 1003,
-        kTimerSpare2 = 1004,
         kTimerPower = 1005,
         kTimerLinkWatch = 1007,
     };
+
+    // When the timers fire, in ms.
+    static constexpr uint32_t kLightFrameWiredMs = 5;      // live frames on the cable
+    static constexpr uint32_t kLightFrameWirelessMs = 500; // only the page's picture on the receiver
+    static constexpr uint32_t kConnectMs = 500;            // after the command link opened
+    static constexpr uint32_t kConnectRetryMs = 3000;      // a receiver whose device did not answer
+    static constexpr int kConnectRetryWrap = 20;           // the retry counter starts again here
+    static constexpr uint32_t kSynchroniseMs = 50;         // after the device asked to be synchronised
+    static constexpr uint32_t kPowerFirstMs = 50;          // the first status read after connecting
+    static constexpr uint32_t kPowerRepeatMs = 20000;
+    static constexpr uint32_t kLinkWatchFirstMs = 2000;
+    static constexpr uint32_t kLinkWatchRepeatMs = 3000;
 
     CDeviceOptionUI();
     ~CDeviceOptionUI() override;
@@ -55,7 +65,7 @@ public:
 
     void SetDevice(CHalvorynUSBDevice* device) { m_device = device; }
     void DetachDevice() override { m_device = nullptr; }
-    void RequestSynchronise() override { StartDeviceTimer(kTimerSynchronise, 50); }
+    void RequestSynchronise() override { StartDeviceTimer(kTimerSynchronise, kSynchroniseMs); }
     CHalvorynUSBDevice* Device() const { return m_device; }
     void SetStrip(DeviceStrip* strip) { m_strip = strip; }
     void SetKind(int type, int subKind);

@@ -16,6 +16,13 @@
 #include "ui/CTabLayoutUI.h"
 
 namespace korvalis {
+namespace {
+
+// After switching to the receiver, how often and how far apart its link is asked for.
+constexpr int kLinkPollAttempts = 26;
+constexpr int kLinkPollPauseMs = 50;
+
+} // namespace
 
 // The strip is the only one that links items and displays to pages, so the views a page holds are
 // always the strip's own classes.
@@ -27,23 +34,6 @@ CDeviceOptionUI* StripItemOf(const CHalvorynUSBDevice* page)
 CMpDevicePowerUI* PowerDisplayOf(const CHalvorynUSBDevice* page)
 {
     return page ? static_cast<CMpDevicePowerUI*>(page->PowerDisplay()) : nullptr;
-}
-
-int CableTypeOf(int deviceType)
-{
-    switch (deviceType) {
-    case kDeviceKeyboardReceiver:
-        return kDeviceKeyboard;
-    case kDeviceMouseReceiver:
-        return kDeviceMouse;
-    default:
-        return deviceType;
-    }
-}
-
-bool IsReceiverType(int deviceType)
-{
-    return deviceType == kDeviceKeyboardReceiver || deviceType == kDeviceMouseReceiver;
 }
 
 void RegisterDiscoveryControls()
@@ -342,14 +332,11 @@ CHalvorynUSBDevice* DeviceStrip::CreateDevicePage(size_t slot, int subKind)
     m_powerDisplays.push_back(power);
 
     page->SetBackend(m_backend);
-    page->SetPageLayoutPath(std::string(pageRow.pageLayout));
-    page->SetWindow(m_manager.GetWindow());
     page->SetDeviceType(kind.deviceType);
     page->SetCounts(pageRow.keyCount, pageRow.lightCount);
     page->SetKindRow(kindRow);
     page->SetPowerDisplay(power);
     page->SetShowsPowerLayout(pageRow.showsPowerLayout);
-    page->SetMainWindowText(m_manager.GetName());
     page->SetDeviceName(std::string(kind.kindName));
     page->SetFolderWord(std::string(kind.kindName));
     page->SetIdentity(cable);
@@ -435,7 +422,7 @@ void DeviceStrip::OnInterfaceAdded(size_t slot)
         if (!IsReceiverType(record.deviceType)) {
             ShowItem(index, true, ShownCount() == 0);
         }
-        item->StartDeviceTimer(CDeviceOptionUI::kTimerConnect, 500);
+        item->StartDeviceTimer(CDeviceOptionUI::kTimerConnect, CDeviceOptionUI::kConnectMs);
     } else if (!IsReceiverType(record.deviceType)) {
         SwitchLink(slot); // the cable wins over the receiver
     }
@@ -515,23 +502,23 @@ void DeviceStrip::SwitchLink(size_t slot)
     if (!toWired) {
         protocol.SetLinkMode(kLinkModeWireless);
         if (page->ShowsPowerLayout()) {
-            for (int attempt = 0; attempt < 26; ++attempt) {
+            for (int attempt = 0; attempt < kLinkPollAttempts; ++attempt) {
                 if (protocol.QueryWirelessLink()) {
                     break;
                 }
                 DebugLine("获取2.4G模式失败");
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::this_thread::sleep_for(std::chrono::milliseconds(kLinkPollPauseMs));
             }
             DebugLine("获取2");
             page->RefreshPowerStatus();
         }
         if (item) {
-            item->StartDeviceTimer(CDeviceOptionUI::kTimerLinkWatch, 2000);
+            item->StartDeviceTimer(CDeviceOptionUI::kTimerLinkWatch, CDeviceOptionUI::kLinkWatchFirstMs);
         }
     } else {
         protocol.SetLinkMode(kLinkModeWired);
         if (item) {
-            item->StartDeviceTimer(CDeviceOptionUI::kTimerConnect, 500);
+            item->StartDeviceTimer(CDeviceOptionUI::kTimerConnect, CDeviceOptionUI::kConnectMs);
         }
         if (page->ShowsPowerLayout()) {
             page->RefreshPowerStatus();
@@ -677,16 +664,18 @@ void DeviceStrip::OnItemTimer(CDeviceOptionUI& item, uint32_t id)
             device->Invalidate();
         }
         if (protocol.IsOpen()) {
-            item.StartDeviceTimer(CDeviceOptionUI::kTimerLightFrame, protocol.IsWireless() ? 500 : 5);
+            item.StartDeviceTimer(CDeviceOptionUI::kTimerLightFrame, protocol.IsWireless()
+                                                                           ? CDeviceOptionUI::kLightFrameWirelessMs
+                                                                           : CDeviceOptionUI::kLightFrameWiredMs);
         }
         break;
     case CDeviceOptionUI::kTimerConnect:
         if (protocol.IsWireless() && protocol.IsOpen() && !device->IsWirelessLinked()) {
-            item.SetRetryCount((item.RetryCount() + 1) % 20);
+            item.SetRetryCount((item.RetryCount() + 1) % CDeviceOptionUI::kConnectRetryWrap);
             if (item.IsOwnVisible()) {
                 HandleMessage(kMsgStripItem, static_cast<uintptr_t>(index), 0);
             }
-            item.StartDeviceTimer(CDeviceOptionUI::kTimerConnect, 3000);
+            item.StartDeviceTimer(CDeviceOptionUI::kTimerConnect, CDeviceOptionUI::kConnectRetryMs);
             break;
         }
         if (protocol.IsWireless()) {
@@ -694,27 +683,21 @@ void DeviceStrip::OnItemTimer(CDeviceOptionUI& item, uint32_t id)
         }
         device->ReadAllFromDevice();
         item.SetRetryCount(0);
-        item.StartDeviceTimer(CDeviceOptionUI::kTimerLightFrame, 5);
+        item.StartDeviceTimer(CDeviceOptionUI::kTimerLightFrame, CDeviceOptionUI::kLightFrameWiredMs);
         if (device->ShowsPowerLayout() && protocol.IsOpen()) {
-            item.StartDeviceTimer(CDeviceOptionUI::kTimerPower, 50);
+            item.StartDeviceTimer(CDeviceOptionUI::kTimerPower, CDeviceOptionUI::kPowerFirstMs);
         }
         if (protocol.IsWireless()) {
-            item.StartDeviceTimer(CDeviceOptionUI::kTimerLinkWatch, 2000);
+            item.StartDeviceTimer(CDeviceOptionUI::kTimerLinkWatch, CDeviceOptionUI::kLinkWatchFirstMs);
         }
         break;
     case CDeviceOptionUI::kTimerSynchronise:
         device->ReadSettingsFromDevice();
         break;
-    case CDeviceOptionUI::kTimerSpare1:
-        device->SpareOperation1();
-        break;
-    case CDeviceOptionUI::kTimerSpare2:
-        device->SpareOperation2();
-        break;
     case CDeviceOptionUI::kTimerPower:
         device->RefreshPowerStatus();
         if (device->ShowsPowerLayout()) {
-            item.StartDeviceTimer(CDeviceOptionUI::kTimerPower, 20000);
+            item.StartDeviceTimer(CDeviceOptionUI::kTimerPower, CDeviceOptionUI::kPowerRepeatMs);
         }
         break;
     case CDeviceOptionUI::kTimerLinkWatch:
@@ -731,7 +714,7 @@ void DeviceStrip::OnItemTimer(CDeviceOptionUI& item, uint32_t id)
                 DebugLine("2.4gcesvdfherhue");
             }
             if (protocol.IsOpen()) {
-                item.StartDeviceTimer(CDeviceOptionUI::kTimerLinkWatch, 3000);
+                item.StartDeviceTimer(CDeviceOptionUI::kTimerLinkWatch, CDeviceOptionUI::kLinkWatchRepeatMs);
             }
         } else if (protocol.IsOpen()) {
             DebugLine("2.4gcesvdfherhue  12312423");

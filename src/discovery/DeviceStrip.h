@@ -139,10 +139,6 @@ private:
     std::vector<CDeviceOptionUI*> m_items;
 };
 
-// The receiver types' cable twins: 9 -> 1, 6 -> 2; other types unchanged.
-int CableTypeOf(int deviceType);
-bool IsReceiverType(int deviceType);
-
 // Registers the strip item and the power display with the control factory.
 void RegisterDiscoveryControls();
 

@@ -285,7 +285,7 @@ void CMainWnd::OnWindowInit()
     if (lightSyncWorker) {
         m_workers->Start(kSlotLightSync, lightSyncWorker);
     }
-    SetTimer(kTimerFit, 100);
+    SetTimer(kTimerFit, kFitDelayMs);
     m_initDone = true;
 }
 
@@ -472,18 +472,6 @@ void CMainWnd::HandleTimer(uint32_t timerId)
         }
         DebugLine("profile switch: for the profile list, which this build does not have");
         break;
-    case kTimerGameLight:
-        break;
-    case kTimerKeepAlive:
-        SetTimer(kTimerKeepAlive, 5000);
-        break;
-    case kTimerTestMove:
-        if (CControlUI* c = m_PaintManager.FindControl("zyntoms_dkey_test_0")) {
-            UIRect pos = c->GetFloatPos();
-            c->SetFloatPos(pos.Offset(m_testMoveOffset, 0));
-        }
-        m_testMoveOffset += 10;
-        break;
     default:
         break;
     }
@@ -567,7 +555,7 @@ void CMainWnd::OnTrayIcon(LPARAM lParam)
             m_PaintManager.Invalidate();
         }
     } else if (lParam == kTrayRightButtonUp) {
-        SetTimer(kTimerTrayMenu, 10);
+        SetTimer(kTimerTrayMenu, kTrayMenuDelayMs);
     }
 }
 
@@ -801,7 +789,6 @@ void CMainWnd::ClampDpiEdit(TNotifyUI& msg, int index)
             m_PaintManager.FindControl("zynto_DPI_slider_" + std::to_string(index)))) {
         slider->SetValue(value);
     }
-    SetTimer(kTimerDpiEdit, 10);
 }
 
 // ---- language and fonts ------------------------------------------------------------------------

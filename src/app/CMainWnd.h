@@ -28,14 +28,13 @@ public:
     static constexpr const char* kTitle = "KORVALIS Control Center";
     static constexpr const char* kTrayTip = "KORVALIS Control Center";
 
-    // Timers of the window (one-shot: each handler kills its timer first).
+    // Timers of the window (one-shot: each handler kills its timer first), and their delays.
     static constexpr uint32_t kTimerFit = 1011;
+    static constexpr uint32_t kFitDelayMs = 100; // after start-up, once the pages are laid out
     static constexpr uint32_t kTimerTrayMenu = 1032;
+    static constexpr uint32_t kTrayMenuDelayMs = 10; // lets the tray click finish first
     static constexpr uint32_t kTimerProfileSwitch = 1055;
-    static constexpr uint32_t kTimerGameLight = 1066;
-    static constexpr uint32_t kTimerKeepAlive = 1031;
-    static constexpr uint32_t kTimerTestMove = 1002;
-    static constexpr uint32_t kTimerDpiEdit = 1021;
+    static constexpr uint32_t kProfileSwitchDelayMs = 400; // a quick run through the list settles
 
     // The worker slots the window uses.
     static constexpr int kSlotDetection = 0;
@@ -166,7 +165,6 @@ private:
     bool m_idle = true;
     bool m_trayShown = false;
     bool m_workersStopped = false;
-    int m_testMoveOffset = 0;
     int m_primaryWidth = 0;
     int m_primaryHeight = 0;
 };

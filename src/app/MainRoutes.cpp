@@ -172,7 +172,7 @@ std::vector<MainRoute> BuildMainRoutes()
     // List selections.
     const char* item = DUI_MSGTYPE_ITEMSELECT;
     b.Named(item, {"device_profile_combo"}, owner::kWindow,
-            [](CMainWnd& w, TNotifyUI&, int) { w.SetTimer(CMainWnd::kTimerProfileSwitch, 400); });
+            [](CMainWnd& w, TNotifyUI&, int) { w.SetTimer(CMainWnd::kTimerProfileSwitch, CMainWnd::kProfileSwitchDelayMs); });
     b.Named(item,
             {"light_combo_modeSelect", "light_combo_custommodeSelect", "light_combo_ZZCCmodeSelect",
              "light_combo_audiomodeSelect"},

@@ -12,9 +12,10 @@
 
 namespace korvalis::test {
 
-// Waits (real time, bounded) until done() holds; the result of the last check.
+// Waits (real time, bounded) until done() holds; the result of the last check. The bound only
+// ends a test that would otherwise hang, so it is generous: a loaded machine is slow, not wrong.
 inline bool WaitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(5))
+                      std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {

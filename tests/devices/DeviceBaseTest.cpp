@@ -1,4 +1,5 @@
 #include "common/DeviceFixture.h"
+#include "common/Waits.h"
 
 #include <filesystem>
 #include <thread>
@@ -26,11 +27,28 @@ std::string PathOf(const sim::SimWorld& world, uint16_t product, uint16_t collec
 
 bool WaitFor(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 5000 && !done(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+    return test::WaitUntil(done);
 }
+
+// Counts the light thread's passes over a stretch of real time and gives the most a thread
+// that sleeps pace between passes may run in the time that really went by (a loaded machine
+// may stretch the stretch, never the pace).
+struct PassWindow {
+    explicit PassWindow(const CHalvorynUSBDevice& device)
+        : device(device), start(std::chrono::steady_clock::now()), passesBefore(device.LightThreadPasses())
+    {
+    }
+    uint64_t Passes() const { return device.LightThreadPasses() - passesBefore; }
+    uint64_t MostFor(std::chrono::milliseconds pace) const
+    {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        return static_cast<uint64_t>(elapsed / pace) + 2; // the pass under way at each end
+    }
+
+    const CHalvorynUSBDevice& device;
+    std::chrono::steady_clock::time_point start;
+    uint64_t passesBefore;
+};
 
 // A bare device object over a simulated keyboard, its command channel opened as the strip does.
 class DeviceBaseTest : public ::testing::Test {
@@ -109,26 +127,38 @@ TEST_F(DeviceBaseTest, LightThreadAnimatesWhileOpenAndStops)
 
 TEST_F(DeviceBaseTest, LightThreadIdlesWhenNothingNeedsItsFrames)
 {
+    using std::chrono::milliseconds;
     device.SetLightParameters(0x00000501, 0, 0, 0); // spectrum, paced every 28 ms
     device.StartLightThread();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LE(device.LightThreadPasses(), 5u) << "closed: one look every 100 ms";
+    {
+        const PassWindow window(device);
+        ASSERT_TRUE(WaitFor([&] { return window.Passes() >= 3; }));
+        const uint64_t passes = window.Passes();
+        EXPECT_LE(passes, window.MostFor(milliseconds(100))) << "closed: one look every 100 ms";
+    }
     device.StopLightThread();
 
     Open(SimLink::Cable);
     device.SetHostLighting(false);
     device.SetWindowShown(false); // frames would only be painted, and nobody sees them
     device.StartLightThread();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LE(device.LightThreadPasses(), 5u);
-    EXPECT_EQ(device.GetLightColour(0), LightRgba{});
+    {
+        const PassWindow window(device);
+        ASSERT_TRUE(WaitFor([&] { return window.Passes() >= 3; }));
+        const uint64_t passes = window.Passes();
+        EXPECT_LE(passes, window.MostFor(milliseconds(100)));
+        EXPECT_EQ(device.GetLightColour(0), LightRgba{});
+    }
 
     device.SetWindowShown(true);
     ASSERT_TRUE(WaitFor([&] { return device.GetLightColour(0).alpha == 255; }));
-    const uint64_t before = device.LightThreadPasses();
-    std::this_thread::sleep_for(std::chrono::milliseconds(280));
-    EXPECT_LE(device.LightThreadPasses() - before, 20u)
-        << "one pass per effect step, not one per millisecond";
+    {
+        const PassWindow window(device);
+        ASSERT_TRUE(WaitFor([&] { return window.Passes() >= 10; }));
+        const uint64_t passes = window.Passes();
+        EXPECT_LE(passes, window.MostFor(milliseconds(28)))
+            << "one pass per effect step, not one per millisecond";
+    }
     device.StopLightThread();
 }
 

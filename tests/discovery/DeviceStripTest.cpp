@@ -1,4 +1,5 @@
 #include "common/DeviceFixture.h"
+#include "common/Waits.h"
 
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "discovery/CMpDevicePowerUI.h"
@@ -253,11 +254,11 @@ TEST_F(DeviceStripTest, NotificationAsksForASynchronisation)
     CDeviceOptionUI* item = StripItemOf(Keyboard());
     ASSERT_TRUE(world->Notify(DeviceKind::Keyboard, 0x401));
     // The notification thread starts the item's timer 1002 through the window.
-    for (int i = 0; i < 2000 && !item->HasDeviceTimer(CDeviceOptionUI::kTimerSynchronise); ++i) {
-        host.ProcessPosted();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(item->HasDeviceTimer(CDeviceOptionUI::kTimerSynchronise));
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            host.ProcessPosted();
+            return item->HasDeviceTimer(CDeviceOptionUI::kTimerSynchronise);
+        }));
     EXPECT_EQ(Debug("接收到自动添加设备的同步信息要求"), 1);
 }
 
@@ -265,16 +266,17 @@ TEST_F(DeviceStripTest, DetectionThreadHandsClaimsToTheUiThreadAndStopsWhileOneW
 {
     strip->StartDetection();
     ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
-    for (int i = 0; i < 3000 && !StripItemOf(Keyboard())->IsOwnVisible(); ++i) {
-        host.ProcessPosted();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(StripItemOf(Keyboard())->IsOwnVisible());
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            host.ProcessPosted();
+            return StripItemOf(Keyboard())->IsOwnVisible();
+        }));
     EXPECT_EQ(firstScans, 1);
 
-    // The UI thread stops the detection thread while that waits for a message to be handled.
+    // The UI thread stops the detection thread while that waits for a message to be handled:
+    // the thread frees the command slot first and then hands 3091 over and waits.
     ASSERT_TRUE(world->Unplug(DeviceKind::Keyboard));
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_TRUE(test::WaitUntil([&] { return !strip->SlotRecord(0).present; }));
     strip->StopDetection();
     EXPECT_FALSE(strip->IsDetectionRunning());
     EXPECT_EQ(Debug("抓取设备线程设定退出"), 1);
@@ -309,11 +311,11 @@ TEST_F(DeviceStripTest, ThousandPlugCyclesWhileLightsStream)
     ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
     Pass();
     host.AdvanceClock(520);
-    for (int waited = 0; waited < 500 && world->Firmware(DeviceKind::Keyboard)->Counters().streamedFrames == 0;
-         ++waited) {
-        host.AdvanceClock(5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::WaitUntil(
+        [&] {
+            host.AdvanceClock(5);
+            return world->Firmware(DeviceKind::Keyboard)->Counters().streamedFrames > 0;
+        });
     const auto streamed = world->Firmware(DeviceKind::Keyboard)->Counters().streamedFrames;
     ASSERT_TRUE(world->Unplug(DeviceKind::Keyboard));
     Pass();

@@ -43,12 +43,20 @@ TEST(WorkerThread, StopsOnItsEventAndReportsHowItEnded)
 TEST(WorkerThread, SleepsUntilTheNextPassIsDueInsteadOfSpinning)
 {
     WorkerThread worker;
-    worker.Start([](Event&) { return 10'000ms; }, "x");
-    std::this_thread::sleep_for(100ms);
+    std::atomic<int> calls{0};
+    worker.Start(
+        [&](Event&) {
+            ++calls;
+            return 3'600'000ms;
+        },
+        "x");
+    ASSERT_TRUE(test::WaitUntil([&] { return calls.load() >= 1; }));
+    // The hour-long sleep ends on the stop event, not by running out: a second call would mean
+    // the body ran again before it was due.
+    worker.Stop();
+    EXPECT_FALSE(worker.IsRunning());
+    EXPECT_EQ(calls.load(), 1);
     EXPECT_EQ(worker.Passes(), 1u);
-    const auto before = std::chrono::steady_clock::now();
-    worker.Stop(); // the long sleep ends at once on the stop event
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
 }
 
 TEST(WorkerThread, ABodyThatOverrunsTheJoinTimeIsReportedAndStillJoined)
@@ -67,8 +75,9 @@ TEST(WorkerThread, ABodyThatOverrunsTheJoinTimeIsReportedAndStillJoined)
         },
         "慢线程设定退出");
     ASSERT_TRUE(test::WaitUntil([&] { return entered.load(); }));
+    // The body is let go only once Stop has given up waiting for it, however long that took.
     std::thread releaser([&] {
-        std::this_thread::sleep_for(100ms);
+        test::WaitUntil([&] { return debug.Count("线程退出：：对象处于非激发状态，超时") > 0; });
         release = true;
     });
     worker.Stop({}, 20ms);

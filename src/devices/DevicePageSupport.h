@@ -3,8 +3,8 @@
 #include "devices/CHalvorynUSBDevice.h"
 #include "ui/CContainerUI.h"
 
-// What the four device pages share beyond the device base: reading the status block for the
-// power display and asking the receiver whether its device is in reach.
+// What the four device pages share beyond the device base: registering their classes, centring
+// their picture and asking the receiver whether its device is in reach.
 namespace korvalis {
 
 // Registers the four page classes with the control factory, so that their layout files

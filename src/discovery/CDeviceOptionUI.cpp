@@ -21,12 +21,14 @@ bool IconSetFor(int deviceType, int subKind, DeviceIconSet& icons)
         icons.synchroNormal = base + "_device_synchro_normal.svg";
         return true;
     };
+    // The icon table also knows two kinds no supported device has: 4, a second headset, and 5,
+    // a hub.
     switch (deviceType) {
-    case 1:
+    case kDeviceKeyboard:
         return set("kb");
-    case 2:
+    case kDeviceMouse:
         return set("ms");
-    case 3:
+    case kDeviceMousePad:
         if (subKind == 0) {
             return set("hard_mp");
         }
@@ -35,7 +37,7 @@ bool IconSetFor(int deviceType, int subKind, DeviceIconSet& icons)
         }
         return false;
     case 4:
-    case 7:
+    case kDeviceHeadset:
         return set("hd");
     case 5:
         return set("hub");

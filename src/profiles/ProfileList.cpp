@@ -39,10 +39,10 @@ void SetNames(Json::Value& doc, const std::string& name, const std::string& id)
 std::vector<std::string_view> HiddenEditorTabs(int deviceKind)
 {
     switch (deviceKind) {
-    case 1:
+    case kDeviceKeyboard:
         return {"cursor_Op_tab"};
-    case 3:
-    case 7:
+    case kDeviceMousePad:
+    case kDeviceHeadset:
         return {"cursor_Op_tab", "macro_Op_tab", "system_Op_tab", "key_Op_tab"};
     default:
         return {};
@@ -51,7 +51,7 @@ std::vector<std::string_view> HiddenEditorTabs(int deviceKind)
 
 std::vector<std::string_view> ShownEditorTabs(int deviceKind)
 {
-    if (deviceKind == 7) {
+    if (deviceKind == kDeviceHeadset) {
         return {"6533_voice_Op_tab", "magic_Op_tab", "Virtual7.1_Op_tab"};
     }
     return {};
@@ -343,7 +343,7 @@ Status ProfileListModel::ResetProfile(int index)
     if (!fresh.isObject()) {
         return Error{"The default profile " + m_defaultProfilePath + " cannot be read."};
     }
-    if (m_deviceKind == 7) {
+    if (m_deviceKind == kDeviceHeadset) {
         const Json::Value current = ReadJsonFile(ProfilePathOf(row.id));
         const Json::Value& section = JsonElement(JsonMember(current, "Device"), 0);
         for (const char* key : {"CustomEQNameInfo", "CustomEQHzValueInfo"}) {

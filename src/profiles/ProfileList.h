@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device_link/DeviceKinds.h"
 #include "platform/Result.h"
 
 #include <json/value.h>
@@ -17,7 +18,7 @@ inline constexpr size_t kMaxAddedProfiles = 50;
 // The editor tabs of the profile bar, numbered 1..8 by SelectTab.
 inline constexpr const char* kEditorTabNames[8] = {"deng_Op_tab", "key_Op_tab", "macro_Op_tab",
     "system_Op_tab", "cursor_Op_tab", "6533_voice_Op_tab", "magic_Op_tab", "Virtual7.1_Op_tab"};
-// Tabs hidden and tabs shown when the profile bar is set up for a device kind.
+// Tabs hidden and tabs shown when the profile bar is set up for a device kind (a DeviceType).
 std::vector<std::string_view> HiddenEditorTabs(int deviceKind);
 std::vector<std::string_view> ShownEditorTabs(int deviceKind);
 
@@ -65,8 +66,8 @@ public:
     std::optional<int> DeleteProfile(int index);
     Status ExportProfile(int index, const std::string& fileName);
     // Replaces the entry's document by the default profile under the same name and identifier;
-    // a headset (kind 7) keeps its custom equalisers. Refused when the default profile cannot be
-    // read, so that a missing installation file never wipes a profile.
+    // a headset keeps its custom equalisers. Refused when the default profile cannot be read, so
+    // that a missing installation file never wipes a profile.
     Status ResetProfile(int index);
     // 1 renamed, 0 another entry has the name (letter case ignored), 2 blank name.
     int RenameProfile(int index, const std::string& name);

@@ -14,7 +14,7 @@ struct ListFixture {
     DeviceFolders folders;
     ProfileListModel model;
 
-    explicit ListFixture(int kind = 2)
+    explicit ListFixture(int kind = kDeviceMouse)
     {
         folders.Put(folders.Default("mouse.Json"),
                     Doc(R"({"Device":[{"LightInfo":{"Light":3},"CustomEQNameInfo":[]}],
@@ -214,7 +214,7 @@ TEST(ProfileList, RenameChecksBlankAndOtherEntriesNames)
 
 TEST(ProfileList, ResetOfAHeadsetProfileKeepsItsCustomEqualisers)
 {
-    ListFixture f(7);
+    ListFixture f(kDeviceHeadset);
     f.MakeList({"mine"});
     f.folders.Put(f.folders.User("id0.Json"),
                   Doc(R"({"profilename":"mine","profileUUID":"id0","Device":[{"LightInfo":{"Light":1},
@@ -320,12 +320,13 @@ TEST(ProfileList, WithoutAFolderNothingIsWritten)
 TEST(ProfileList, EditorTabsFollowTheDeviceKind)
 {
     using Tabs = std::vector<std::string_view>;
-    EXPECT_EQ(HiddenEditorTabs(1), Tabs{"cursor_Op_tab"});
-    EXPECT_EQ(HiddenEditorTabs(3), (Tabs{"cursor_Op_tab", "macro_Op_tab", "system_Op_tab", "key_Op_tab"}));
-    EXPECT_EQ(HiddenEditorTabs(7), HiddenEditorTabs(3));
-    EXPECT_TRUE(HiddenEditorTabs(2).empty());
-    EXPECT_EQ(ShownEditorTabs(7), (Tabs{"6533_voice_Op_tab", "magic_Op_tab", "Virtual7.1_Op_tab"}));
-    EXPECT_TRUE(ShownEditorTabs(3).empty());
+    EXPECT_EQ(HiddenEditorTabs(kDeviceKeyboard), Tabs{"cursor_Op_tab"});
+    EXPECT_EQ(HiddenEditorTabs(kDeviceMousePad),
+              (Tabs{"cursor_Op_tab", "macro_Op_tab", "system_Op_tab", "key_Op_tab"}));
+    EXPECT_EQ(HiddenEditorTabs(kDeviceHeadset), HiddenEditorTabs(kDeviceMousePad));
+    EXPECT_TRUE(HiddenEditorTabs(kDeviceMouse).empty());
+    EXPECT_EQ(ShownEditorTabs(kDeviceHeadset), (Tabs{"6533_voice_Op_tab", "magic_Op_tab", "Virtual7.1_Op_tab"}));
+    EXPECT_TRUE(ShownEditorTabs(kDeviceMousePad).empty());
 }
 
 } // namespace

@@ -116,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         static_cast<void>(protocol.ReadDeviceInfo(info));
         break;
     case 2:
-        static_cast<void>(protocol.ReadParameters(std::span<uint8_t>(buffer).first(selector % 128 + 1), 0x40));
+        static_cast<void>(
+            protocol.ReadParameters(std::span<uint8_t>(buffer).first(selector % 128 + 1), 0x40));
         break;
     case 3:
         static_cast<void>(protocol.ReadKeyMatrix(buffer));

@@ -227,8 +227,7 @@ bool CMainWnd::Route(TNotifyUI& msg)
         if (route.handler) {
             route.handler(*this, msg, route.match == RouteMatch::kPrefix ? SplitIndexedName(name).second : 0);
         } else {
-            DebugLine(msg.sType + " " + name + ": for the " + route.owner +
-                      ", which this build does not have");
+            DebugLine(msg.sType + " " + name + ": for the " + route.owner + ", not built yet");
         }
         return true;
     }
@@ -323,7 +322,7 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
         return 0;
     }
     if (m.MsgWorkToolQuery != 0 && uMsg == m.MsgWorkToolQuery) {
-        DebugLine("WorkTool query: answered by host lighting, which this build does not have");
+        DebugLine("WorkTool query: for the lighting synchronisation in src/app, not built yet");
         return 0;
     }
     if (uMsg == kMsgPowerBroadcast) {
@@ -341,13 +340,15 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
     }
     for (uint32_t id : m.hook) {
         if (id != 0 && uMsg == id) {
-            DebugLine("hook message: for the key capture and macro recorder, which this build does not have");
+            DebugLine(
+                "hook message: for the input capture in src/platform and the macro recorder in src/editors, "
+                "not built yet");
             return 0;
         }
     }
     for (uint32_t id : m.game) {
         if (id != 0 && uMsg == id) {
-            DebugLine("game message: for host lighting, which this build does not have");
+            DebugLine("game message: for the game lighting in src/app, not built yet");
             return 0;
         }
     }
@@ -360,7 +361,7 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
         }
         return 0;
     case kMsgOpenSettingsCentred:
-        DebugLine("settings window: not in this build");
+        DebugLine("settings window: for the settings window in src/app, not built yet");
         return 0;
     case kMsgClearSettingsBadge:
         if (auto* setbtn = dynamic_cast<CButtonUI*>(m_PaintManager.FindControl("setbtn"))) {
@@ -381,7 +382,8 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
         DebugLine("界面 DPI 1发生变化");
         return 0;
     case kMsgKeyCapture:
-        DebugPrintf("key capture %s: the input hook is not in this build", wParam != 0 ? "on" : "off");
+        DebugPrintf("key capture %s: for the input capture in src/platform, not built yet",
+                    wParam != 0 ? "on" : "off");
         return 0;
     case WM_DPICHANGED: {
         int dpi = static_cast<int>(wParam & 0xFFFF);
@@ -470,7 +472,7 @@ void CMainWnd::HandleTimer(uint32_t timerId)
         if (CurrentPage() == nullptr) {
             break;
         }
-        DebugLine("profile switch: for the profile list, which this build does not have");
+        DebugLine("profile switch: for the profile bar in src/editors, not built yet");
         break;
     default:
         break;
@@ -589,10 +591,10 @@ void CMainWnd::OnMenuCommand(const std::string& name)
         return;
     }
     if (name == "setwnd_menu") {
-        DebugLine("setwnd_menu: the settings window is not in this build");
+        DebugLine("setwnd_menu: for the settings window in src/app, not built yet");
         return;
     }
-    DebugLine(name + ": for the macro editor, which this build does not have");
+    DebugLine(name + ": for the macro editor in src/editors, not built yet");
 }
 
 void CMainWnd::OpenAboutWindow()

@@ -8,22 +8,22 @@
 
 namespace korvalis {
 
-// Owners of rows that later layers fill in.
+// Who handles each row, and where: rows without a handler name the layer that will hold it.
 namespace owner {
-constexpr const char* kKeyEditor = "key assignment editor";
-constexpr const char* kLightEditor = "lighting editor";
-constexpr const char* kMacroEditor = "macro editor";
-constexpr const char* kShootEditor = "shoot pattern editor";
-constexpr const char* kProfiles = "profile list";
-constexpr const char* kStrip = "device strip";
-constexpr const char* kKeyboard = "keyboard page";
-constexpr const char* kMouse = "mouse page";
-constexpr const char* kPage = "device page";
-constexpr const char* kVoice = "voice and EQ editor";
-constexpr const char* kHostLight = "host lighting";
-constexpr const char* kSkin = "skin picker";
-constexpr const char* kSettings = "settings window";
-constexpr const char* kDesktop = "desktop settings launcher";
+constexpr const char* kKeyEditor = "key assignment editor in src/editors";
+constexpr const char* kLightEditor = "lighting editor in src/editors";
+constexpr const char* kMacroEditor = "macro editor in src/editors";
+constexpr const char* kShootEditor = "shoot pattern editor in src/editors";
+constexpr const char* kProfiles = "profile bar in src/editors";
+constexpr const char* kStrip = "device strip in src/discovery";
+constexpr const char* kKeyboard = "keyboard page in src/devices/keyboard";
+constexpr const char* kMouse = "mouse page in src/devices/mouse";
+constexpr const char* kPage = "device pages in src/devices";
+constexpr const char* kVoice = "voice and EQ editor in src/editors";
+constexpr const char* kHostLight = "lighting synchronisation in src/app";
+constexpr const char* kSkin = "skin picker in src/app";
+constexpr const char* kSettings = "settings window in src/app";
+constexpr const char* kDesktop = "desktop settings launcher in src/app";
 constexpr const char* kWindow = "main window";
 } // namespace owner
 
@@ -148,7 +148,7 @@ std::vector<MainRoute> BuildMainRoutes()
     b.Prefix(sel, {"key_ComBox_check_"}, owner::kKeyEditor);
     b.Named(sel, {"pointer_precision_check", "scrolls_page_check"}, owner::kMouse);
     b.Named(sel, {"winlockflag_option", "wflag_option", "6flag_option"}, owner::kKeyboard);
-    b.Named(sel, {"device_select"}, owner::kStrip);
+    // "device_select" is the strip item's own option; the item handles it (CDeviceOptionUI).
     b.Named(sel,
             {"deng_Op_tab", "key_Op_tab", "macro_Op_tab", "system_Op_tab", "cursor_Op_tab",
              "6533_voice_Op_tab", "magic_Op_tab", "Virtual7.1_Op_tab"},
@@ -171,8 +171,9 @@ std::vector<MainRoute> BuildMainRoutes()
 
     // List selections.
     const char* item = DUI_MSGTYPE_ITEMSELECT;
-    b.Named(item, {"device_profile_combo"}, owner::kWindow,
-            [](CMainWnd& w, TNotifyUI&, int) { w.SetTimer(CMainWnd::kTimerProfileSwitch, CMainWnd::kProfileSwitchDelayMs); });
+    b.Named(item, {"device_profile_combo"}, owner::kWindow, [](CMainWnd& w, TNotifyUI&, int) {
+        w.SetTimer(CMainWnd::kTimerProfileSwitch, CMainWnd::kProfileSwitchDelayMs);
+    });
     b.Named(item,
             {"light_combo_modeSelect", "light_combo_custommodeSelect", "light_combo_ZZCCmodeSelect",
              "light_combo_audiomodeSelect"},

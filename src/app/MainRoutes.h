@@ -20,8 +20,9 @@ enum class RouteMatch {
 };
 
 // One row of the main window's notification tables: a notification type and a control name (or
-// prefix) and what handles it. Rows whose owner is not built yet carry no handler; the router
-// then writes a debug line naming the owner, so later work only fills in handlers.
+// prefix) and what handles it. A row whose owner is not built yet carries no handler; the router
+// then writes a debug line naming the owner and the layer that will hold it, and the work that
+// builds the owner fills in the handler.
 struct MainRoute {
     std::string type;
     std::string name;

@@ -28,30 +28,30 @@ namespace korvalis {
 const std::vector<ShellControlClass>& ShellControlClasses()
 {
     static const std::vector<ShellControlClass> classes = {
-        {"CCircleProgressUI", false},
-        {"CChartViewUI", false},
-        {"CWndUI", false},
-        {"CSelectPanelUI", true},
-        {"CDeviceKeyButtonUI", true},
-        {"CCloudShareListItemUI", false},
-        {"CUpdateInfoListItemUI", false},
-        {"CDeviceOptionUI", false},
-        {"CMpDevicePowerUI", false},
-        {"CComboEditContainerElementUI", false},
-        {"CHandImgButtonUI", false},
-        {"CHandImgSelectButtonUI", false},
-        {"CRedioMacroButtonUI", false},
-        {"CAudioRecordUI", false},
-        {"CLightControlUI", false},
-        {"CMacroControlUI", false},
-        {"CKeySetControlUI", false},
-        {"CDeviceProfileUI", false},
-        {"CShootControlUI", false},
-        {"CMagicControlUI", false},
-        {"CVoice6533ControlUI", false},
-        {"CHalvorynUSBDevice", false},
-        {"CHalvorynMousePadDevice", false},
-        {"CHalvorynHS6533Device", false},
+        {"CCircleProgressUI", "src/controls"},
+        {"CChartViewUI", "src/controls"},
+        {"CWndUI", "src/controls"},
+        {"CSelectPanelUI", "src/controls"},
+        {"CDeviceKeyButtonUI", "src/controls"},
+        {"CCloudShareListItemUI", "src/controls"},
+        {"CUpdateInfoListItemUI", "src/controls"},
+        {"CDeviceOptionUI", "src/discovery"},
+        {"CMpDevicePowerUI", "src/discovery"},
+        {"CComboEditContainerElementUI", "src/controls"},
+        {"CHandImgButtonUI", "src/controls"},
+        {"CHandImgSelectButtonUI", "src/controls"},
+        {"CRedioMacroButtonUI", "src/editors"},
+        {"CAudioRecordUI", "src/controls"},
+        {"CLightControlUI", "src/editors"},
+        {"CMacroControlUI", "src/editors"},
+        {"CKeySetControlUI", "src/editors"},
+        {"CDeviceProfileUI", "src/editors"},
+        {"CShootControlUI", "src/editors"},
+        {"CMagicControlUI", "src/editors"},
+        {"CVoice6533ControlUI", "src/editors"},
+        {"CHalvorynUSBDevice", "src/devices"},
+        {"CHalvorynMousePadDevice", "src/devices"},
+        {"CHalvorynHS6533Device", "src/devices"},
     };
     return classes;
 }
@@ -59,22 +59,17 @@ const std::vector<ShellControlClass>& ShellControlClasses()
 int RegisterShellControls()
 {
     CControlFactory& factory = CControlFactory::Instance();
-    int count = 0;
-    for (const ShellControlClass& c : ShellControlClasses()) {
-        std::string_view name = c.name;
-        if (name == "CSelectPanelUI") {
-            factory.RegisterControl(
-                name, [] { return static_cast<CControlUI*>(new (std::nothrow) CSelectPanelUI); });
-            ++count;
-        } else if (name == "CDeviceKeyButtonUI") {
-            factory.RegisterControl(
-                name, [] { return static_cast<CControlUI*>(new (std::nothrow) CDeviceKeyButtonUI); });
-            ++count;
-        }
-    }
+    factory.RegisterControl("CSelectPanelUI",
+                            [] { return static_cast<CControlUI*>(new (std::nothrow) CSelectPanelUI); });
+    factory.RegisterControl("CDeviceKeyButtonUI",
+                            [] { return static_cast<CControlUI*>(new (std::nothrow) CDeviceKeyButtonUI); });
     // The four device pages, the strip item and the power display.
     RegisterDevicePages();
     RegisterDiscoveryControls();
+    int count = 0;
+    for (const ShellControlClass& c : ShellControlClasses()) {
+        count += factory.IsRegistered(c.name) ? 1 : 0;
+    }
     return count;
 }
 

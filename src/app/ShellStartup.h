@@ -28,14 +28,17 @@ inline constexpr std::string_view kPrivateFontFiles[] = {
     "Font/NotoSansCJKtc-Regular.otf",
 };
 
-// Control classes registered with the control factory, in registration order. Classes whose
-// layer is not in this build are listed and left unregistered.
+// The program's control classes in registration order, each with the layer that holds it. A
+// class that layer does not hold yet stays unregistered until it does; a layout naming it gets
+// the dialog builder's unknown-class warning meanwhile. The device pages register under their
+// framework class names ("HalvorynKeyboardDevice", …).
 struct ShellControlClass {
     const char* name;
-    bool available;
+    const char* layer;
 };
 const std::vector<ShellControlClass>& ShellControlClasses();
-// Registers the available ones; gives how many were registered.
+// Registers the classes of the controls layer and has the devices and discovery layers register
+// theirs; gives how many listed classes the factory then knows by their listed name.
 int RegisterShellControls();
 
 struct ShellOptions {

@@ -664,9 +664,9 @@ void DeviceStrip::OnItemTimer(CDeviceOptionUI& item, uint32_t id)
             device->Invalidate();
         }
         if (protocol.IsOpen()) {
-            item.StartDeviceTimer(CDeviceOptionUI::kTimerLightFrame, protocol.IsWireless()
-                                                                           ? CDeviceOptionUI::kLightFrameWirelessMs
-                                                                           : CDeviceOptionUI::kLightFrameWiredMs);
+            item.StartDeviceTimer(CDeviceOptionUI::kTimerLightFrame,
+                                  protocol.IsWireless() ? CDeviceOptionUI::kLightFrameWirelessMs
+                                                        : CDeviceOptionUI::kLightFrameWiredMs);
         }
         break;
     case CDeviceOptionUI::kTimerConnect:

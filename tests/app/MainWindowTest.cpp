@@ -290,10 +290,10 @@ TEST_F(MainWindowTest, CaseSensitiveRowsIgnoreOtherSpellings)
     CLabelUI sender;
     sender.SetName("PROFILE_FUN_SPREAD_BTN");
     Notify(DUI_MSGTYPE_CLICK, sender);
-    EXPECT_FALSE(debug.Contains("profile list"));
+    EXPECT_FALSE(debug.Contains("profile bar"));
     sender.SetName("DEVICE_ADD_BTN"); // this one ignores case
     Notify(DUI_MSGTYPE_CLICK, sender);
-    EXPECT_TRUE(debug.Contains("profile list"));
+    EXPECT_TRUE(debug.Contains("profile bar"));
 }
 
 TEST(MainRoutes, IndexedNamesSplitAtTheLastUnderscore)

@@ -417,10 +417,14 @@ TEST_F(StartupTest, TerminateSignalEndsTheProgramLikeTheTrayExit)
     EXPECT_EQ(now.sa_handler, SIG_DFL) << "the old handler is back";
 }
 
-TEST(ShellControls, TheTwoBuiltClassesRegisterUnderTheirNames)
+TEST(ShellControls, BuiltClassesRegisterUnderTheirNamesAndEveryClassNamesItsLayer)
 {
     EXPECT_EQ(ShellControlClasses().size(), 24u);
-    EXPECT_EQ(RegisterShellControls(), 2);
+    EXPECT_EQ(RegisterShellControls(), 4) << "key button, selection panel, strip item, power display";
+    for (const ShellControlClass& c : ShellControlClasses()) {
+        EXPECT_EQ(std::string_view(c.layer).substr(0, 4), "src/") << c.name;
+    }
+    EXPECT_TRUE(CControlFactory::Instance().IsRegistered("HalvorynKeyboardDevice"));
     std::unique_ptr<CControlUI> key(CControlFactory::Instance().CreateControl("CDeviceKeyButtonUI"));
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->GetClass(), "DeviceKeyButton");

@@ -254,11 +254,10 @@ TEST_F(DeviceStripTest, NotificationAsksForASynchronisation)
     CDeviceOptionUI* item = StripItemOf(Keyboard());
     ASSERT_TRUE(world->Notify(DeviceKind::Keyboard, 0x401));
     // The notification thread starts the item's timer 1002 through the window.
-    EXPECT_TRUE(test::WaitUntil(
-        [&] {
-            host.ProcessPosted();
-            return item->HasDeviceTimer(CDeviceOptionUI::kTimerSynchronise);
-        }));
+    EXPECT_TRUE(test::WaitUntil([&] {
+        host.ProcessPosted();
+        return item->HasDeviceTimer(CDeviceOptionUI::kTimerSynchronise);
+    }));
     EXPECT_EQ(Debug("接收到自动添加设备的同步信息要求"), 1);
 }
 
@@ -266,11 +265,10 @@ TEST_F(DeviceStripTest, DetectionThreadHandsClaimsToTheUiThreadAndStopsWhileOneW
 {
     strip->StartDetection();
     ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
-    ASSERT_TRUE(test::WaitUntil(
-        [&] {
-            host.ProcessPosted();
-            return StripItemOf(Keyboard())->IsOwnVisible();
-        }));
+    ASSERT_TRUE(test::WaitUntil([&] {
+        host.ProcessPosted();
+        return StripItemOf(Keyboard())->IsOwnVisible();
+    }));
     EXPECT_EQ(firstScans, 1);
 
     // The UI thread stops the detection thread while that waits for a message to be handled:
@@ -311,11 +309,10 @@ TEST_F(DeviceStripTest, ThousandPlugCyclesWhileLightsStream)
     ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
     Pass();
     host.AdvanceClock(520);
-    test::WaitUntil(
-        [&] {
-            host.AdvanceClock(5);
-            return world->Firmware(DeviceKind::Keyboard)->Counters().streamedFrames > 0;
-        });
+    test::WaitUntil([&] {
+        host.AdvanceClock(5);
+        return world->Firmware(DeviceKind::Keyboard)->Counters().streamedFrames > 0;
+    });
     const auto streamed = world->Firmware(DeviceKind::Keyboard)->Counters().streamedFrames;
     ASSERT_TRUE(world->Unplug(DeviceKind::Keyboard));
     Pass();

@@ -325,7 +325,8 @@ TEST(ProfileList, EditorTabsFollowTheDeviceKind)
               (Tabs{"cursor_Op_tab", "macro_Op_tab", "system_Op_tab", "key_Op_tab"}));
     EXPECT_EQ(HiddenEditorTabs(kDeviceHeadset), HiddenEditorTabs(kDeviceMousePad));
     EXPECT_TRUE(HiddenEditorTabs(kDeviceMouse).empty());
-    EXPECT_EQ(ShownEditorTabs(kDeviceHeadset), (Tabs{"6533_voice_Op_tab", "magic_Op_tab", "Virtual7.1_Op_tab"}));
+    EXPECT_EQ(ShownEditorTabs(kDeviceHeadset),
+              (Tabs{"6533_voice_Op_tab", "magic_Op_tab", "Virtual7.1_Op_tab"}));
     EXPECT_TRUE(ShownEditorTabs(kDeviceMousePad).empty());
 }
 

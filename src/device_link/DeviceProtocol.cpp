@@ -261,7 +261,7 @@ LinkResult DeviceProtocol::EndTransfer(int /*unused*/)
 {
     const CommandFrame frame = CommandFrame::Make(command::kEndTransfer);
     // The device needs a moment after the last data frame before it accepts the end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kEndTransferSettleMs));
     std::array<uint8_t, kFrameSize> reply{};
     size_t received = 0;
     const LinkResult result = LockedTransact(FrameLock::Command, frame, reply, &received);

@@ -50,6 +50,7 @@ inline constexpr uint8_t kQueryWirelessLink = 0xAA;
 
 inline constexpr uint32_t kWiredTimeoutMs = 1000;
 inline constexpr uint32_t kWirelessTimeoutMs = 5000;
+inline constexpr uint32_t kEndTransferSettleMs = 10; // EndTransfer waits this long before it sends
 inline constexpr uint8_t kWiredChunkSize = 56;
 inline constexpr uint8_t kWirelessChunkSize = 24;
 inline constexpr uint16_t kMaxBlockLength = 512;

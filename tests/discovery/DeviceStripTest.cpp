@@ -26,9 +26,9 @@ TEST_F(DeviceStripTest, StartsWithHiddenMouseAndKeyboardPages)
     }
     EXPECT_TRUE(NoDeviceShown());
     Pass();
-    EXPECT_EQ(firstScans, 1);
+    EXPECT_EQ(firstScans.load(), 1);
     Pass();
-    EXPECT_EQ(firstScans, 1) << "posted once, after the first scan only";
+    EXPECT_EQ(firstScans.load(), 1) << "posted once, after the first scan only";
 }
 
 TEST_F(DeviceStripTest, KeyboardOnCableIsClaimedShownSelectedAndConnected)
@@ -265,11 +265,13 @@ TEST_F(DeviceStripTest, DetectionThreadHandsClaimsToTheUiThreadAndStopsWhileOneW
 {
     strip->StartDetection();
     ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
+    // The item shows as soon as the command interface is claimed; the first scan ends after the
+    // rest of its paths.
     ASSERT_TRUE(test::WaitUntil([&] {
         host.ProcessPosted();
-        return StripItemOf(Keyboard())->IsOwnVisible();
+        return StripItemOf(Keyboard())->IsOwnVisible() && firstScans.load() > 0;
     }));
-    EXPECT_EQ(firstScans, 1);
+    EXPECT_EQ(firstScans.load(), 1);
 
     // The UI thread stops the detection thread while that waits for a message to be handled:
     // the thread frees the command slot first and then hands 3091 over and waits.

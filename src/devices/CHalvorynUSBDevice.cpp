@@ -6,6 +6,7 @@
 
 #include "platform/DebugLog.h"
 #include "platform/Paths.h"
+#include "ui/CPaintManagerUI.h"
 #include "ui/CTabLayoutUI.h"
 #include "controls/CDeviceKeyButtonUI.h"
 
@@ -39,6 +40,12 @@ CHalvorynUSBDevice::CHalvorynUSBDevice()
 
 CHalvorynUSBDevice::~CHalvorynUSBDevice()
 {
+    m_alive.reset();
+    // Closing the command channels ends a job that waits for a reply.
+    m_protocol.SetOpen(false);
+    m_protocol.WiredChannel().Close();
+    m_protocol.WirelessChannel().Close();
+    StopDeviceJobs();
     StopLightThread();
     m_frameSender.Stop();
     m_wiredEvents.Close();
@@ -468,23 +475,59 @@ bool CHalvorynUSBDevice::ReopenEventChannel(const InterfaceRecord& record)
 
 // --- power -------------------------------------------------------------------------------------
 
+void CHalvorynUSBDevice::RunDeviceJob(std::function<void()> work, std::function<void()> done)
+{
+    Host* host = CPaintManagerUI::GetHost();
+    if (!host) {
+        work();
+        if (done) {
+            done();
+        }
+        return;
+    }
+    m_deviceJobs.Post([host, work = std::move(work), done = std::move(done), alive = std::weak_ptr(m_alive)] {
+        work();
+        if (done) {
+            host->PostToUiThread([alive, done] {
+                if (!alive.expired()) {
+                    done();
+                }
+            });
+        }
+    });
+}
+
+void CHalvorynUSBDevice::StopDeviceJobs()
+{
+    m_deviceJobs.Stop();
+}
+
 void CHalvorynUSBDevice::ReadPowerStatusIntoDisplay()
 {
     if (!m_protocol.IsOpen()) {
         return;
     }
-    std::array<uint8_t, kPowerStatusSize> status{};
-    if (m_protocol.ReadStatus(status, 0) != kLinkOk) {
-        return;
-    }
-    status[3] = m_protocol.IsWireless() ? 1 : 0;
-    {
-        std::lock_guard lock(m_listLock);
-        m_lastPowerStatus = status;
-    }
-    if (m_powerDisplay) {
-        m_powerDisplay->SetStatusBlock(status);
-    }
+    auto status = std::make_shared<std::array<uint8_t, kPowerStatusSize>>();
+    auto read = std::make_shared<std::atomic<bool>>(false);
+    RunDeviceJob(
+        [this, status, read] {
+            if (m_protocol.ReadStatus(*status, 0) == kLinkOk) {
+                (*status)[3] = m_protocol.IsWireless() ? 1 : 0;
+                *read = true;
+            }
+        },
+        [this, status, read] {
+            if (!read->load()) {
+                return;
+            }
+            {
+                std::lock_guard lock(m_listLock);
+                m_lastPowerStatus = *status;
+            }
+            if (m_powerDisplay) {
+                m_powerDisplay->SetStatusBlock(*status);
+            }
+        });
 }
 
 std::array<uint8_t, kPowerStatusSize> CHalvorynUSBDevice::LastPowerStatus() const

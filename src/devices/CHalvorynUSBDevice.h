@@ -18,6 +18,7 @@
 #include "lighting/LightFrameSender.h"
 #include "lighting/LightingEngine.h"
 #include "device_link/SupportedDevices.h"
+#include "platform/JobQueue.h"
 #include "platform/WorkerThread.h"
 #include "ui/CHorizontalLayoutUI.h"
 
@@ -90,6 +91,14 @@ public:
     virtual void SelectKey(int index);
     virtual void KeyboardOperation1();
     virtual void KeyboardOperation2();
+
+    // Device jobs: status reads and link queries run on the page's device thread, one after
+    // another, so that the UI thread never waits on the device. done runs afterwards on the UI
+    // thread, unless the page is gone by then (without a host both run at once).
+    void RunDeviceJob(std::function<void()> work, std::function<void()> done = {});
+    JobQueue& DeviceJobs() { return m_deviceJobs; }
+    // Ends the device jobs: the queued ones are dropped, the running one is waited for.
+    void StopDeviceJobs();
 
     // Worker control.
     void StartLightThread();
@@ -165,8 +174,8 @@ public:
     void OnLinkClosed();
 
 protected:
-    // Reads the status block, marks the link in byte 3 and shows it on the power display; the
-    // subclasses' RefreshPowerStatus call it.
+    // Reads the status block on the device thread, marks the link in byte 3 and shows it on the
+    // power display from the UI thread; the subclasses' RefreshPowerStatus call it.
     void ReadPowerStatusIntoDisplay();
     // Walks the page's "SelectPanel" and binds its "key_" and "light_" buttons.
     void BindButtonsOfPanel();
@@ -237,6 +246,9 @@ private:
     void OnEventCode(bool wired, uint16_t code);
 
     WorkerThread m_lightThread;
+    JobQueue m_deviceJobs;
+    // Expires with the page; results of device jobs posted to the UI thread check it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     LightFrameSender m_frameSender;
     bool m_frameSenderStarted = false;
 };

@@ -87,6 +87,9 @@ protected:
     // UI thread (answers may queue further device jobs).
     void SettleDeviceJobs()
     {
+        if (!strip) {
+            return;
+        }
         for (int round = 0; round < 100; ++round) {
             bool idle = true;
             for (CHalvorynUSBDevice* page : strip->AllPages()) {

@@ -3,6 +3,7 @@
 // instead of waiting for the transaction's I/O lock, which it holds for up to 5000 ms.
 
 #include "common/DeviceFixture.h"
+#include "common/Waits.h"
 
 #include <chrono>
 #include <future>
@@ -76,6 +77,34 @@ TEST_F(DeviceStripTest, ClosingTheReceiverLinkEndsAWaitingTransactionAtOnce)
         EXPECT_EQ(protocol.IsOpen(), c.wiredAfterwards);
         EXPECT_EQ(protocol.IsWireless(), !c.wiredAfterwards);
     }
+}
+
+TEST_F(DeviceStripTest, StatusReadsWaitOnTheDeviceThreadAndEndWithTheStrip)
+{
+    world->Firmware(DeviceKind::Mouse)->SetStatus(55, 0, 0);
+    ASSERT_TRUE(world->Plug(DeviceKind::Mouse, SimLink::Receiver));
+    Pass();
+    CHalvorynUSBDevice* mouse = Mouse();
+    ASSERT_TRUE(world->AddFault(DeviceKind::Mouse, SimLink::Receiver,
+                                {.kind = FaultKind::NoReply, .code = command::kReadStatus, .count = 1}));
+
+    // The request returns at once; the read waits on the device thread.
+    mouse->RefreshPowerStatus();
+    EXPECT_TRUE(test::WaitUntil([&] { return mouse->Protocol().WirelessChannel().ReadPending(); },
+                                std::chrono::seconds(30)));
+    EXPECT_FALSE(mouse->DeviceJobs().Idle());
+    EXPECT_EQ(mouse->LastPowerStatus()[0], 0);
+
+    // A second read waits behind it. Closing the strip closes the link: the waiting read ends,
+    // the queued one is dropped, and nothing reaches the display.
+    mouse->RefreshPowerStatus();
+    const Clock::time_point closing = Clock::now();
+    strip.reset();
+    EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(kWirelessTimeoutMs / 2))
+        << "the strip waited for the status read's time-out";
+    EXPECT_TRUE(mouse->DeviceJobs().Idle());
+    host.ProcessPosted();
+    EXPECT_EQ(mouse->LastPowerStatus()[0], 0);
 }
 
 } // namespace

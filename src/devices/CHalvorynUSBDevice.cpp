@@ -40,16 +40,7 @@ CHalvorynUSBDevice::CHalvorynUSBDevice()
 
 CHalvorynUSBDevice::~CHalvorynUSBDevice()
 {
-    m_alive.reset();
-    // Closing the command channels ends a job that waits for a reply.
-    m_protocol.SetOpen(false);
-    m_protocol.WiredChannel().Close();
-    m_protocol.WirelessChannel().Close();
-    StopDeviceJobs();
-    StopLightThread();
-    m_frameSender.Stop();
-    m_wiredEvents.Close();
-    m_wirelessEvents.Close();
+    StopWorkers();
     if (IDeviceStripView* item = StripItem()) {
         item->DetachDevice();
     }
@@ -495,6 +486,20 @@ void CHalvorynUSBDevice::RunDeviceJob(std::function<void()> work, std::function<
             });
         }
     });
+}
+
+void CHalvorynUSBDevice::StopWorkers()
+{
+    m_alive.reset();
+    // Closing the command channels ends a job that waits for a reply.
+    m_protocol.SetOpen(false);
+    m_protocol.WiredChannel().Close();
+    m_protocol.WirelessChannel().Close();
+    StopDeviceJobs();
+    StopLightThread();
+    m_frameSender.Stop();
+    m_wiredEvents.Close();
+    m_wirelessEvents.Close();
 }
 
 void CHalvorynUSBDevice::StopDeviceJobs()

@@ -99,6 +99,11 @@ public:
     JobQueue& DeviceJobs() { return m_deviceJobs; }
     // Ends the device jobs: the queued ones are dropped, the running one is waited for.
     void StopDeviceJobs();
+    // Closes the command link and ends every thread of the page: device jobs, light thread,
+    // frame sender and event channels. The threads call the page's virtual operations, so each
+    // device kind calls this first in its own destructor, before its part of the page is gone;
+    // the base calls it again, which then does nothing.
+    void StopWorkers();
 
     // Worker control.
     void StartLightThread();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,7 +126,7 @@ protected:
     std::vector<std::string> debug;
     std::vector<bool> noDeviceShownAtEachShow;
     bool lastMoreThanOne = false;
-    int firstScans = 0;
+    std::atomic<int> firstScans{0}; // counted on the detection thread
 };
 
 } // namespace korvalis::test

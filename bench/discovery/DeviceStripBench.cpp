@@ -9,7 +9,14 @@
 //  - PlugToShown: time from a device being plugged to its strip item being shown, with the real
 //    detection thread;
 //  - PlugCycles: resident memory before and after 1000 plug and unplug cycles of a keyboard whose
-//    lights stream (no timing model).
+//    lights stream (no timing model);
+//  - SwitchToUnreachableReceiver: the mouse's cable is pulled while its receiver cannot reach it,
+//    with the real detection thread: the longest single pass of the UI thread from the pull until
+//    the link polling, the power read and the first link watch are over (goal: under 5 ms);
+//  - ChannelCloseLatency: the mouse's cable is plugged in while a transaction on its receiver
+//    waits for a reply that never comes; the switch to the cable closes the receiver link: time
+//    from the plug until the transaction has returned (goal: under 50 ms; it would otherwise wait
+//    out the 5000 ms wireless time-out).
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <future>
 #include <thread>
 
 #include "controls/CDeviceKeyButtonUI.h"
@@ -284,6 +292,78 @@ void PlugCycles(benchmark::State& state)
     state.counters["wire_log_entries"] = static_cast<double>(rig.world->Log()->Entries().size());
 }
 BENCHMARK(PlugCycles)->Unit(benchmark::kMillisecond)->Iterations(12)->UseRealTime();
+
+void SwitchToUnreachableReceiver(benchmark::State& state)
+{
+    Rig rig(true);
+    rig.strip->StartDetection();
+    auto* mouse = rig.strip->MousePages().at(0);
+    auto plugCable = [&] {
+        rig.world->Plug(DeviceKind::Mouse);
+        while (!mouse->Protocol().IsOpen() || mouse->Protocol().IsWireless()) {
+            rig.Run(std::chrono::milliseconds(20));
+        }
+        rig.Run(std::chrono::milliseconds(700)); // connect, first frames, power
+    };
+    rig.world->Plug(DeviceKind::Mouse, SimLink::Receiver);
+    rig.world->SetLinked(DeviceKind::Mouse, false);
+    plugCable();
+    Clock::duration longest{};
+    for (auto _ : state) {
+        rig.world->Unplug(DeviceKind::Mouse);
+        // The receiver is asked 26 times 50 ms apart, then the link watch runs 2 s later.
+        const Clock::duration pass = rig.Run(std::chrono::milliseconds(3500));
+        longest = std::max(longest, pass);
+        state.PauseTiming();
+        if (!mouse->Protocol().IsWireless()) {
+            state.SkipWithError("the mouse did not move to its receiver");
+            break;
+        }
+        plugCable();
+        state.ResumeTiming();
+    }
+    state.counters["ui_longest_pass_ms"] = Ms(longest);
+    state.counters["goal_ms"] = 5;
+    rig.strip->StopDetection();
+}
+BENCHMARK(SwitchToUnreachableReceiver)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void ChannelCloseLatency(benchmark::State& state)
+{
+    Rig rig(true);
+    auto* mouse = rig.strip->MousePages().at(0);
+    DeviceProtocol& protocol = mouse->Protocol();
+    double worst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.world->Unplug(DeviceKind::Mouse);
+        rig.world->Plug(DeviceKind::Mouse, SimLink::Receiver);
+        rig.strip->DetectionPass();
+        rig.world->AddFault(DeviceKind::Mouse, SimLink::Receiver,
+                            {.kind = FaultKind::NoReply, .code = command::kReadStatus, .count = 1});
+        std::promise<Clock::time_point> ended;
+        std::thread worker([&] {
+            std::array<uint8_t, 6> status{};
+            (void)protocol.ReadStatus(status, 0);
+            ended.set_value(Clock::now());
+        });
+        while (!protocol.WirelessChannel().ReadPending()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // well inside the wait
+        state.ResumeTiming();
+        const Clock::time_point plugged = Clock::now();
+        rig.world->Plug(DeviceKind::Mouse);
+        rig.strip->DetectionPass();
+        const double ms = Ms(ended.get_future().get() - plugged);
+        worker.join();
+        worst = std::max(worst, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["goal_ms"] = 50;
+}
+BENCHMARK(ChannelCloseLatency)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 } // namespace
 

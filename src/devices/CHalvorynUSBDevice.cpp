@@ -6,6 +6,7 @@
 
 #include "platform/DebugLog.h"
 #include "platform/Paths.h"
+#include "ui/CPaintManagerUI.h"
 #include "ui/CTabLayoutUI.h"
 #include "controls/CDeviceKeyButtonUI.h"
 
@@ -39,10 +40,7 @@ CHalvorynUSBDevice::CHalvorynUSBDevice()
 
 CHalvorynUSBDevice::~CHalvorynUSBDevice()
 {
-    StopLightThread();
-    m_frameSender.Stop();
-    m_wiredEvents.Close();
-    m_wirelessEvents.Close();
+    StopWorkers();
     if (IDeviceStripView* item = StripItem()) {
         item->DetachDevice();
     }
@@ -469,23 +467,73 @@ bool CHalvorynUSBDevice::ReopenEventChannel(const InterfaceRecord& record)
 
 // --- power -------------------------------------------------------------------------------------
 
+void CHalvorynUSBDevice::RunDeviceJob(std::function<void()> work, std::function<void()> done)
+{
+    Host* host = CPaintManagerUI::GetHost();
+    if (!host) {
+        work();
+        if (done) {
+            done();
+        }
+        return;
+    }
+    m_deviceJobs.Post([host, work = std::move(work), done = std::move(done), alive = std::weak_ptr(m_alive)] {
+        work();
+        if (done) {
+            host->PostToUiThread([alive, done] {
+                if (!alive.expired()) {
+                    done();
+                }
+            });
+        }
+    });
+}
+
+void CHalvorynUSBDevice::StopWorkers()
+{
+    m_alive.reset();
+    // Closing the command channels ends a job that waits for a reply.
+    m_protocol.SetOpen(false);
+    m_protocol.WiredChannel().Close();
+    m_protocol.WirelessChannel().Close();
+    StopDeviceJobs();
+    StopLightThread();
+    m_frameSender.Stop();
+    m_wiredEvents.Close();
+    m_wirelessEvents.Close();
+}
+
+void CHalvorynUSBDevice::StopDeviceJobs()
+{
+    m_deviceJobs.Stop();
+}
+
 void CHalvorynUSBDevice::ReadPowerStatusIntoDisplay()
 {
     if (!m_protocol.IsOpen()) {
         return;
     }
-    StatusBlock status;
-    if (m_protocol.ReadStatus(status.MutableBytes(), 0) != kLinkOk) {
-        return;
-    }
-    status.SetOnReceiver(m_protocol.IsWireless());
-    {
-        std::lock_guard lock(m_listLock);
-        m_lastPowerStatus = status;
-    }
-    if (m_powerDisplay) {
-        m_powerDisplay->SetStatusBlock(status.Bytes());
-    }
+    auto status = std::make_shared<StatusBlock>();
+    auto read = std::make_shared<std::atomic<bool>>(false);
+    RunDeviceJob(
+        [this, status, read] {
+            if (m_protocol.ReadStatus(status->MutableBytes(), 0) == kLinkOk) {
+                status->SetOnReceiver(m_protocol.IsWireless());
+                *read = true;
+            }
+        },
+        [this, status, read] {
+            if (!read->load()) {
+                return;
+            }
+            {
+                std::lock_guard lock(m_listLock);
+                m_lastPowerStatus = *status;
+            }
+            if (m_powerDisplay) {
+                m_powerDisplay->SetStatusBlock(status->Bytes());
+            }
+        });
 }
 
 StatusBlock CHalvorynUSBDevice::LastPowerStatus() const

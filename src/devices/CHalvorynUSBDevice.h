@@ -16,6 +16,7 @@
 #include "lighting/LightFrameSender.h"
 #include "lighting/LightingEngine.h"
 #include "device_link/SupportedDevices.h"
+#include "platform/JobQueue.h"
 #include "platform/WorkerThread.h"
 #include "ui/CHorizontalLayoutUI.h"
 
@@ -79,6 +80,19 @@ public:
     virtual void SetLightColourParameters(int x, int y, int z);
     virtual std::array<int, 3> GetLightColourParameters() const;
     virtual void SelectKey(int index);
+
+    // Device jobs: status reads and link queries run on the page's device thread, one after
+    // another, so that the UI thread never waits on the device. done runs afterwards on the UI
+    // thread, unless the page is gone by then (without a host both run at once).
+    void RunDeviceJob(std::function<void()> work, std::function<void()> done = {});
+    JobQueue& DeviceJobs() { return m_deviceJobs; }
+    // Ends the device jobs: the queued ones are dropped, the running one is waited for.
+    void StopDeviceJobs();
+    // Closes the command link and ends every thread of the page: device jobs, light thread,
+    // frame sender and event channels. The threads call the page's virtual operations, so each
+    // device kind calls this first in its own destructor, before its part of the page is gone;
+    // the base calls it again, which then does nothing.
+    void StopWorkers();
 
     // Worker control.
     void StartLightThread();
@@ -149,8 +163,8 @@ public:
     void OnLinkClosed();
 
 protected:
-    // Reads the status block, marks the link in byte 3 and shows it on the power display; the
-    // subclasses' RefreshPowerStatus call it.
+    // Reads the status block on the device thread, marks the link in byte 3 and shows it on the
+    // power display from the UI thread; the subclasses' RefreshPowerStatus call it.
     void ReadPowerStatusIntoDisplay();
     // Walks the page's "SelectPanel" and binds its "key_" and "light_" buttons.
     void BindButtonsOfPanel();
@@ -212,6 +226,9 @@ private:
     void OnEventCode(bool wired, uint16_t code);
 
     WorkerThread m_lightThread;
+    JobQueue m_deviceJobs;
+    // Expires with the page; results of device jobs posted to the UI thread check it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     LightFrameSender m_frameSender;
     bool m_frameSenderStarted = false;
 };

@@ -58,7 +58,9 @@ public:
     void DoEvent(TEventUI& event) override;
     void DoPaint(UIPainter& painter, const UIRect& dirty) override;
 
-    // Starts (or restarts) one of the item's timers; callable from any thread.
+    // Starts (or restarts) one of the item's timers. Another thread may call it while it knows
+    // the item alive (a page's threads hold the page's list lock, which the item's destructor
+    // takes); the start is then carried to the UI thread and dropped if the item is gone by then.
     void StartDeviceTimer(uint32_t id, uint32_t elapseMs);
     void StopDeviceTimer(uint32_t id);
     bool HasDeviceTimer(uint32_t id) const;

@@ -19,8 +19,6 @@ namespace korvalis {
 namespace {
 
 // After switching to the receiver, how often and how far apart its link is asked for.
-constexpr int kLinkPollAttempts = 26;
-constexpr int kLinkPollPauseMs = 50;
 
 } // namespace
 
@@ -54,6 +52,14 @@ DeviceStrip::~DeviceStrip()
 {
     *m_alive = false;
     StopDetection();
+    // Device jobs the strip queued call into the pages; they end before the pages can go, and
+    // closing the links ends one that waits for a reply.
+    for (CHalvorynUSBDevice* page : AllPages()) {
+        if (m_manager.IsLive(page)) {
+            CloseCommandLink(page->Protocol());
+            page->StopDeviceJobs();
+        }
+    }
     for (CDeviceOptionUI* item : m_items) {
         if (m_manager.IsLive(item)) {
             item->SetStrip(nullptr);
@@ -153,13 +159,22 @@ bool DeviceStrip::DetectionPass()
         if (!m_scanner.EnumerateInterfaces()) {
             return false;
         }
+        // The probe opens nodes, which may take long; it works on a copy of the slots so that the
+        // UI thread, which reads them under the slot lock, never waits for it. Only this thread
+        // claims and frees slots, so the copy stays true while the pass runs.
+        SlotList scratch;
+        {
+            std::lock_guard lock(m_slotLock);
+            scratch = m_slots;
+        }
         while (const std::string* path = m_scanner.NextPath()) {
             const std::string current = *path;
-            std::optional<size_t> claimed;
-            {
+            HidDevice probe(m_backend);
+            std::optional<size_t> claimed = IdentifyInterface(probe, current, scratch);
+            if (claimed) {
+                InterfaceRecord record = scratch[*claimed];
                 std::lock_guard lock(m_slotLock);
-                HidDevice probe(m_backend);
-                claimed = IdentifyInterface(probe, current, m_slots);
+                claimed = m_slots.ClaimSlot(record);
             }
             if (claimed) {
                 SendToUi(kMsgInterfaceClaimed, *claimed);
@@ -384,6 +399,16 @@ void DeviceStrip::OpenCommandLink(CHalvorynUSBDevice& page, const InterfaceRecor
     }
 }
 
+void DeviceStrip::CloseCommandLink(DeviceProtocol& protocol)
+{
+    // Without the I/O lock: a transaction of another thread may hold it while it waits for a
+    // reply, and closing the channel is what ends that wait. Channels are opened only on the UI
+    // thread, and a transfer keeps its own hold of the connection it started on.
+    protocol.SetOpen(false);
+    protocol.WiredChannel().Close();
+    protocol.WirelessChannel().Close();
+}
+
 void DeviceStrip::OnInterfaceAdded(size_t slot)
 {
     const InterfaceRecord record = SlotRecord(slot);
@@ -456,13 +481,7 @@ void DeviceStrip::OnInterfaceRemoved(size_t slot)
         return;
     }
     if (!partnerPresent) {
-        DeviceProtocol& protocol = page->Protocol();
-        {
-            std::lock_guard lock(protocol.IoLock());
-            protocol.SetOpen(false);
-            protocol.WiredChannel().Close();
-            protocol.WirelessChannel().Close();
-        }
+        CloseCommandLink(page->Protocol());
         page->OnLinkClosed();
         HideItem(ItemIndex(StripItemOf(page)));
         return;
@@ -482,12 +501,14 @@ void DeviceStrip::SwitchLink(size_t slot)
     DeviceProtocol& protocol = page->Protocol();
     const bool toWired = protocol.IsWireless();
     const InterfaceRecord target = toWired ? record : SlotRecord(record.partner);
+    // Both channels are closed before the I/O lock is taken: a transaction waiting on the link
+    // being left holds that lock for up to its whole time-out, and closing cancels its wait.
+    // Nothing uses the channel being left afterwards; a later switch back reopens it.
+    CloseCommandLink(protocol);
     bool opened = false;
     {
         std::lock_guard lock(protocol.IoLock());
-        protocol.SetOpen(false);
         HidDevice& channel = toWired ? protocol.WiredChannel() : protocol.WirelessChannel();
-        channel.Close();
         opened = !target.path.empty() && channel.Open(target.path, kHidOpenForCommands);
         if (opened) {
             protocol.SetOpen(true);
@@ -501,20 +522,39 @@ void DeviceStrip::SwitchLink(size_t slot)
     CDeviceOptionUI* item = StripItemOf(page);
     if (!toWired) {
         protocol.SetLinkMode(kLinkModeWireless);
-        if (page->ShowsPowerLayout()) {
-            for (int attempt = 0; attempt < kLinkPollAttempts; ++attempt) {
-                if (protocol.QueryWirelessLink()) {
-                    break;
-                }
-                DebugLine("获取2.4G模式失败");
-                std::this_thread::sleep_for(std::chrono::milliseconds(kLinkPollPauseMs));
+        const uint64_t instance = item ? item->InstanceId() : 0;
+        auto watchLink = [page, instance] {
+            CDeviceOptionUI* current = StripItemOf(page);
+            if (current && current->InstanceId() == instance) {
+                current->StartDeviceTimer(CDeviceOptionUI::kTimerLinkWatch, CDeviceOptionUI::kLinkWatchFirstMs);
             }
-            DebugLine("获取2");
-            page->RefreshPowerStatus();
+        };
+        if (!page->ShowsPowerLayout()) {
+            watchLink();
+            return;
         }
-        if (item) {
-            item->StartDeviceTimer(CDeviceOptionUI::kTimerLinkWatch, CDeviceOptionUI::kLinkWatchFirstMs);
-        }
+        // The receiver may need a while to find its device again: it is asked on the page's
+        // device thread, and the power display and the link watch follow on the UI thread.
+        page->RunDeviceJob(
+            [page] {
+                for (int attempt = 0; attempt < kLinkPollAttempts; ++attempt) {
+                    if (page->Protocol().QueryWirelessLink()) {
+                        break;
+                    }
+                    DebugLine("获取2.4G模式失败");
+                    if (!page->DeviceJobs().SleepFor(kLinkPollPause)) {
+                        return;
+                    }
+                }
+                DebugLine("获取2");
+            },
+            [alive = m_alive, page, watchLink] {
+                if (!alive->load() || !page->Protocol().IsWireless()) {
+                    return; // the cable came back meanwhile and started its own timers
+                }
+                page->RefreshPowerStatus();
+                watchLink();
+            });
     } else {
         protocol.SetLinkMode(kLinkModeWired);
         if (item) {
@@ -656,7 +696,6 @@ void DeviceStrip::OnItemTimer(CDeviceOptionUI& item, uint32_t id)
         return;
     }
     DeviceProtocol& protocol = device->Protocol();
-    const int index = ItemIndex(&item);
     switch (id) {
     case CDeviceOptionUI::kTimerLightFrame:
         device->SendLightFrame();
@@ -670,25 +709,10 @@ void DeviceStrip::OnItemTimer(CDeviceOptionUI& item, uint32_t id)
         }
         break;
     case CDeviceOptionUI::kTimerConnect:
-        if (protocol.IsWireless() && protocol.IsOpen() && !device->IsWirelessLinked()) {
-            item.SetRetryCount((item.RetryCount() + 1) % CDeviceOptionUI::kConnectRetryWrap);
-            if (item.IsOwnVisible()) {
-                HandleMessage(kMsgStripItem, static_cast<uintptr_t>(index), 0);
-            }
-            item.StartDeviceTimer(CDeviceOptionUI::kTimerConnect, CDeviceOptionUI::kConnectRetryMs);
-            break;
-        }
-        if (protocol.IsWireless()) {
-            HandleMessage(kMsgStripItem, static_cast<uintptr_t>(index), 1);
-        }
-        device->ReadAllFromDevice();
-        item.SetRetryCount(0);
-        item.StartDeviceTimer(CDeviceOptionUI::kTimerLightFrame, CDeviceOptionUI::kLightFrameWiredMs);
-        if (device->ShowsPowerLayout() && protocol.IsOpen()) {
-            item.StartDeviceTimer(CDeviceOptionUI::kTimerPower, CDeviceOptionUI::kPowerFirstMs);
-        }
-        if (protocol.IsWireless()) {
-            item.StartDeviceTimer(CDeviceOptionUI::kTimerLinkWatch, CDeviceOptionUI::kLinkWatchFirstMs);
+        if (protocol.IsWireless() && protocol.IsOpen()) {
+            AskWirelessLink(item, [this](CDeviceOptionUI& asked, bool linked) { Connect(asked, linked); });
+        } else {
+            Connect(item, true);
         }
         break;
     case CDeviceOptionUI::kTimerSynchronise:
@@ -702,26 +726,78 @@ void DeviceStrip::OnItemTimer(CDeviceOptionUI& item, uint32_t id)
         break;
     case CDeviceOptionUI::kTimerLinkWatch:
         if (protocol.IsWireless()) {
-            const bool linked = device->IsWirelessLinked();
-            if (linked && !item.IsOwnVisible()) {
-                HandleMessage(kMsgStripItem, static_cast<uintptr_t>(index), 1);
-                if (device->ShowsPowerLayout()) {
-                    device->RefreshPowerStatus();
-                }
-                DebugLine("2.4gcesvdfherhue  12312423 123342341");
-            } else if (!linked && item.IsOwnVisible()) {
-                HandleMessage(kMsgStripItem, static_cast<uintptr_t>(index), 0);
-                DebugLine("2.4gcesvdfherhue");
-            }
-            if (protocol.IsOpen()) {
-                item.StartDeviceTimer(CDeviceOptionUI::kTimerLinkWatch, CDeviceOptionUI::kLinkWatchRepeatMs);
-            }
+            AskWirelessLink(item, [this](CDeviceOptionUI& asked, bool linked) { WatchLink(asked, linked); });
         } else if (protocol.IsOpen()) {
             DebugLine("2.4gcesvdfherhue  12312423");
         }
         break;
     default:
         break;
+    }
+}
+
+void DeviceStrip::AskWirelessLink(CDeviceOptionUI& item, std::function<void(CDeviceOptionUI&, bool)> then)
+{
+    CHalvorynUSBDevice* device = item.Device();
+    auto linked = std::make_shared<std::atomic<bool>>(false);
+    const uint64_t instance = item.InstanceId();
+    device->RunDeviceJob([device, linked] { *linked = device->IsWirelessLinked(); },
+                         [alive = m_alive, device, instance, linked, then = std::move(then)] {
+                             CDeviceOptionUI* asked = StripItemOf(device);
+                             // The answer belongs to the receiver link it was asked on: after a
+                             // switch to the cable, or with the item gone, it is dropped.
+                             if (!alive->load() || !asked || asked->InstanceId() != instance ||
+                                 !device->Protocol().IsWireless()) {
+                                 return;
+                             }
+                             then(*asked, linked->load());
+                         });
+}
+
+void DeviceStrip::Connect(CDeviceOptionUI& item, bool linked)
+{
+    CHalvorynUSBDevice* device = item.Device();
+    DeviceProtocol& protocol = device->Protocol();
+    const int index = ItemIndex(&item);
+    if (protocol.IsWireless() && protocol.IsOpen() && !linked) {
+        item.SetRetryCount((item.RetryCount() + 1) % CDeviceOptionUI::kConnectRetryWrap);
+        if (item.IsOwnVisible()) {
+            HandleMessage(kMsgStripItem, static_cast<uintptr_t>(index), 0);
+        }
+        item.StartDeviceTimer(CDeviceOptionUI::kTimerConnect, CDeviceOptionUI::kConnectRetryMs);
+        return;
+    }
+    if (protocol.IsWireless()) {
+        HandleMessage(kMsgStripItem, static_cast<uintptr_t>(index), 1);
+    }
+    device->ReadAllFromDevice();
+    item.SetRetryCount(0);
+    item.StartDeviceTimer(CDeviceOptionUI::kTimerLightFrame, CDeviceOptionUI::kLightFrameWiredMs);
+    if (device->ShowsPowerLayout() && protocol.IsOpen()) {
+        item.StartDeviceTimer(CDeviceOptionUI::kTimerPower, CDeviceOptionUI::kPowerFirstMs);
+    }
+    if (protocol.IsWireless()) {
+        item.StartDeviceTimer(CDeviceOptionUI::kTimerLinkWatch, CDeviceOptionUI::kLinkWatchFirstMs);
+    }
+}
+
+void DeviceStrip::WatchLink(CDeviceOptionUI& item, bool linked)
+{
+    CHalvorynUSBDevice* device = item.Device();
+    DeviceProtocol& protocol = device->Protocol();
+    const int index = ItemIndex(&item);
+    if (linked && !item.IsOwnVisible()) {
+        HandleMessage(kMsgStripItem, static_cast<uintptr_t>(index), 1);
+        if (device->ShowsPowerLayout()) {
+            device->RefreshPowerStatus();
+        }
+        DebugLine("2.4gcesvdfherhue  12312423 123342341");
+    } else if (!linked && item.IsOwnVisible()) {
+        HandleMessage(kMsgStripItem, static_cast<uintptr_t>(index), 0);
+        DebugLine("2.4gcesvdfherhue");
+    }
+    if (protocol.IsOpen()) {
+        item.StartDeviceTimer(CDeviceOptionUI::kTimerLinkWatch, CDeviceOptionUI::kLinkWatchRepeatMs);
     }
 }
 

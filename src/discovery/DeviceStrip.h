@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@
 namespace korvalis {
 
 class CControlUI;
+class DeviceProtocol;
 class CDeviceOptionUI;
 class CHalvorynUSBDevice;
 class CMpDevicePowerUI;
@@ -33,6 +35,10 @@ class CPaintManagerUI;
 inline constexpr uint32_t kMsgInterfaceClaimed = 3090; // slot index, 0
 inline constexpr uint32_t kMsgInterfaceLost = 3091;    // slot index, 0
 inline constexpr uint32_t kMsgStripItem = 3331;        // strip index, 0 hide / 1 show
+
+// How often and how far apart a switch to the receiver asks it for its device.
+inline constexpr int kLinkPollAttempts = 26;
+inline constexpr std::chrono::milliseconds kLinkPollPause{50};
 
 // The strip item and power display the strip made for a page (null before it made them).
 CDeviceOptionUI* StripItemOf(const CHalvorynUSBDevice* page);
@@ -117,6 +123,15 @@ private:
     void UpdateShownState();
     void SendToUi(uint32_t message, size_t slot);
     void OpenCommandLink(CHalvorynUSBDevice& page, const InterfaceRecord& record);
+    // Clears the open flag and closes both command channels, ending a transfer that waits on one.
+    void CloseCommandLink(DeviceProtocol& protocol);
+    // Asks the item's device on its device thread whether the receiver reaches it, and hands the
+    // answer to then on the UI thread while the item and its receiver link are still the same.
+    void AskWirelessLink(CDeviceOptionUI& item, std::function<void(CDeviceOptionUI&, bool linked)> then);
+    // The connect and link-watch timers once the receiver's answer is known (always linked on the
+    // cable).
+    void Connect(CDeviceOptionUI& item, bool linked);
+    void WatchLink(CDeviceOptionUI& item, bool linked);
     HidBackend& Backend();
 
     CPaintManagerUI& m_manager;

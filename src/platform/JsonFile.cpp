@@ -11,8 +11,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace korvalis {
@@ -80,6 +82,28 @@ void SetError(std::string* error, std::string text)
     if (error) {
         *error = std::move(text);
     }
+}
+
+// Creates a new file named prefix + six random characters, the way mkstemp does, but with mode
+// 0666 so that the kernel applies the process umask itself: reading the umask would mean setting
+// it, and that is process state another thread may be creating files under.
+int CreateTempFile(const std::string& prefix, std::string& created)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}() ^
+                                        std::hash<std::thread::id>{}(std::this_thread::get_id())};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        created = prefix;
+        for (int i = 0; i < 6; ++i) {
+            created.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+        }
+        const int fd = ::open(created.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 } // namespace
@@ -192,22 +216,17 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes)
     if (name.empty()) {
         return false;
     }
-    std::string temp = folder + "/." + name + ".tmp-XXXXXX";
-    FileDescriptor fd(::mkstemp(temp.data()));
+    std::string temp;
+    FileDescriptor fd(CreateTempFile(folder + "/." + name + ".tmp-", temp));
     if (fd.Get() < 0) {
         return false;
     }
-    // Keep the mode of the document being replaced; a new one gets the usual 0666 & ~umask.
+    // Keep the mode of the document being replaced; a new one keeps the 0666 & ~umask the kernel
+    // gave the temporary file when it created it.
     struct stat st {};
-    mode_t mode = 0;
     if (::stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        ::fchmod(fd.Get(), st.st_mode & 07777);
     }
-    ::fchmod(fd.Get(), mode);
 
     const bool written = WriteAll(fd.Get(), bytes) && ::fsync(fd.Get()) == 0;
     const bool closed = ::close(fd.Release()) == 0;

@@ -1,13 +1,20 @@
 #include "ui/CControlUI.h"
 
+#include <atomic>
+
 #include "ui/CPaintManagerUI.h"
 #include "ui/CResourceManager.h"
 #include "ui/UIImageDescription.h"
 #include "ui/UIPainter.h"
 
 namespace korvalis {
+namespace {
+std::atomic<uint64_t> g_nextInstanceId{1};
+} // namespace
 
-CControlUI::CControlUI() = default;
+CControlUI::CControlUI() : m_instanceId(g_nextInstanceId.fetch_add(1, std::memory_order_relaxed))
+{
+}
 
 CControlUI::~CControlUI()
 {

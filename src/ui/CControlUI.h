@@ -51,6 +51,10 @@ public:
 
     CPaintManagerUI* GetManager() const { return m_pManager; }
     CControlUI* GetParent() const { return m_pParent; }
+    // A number no other control of the process ever carries, fixed at construction. Work posted
+    // for later names its control by address and this number, so that a control created at the
+    // address of a destroyed one is never taken for it.
+    uint64_t InstanceId() const { return m_instanceId; }
     // Attaches the control (and a container's children) to a window. With init, names are
     // registered and DoInit runs.
     virtual void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true);
@@ -182,6 +186,7 @@ protected:
 
     CPaintManagerUI* m_pManager = nullptr;
     CControlUI* m_pParent = nullptr;
+    const uint64_t m_instanceId;
     std::string m_sName;
     std::string m_sText;
     std::string m_sToolTip;

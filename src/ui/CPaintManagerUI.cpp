@@ -307,8 +307,9 @@ void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool async)
         // window are read on the UI thread, and the control may be gone by then.
         std::weak_ptr<int> alive = m_alive;
         TNotifyUI copy = msg;
-        g_host->PostToUiThread([this, alive, copy]() mutable {
-            if (alive.expired() || (copy.pSender != nullptr && !IsLive(copy.pSender))) {
+        const uint64_t sender = copy.pSender != nullptr ? copy.pSender->InstanceId() : 0;
+        g_host->PostToUiThread([this, alive, copy, sender]() mutable {
+            if (alive.expired() || (copy.pSender != nullptr && !IsLive(copy.pSender, sender))) {
                 return;
             }
             SendNotify(copy, false);
@@ -395,8 +396,9 @@ bool CPaintManagerUI::SetTimer(CControlUI* control, uint32_t timerId, uint32_t e
     }
     // From a worker thread: started on the UI thread, in order with other posted work.
     std::weak_ptr<int> alive = m_alive;
-    g_host->PostToUiThread([this, alive, control, timerId, elapseMs] {
-        if (!alive.expired() && IsLive(control)) {
+    const uint64_t instance = control->InstanceId();
+    g_host->PostToUiThread([this, alive, control, instance, timerId, elapseMs] {
+        if (!alive.expired() && IsLive(control, instance)) {
             SetTimerNow(control, timerId, elapseMs);
         }
     });
@@ -407,8 +409,9 @@ void CPaintManagerUI::SetTimerNow(CControlUI* control, uint32_t timerId, uint32_
 {
     KillTimerNow(control, timerId);
     std::weak_ptr<int> alive = m_alive;
-    Host::TimerId hostId = g_host->StartTimer(elapseMs, [this, alive, control, timerId] {
-        if (alive.expired() || !IsLive(control) || !HasTimer(control, timerId)) {
+    const uint64_t instance = control->InstanceId();
+    Host::TimerId hostId = g_host->StartTimer(elapseMs, [this, alive, control, instance, timerId] {
+        if (alive.expired() || !IsLive(control, instance) || !HasTimer(control, timerId)) {
             return;
         }
         TEventUI event;
@@ -428,8 +431,9 @@ bool CPaintManagerUI::KillTimer(CControlUI* control, uint32_t timerId)
     }
     if (!g_host->IsUiThread()) {
         std::weak_ptr<int> alive = m_alive;
-        g_host->PostToUiThread([this, alive, control, timerId] {
-            if (!alive.expired()) {
+        const uint64_t instance = control != nullptr ? control->InstanceId() : 0;
+        g_host->PostToUiThread([this, alive, control, instance, timerId] {
+            if (!alive.expired() && IsLive(control, instance)) {
                 KillTimerNow(control, timerId);
             }
         });
@@ -473,6 +477,12 @@ void CPaintManagerUI::RemoveAllTimers()
         }
     }
     m_timers.clear();
+}
+
+bool CPaintManagerUI::IsLive(const CControlUI* control, uint64_t instanceId) const
+{
+    // The instance number is read only once the address is known to hold a live control.
+    return IsLive(control) && control->InstanceId() == instanceId;
 }
 
 bool CPaintManagerUI::HasTimer(const CControlUI* control, uint32_t timerId) const

@@ -21,8 +21,9 @@ class UIPainter;
 // images, and the skin's default attributes and styles.
 //
 // Everything runs on the UI thread, except SetTimer, KillTimer and posted notifications, which a
-// worker thread may call: they are carried to the UI thread and dropped when the control or the
-// window is gone by then.
+// worker thread may call while it knows the control alive: they are carried to the UI thread and
+// dropped when the control or the window is gone by then. The control is named by address and
+// instance number, because the address alone may belong to a new control by then.
 class CPaintManagerUI {
 public:
     CPaintManagerUI();
@@ -54,6 +55,9 @@ public:
     void ReapObjects(CControlUI* control);
     void NameChanged(CControlUI* control, const std::string& oldName);
     bool IsLive(const CControlUI* control) const { return m_liveControls.count(control) != 0; }
+    // The same control that was live when work for it was posted: alive, and not another control
+    // built at the address of a destroyed one.
+    bool IsLive(const CControlUI* control, uint64_t instanceId) const;
 
     CControlUI* FindControl(std::string_view name) const;
     // The top-most visible, mouse-enabled control under a point of the client area.

@@ -263,6 +263,9 @@ void HeadlessHost::AdvanceClock(uint64_t ms)
         timer.due += timer.interval;
         std::function<void()> tick = timer.tick; // the callback may stop its own timer
         tick();
+        if (m_settle) {
+            m_settle();
+        }
         ProcessPosted();
     }
     m_now = target;

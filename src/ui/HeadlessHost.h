@@ -116,6 +116,9 @@ public:
     // Moves the clock forward, firing every timer that falls due on the way, in time order,
     // with posted work run before and after each tick.
     void AdvanceClock(uint64_t ms);
+    // Runs in AdvanceClock after each tick, before the posted work: a test whose timers hand
+    // work to other threads waits there until that work is done, as the real clock would.
+    void SetTickSettler(std::function<void()> settle) { m_settle = std::move(settle); }
     size_t ActiveTimers() const { return m_timers.size(); }
     // The time at which the next timer fires; 0 when none runs.
     uint64_t NextTimerDue() const;
@@ -156,6 +159,7 @@ private:
     UIRect m_screen{0, 0, 1920, 1080};
     int m_dpi = 96;
     std::function<bool()> m_idle;
+    std::function<void()> m_settle;
     int m_idleWaitMs = 2000;
     bool m_quit = false;
     int m_quitCode = 0;

@@ -68,16 +68,39 @@ protected:
         hooks.firstScanDone = [this] { ++firstScans; };
         strip = std::make_unique<DeviceStrip>(window->m_PaintManager, backend, hooks);
         strip->PreCreatePages();
+        host.SetTickSettler([this] { SettleDeviceJobs(); });
     }
     ~DeviceStripTest() override
     {
+        host.SetTickSettler({});
         strip.reset();
         window.reset();
         SetDebugSink({});
         CResourceManager::Instance().Reset();
     }
 
-    void Pass() { ASSERT_TRUE(strip->DetectionPass()); }
+    void Pass()
+    {
+        ASSERT_TRUE(strip->DetectionPass());
+        SettleDeviceJobs();
+    }
+    // Waits until the pages' device threads have answered and the answers were handled on the
+    // UI thread (answers may queue further device jobs).
+    void SettleDeviceJobs()
+    {
+        if (!strip) {
+            return;
+        }
+        for (int round = 0; round < 100; ++round) {
+            bool idle = true;
+            for (CHalvorynUSBDevice* page : strip->AllPages()) {
+                idle = page->DeviceJobs().WaitIdle(std::chrono::seconds(30)) && idle;
+            }
+            if (host.ProcessPosted() == 0 && idle) {
+                return;
+            }
+        }
+    }
     bool NoDeviceShown() { return window->m_PaintManager.FindControl("No_device_Link")->IsOwnVisible(); }
     CTabLayoutUI* PageSwitch()
     {

@@ -127,5 +127,32 @@ TEST(HidrawDetection, KeyboardWhoseDescriptorEndsInAStrayZeroIsStillClaimed)
     EXPECT_EQ(slots[0].path, (root / "dev").string() + "/hidraw0#vid_320f&pid_505b&mi_01&col04");
 }
 
+TEST_F(HidrawLinkTest, ClosingTheChannelEndsATransactionThatHoldsTheIoLock)
+{
+    DeviceProtocol protocol(m_backend);
+    ASSERT_TRUE(protocol.WirelessChannel().Open(Path(4), kHidOpenForCommands));
+    protocol.SetOpen(true);
+    protocol.SetLinkMode(kLinkModeWireless);
+    const int device = m_nodes.Peer(m_node);
+    auto transaction = std::async(std::launch::async, [&protocol] {
+        std::vector<uint8_t> status(6);
+        return protocol.ReadStatus(status, 0);
+    });
+    // The device takes the frame and never answers; the reply read waits under the I/O lock.
+    std::vector<uint8_t> frame(64);
+    ASSERT_EQ(::recv(device, frame.data(), frame.size(), 0), 64);
+    while (!protocol.WirelessChannel().ReadPending()) {
+        std::this_thread::yield();
+    }
+    // Closed the way the device strip closes a link: without waiting for the I/O lock.
+    protocol.SetOpen(false);
+    protocol.WirelessChannel().Close();
+    ASSERT_EQ(transaction.wait_for(std::chrono::milliseconds(kWirelessTimeoutMs / 2)), std::future_status::ready)
+        << "the eventfd did not end the wait";
+    EXPECT_EQ(transaction.get(), kLinkNotDone);
+    EXPECT_TRUE(protocol.IoLock().try_lock()) << "the transaction let the I/O lock go";
+    protocol.IoLock().unlock();
+}
+
 } // namespace
 } // namespace korvalis

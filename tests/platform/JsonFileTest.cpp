@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <fstream>
+#include <thread>
 #include <filesystem>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvalis {
@@ -149,6 +153,51 @@ TEST(WriteJsonFile, KeepsTheModeOfTheReplacedFile)
     EXPECT_EQ(std::filesystem::status(path).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(ReadJsonFile(path), Json::Value(2));
+}
+
+// The process umask as the kernel reports it, read without setting it.
+int UmaskFromProc()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            return std::stoi(line.substr(6), nullptr, 8);
+        }
+    }
+    return -1;
+}
+
+TEST(WriteJsonFile, NewFilesFollowTheUmaskWhichWritingNeverChanges)
+{
+    if (UmaskFromProc() < 0) {
+        GTEST_SKIP() << "this kernel does not report the umask in /proc/self/status";
+    }
+    const mode_t previous = ::umask(027);
+    TempDir dir;
+    const std::string first = (dir / "new.Json").string();
+    WriteJsonFile(first, Json::Value(1));
+    EXPECT_EQ(std::filesystem::status(first).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+
+    // Another thread creating files meanwhile must always see the mask the program set.
+    std::atomic<bool> done{false};
+    std::atomic<int> wrongMasks{0};
+    std::thread watcher([&] {
+        while (!done) {
+            if (UmaskFromProc() != 027) {
+                ++wrongMasks;
+            }
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        WriteJsonFile((dir / ("f" + std::to_string(i) + ".Json")).string(), Json::Value(i));
+    }
+    done = true;
+    watcher.join();
+    ::umask(previous);
+    EXPECT_EQ(wrongMasks, 0);
 }
 
 } // namespace

@@ -35,6 +35,43 @@ TEST_F(PaintManagerTest, PostedNotificationsOfDestroyedControlsAreDropped)
     EXPECT_EQ(recorder.Count("textchanged", "b"), 1);
 }
 
+TEST_F(PaintManagerTest, WorkPostedForADestroyedControlNeverReachesOneBuiltAtItsAddress)
+{
+    auto window = Open(R"(<Window size="100,100"><VerticalLayout name="root"/></Window>)");
+    NotificationRecorder recorder(window->m_PaintManager);
+    CPaintManagerUI& pm = window->m_PaintManager;
+    auto* root = UIDriver::FindAs<CContainerUI>(*window, "root");
+    // Both controls live in the same storage, so the second one has the first one's address.
+    alignas(CButtonUI) unsigned char storage[sizeof(CButtonUI)];
+    auto* first = new (storage) CButtonUI();
+    first->SetName("first");
+    root->SetAutoDestroy(false);
+    ASSERT_TRUE(root->Add(first));
+    std::thread worker([&] {
+        pm.SetTimer(first, 7, 100);
+        pm.SendNotify(first, "textchanged");
+    });
+    worker.join();
+    ASSERT_TRUE(root->Remove(first));
+    first->~CButtonUI();
+
+    auto* second = new (storage) CButtonUI();
+    second->SetName("second");
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(storage));
+    ASSERT_TRUE(root->Add(second));
+    driver.Pump();
+    EXPECT_FALSE(pm.HasTimer(second, 7)) << "the timer was the first control's";
+    EXPECT_EQ(recorder.Count("textchanged"), 0);
+
+    // Work posted for the second control itself still arrives.
+    std::thread again([&] { pm.SetTimer(second, 8, 100); });
+    again.join();
+    driver.Pump();
+    EXPECT_TRUE(pm.HasTimer(second, 8));
+    ASSERT_TRUE(root->Remove(second));
+    second->~CButtonUI();
+}
+
 TEST_F(PaintManagerTest, ListenersMayRemoveThemselvesAndTheWindowWhileNotified)
 {
     auto window = Open(R"(<Window size="100,100"><Button name="a"/></Window>)");

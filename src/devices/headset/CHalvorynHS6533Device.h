@@ -8,6 +8,7 @@ namespace korvalis {
 class CHalvorynHS6533Device : public CHalvorynUSBDevice {
 public:
     CHalvorynHS6533Device();
+    ~CHalvorynHS6533Device() override { StopWorkers(); }
     std::string_view GetClass() const override { return "HalvorynHS6533Device"; }
 
     void BindPageControls() override;

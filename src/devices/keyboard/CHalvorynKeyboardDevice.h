@@ -8,6 +8,7 @@ namespace korvalis {
 class CHalvorynKeyboardDevice : public CHalvorynUSBDevice {
 public:
     CHalvorynKeyboardDevice();
+    ~CHalvorynKeyboardDevice() override { StopWorkers(); }
     std::string_view GetClass() const override { return "HalvorynKeyboardDevice"; }
 
     void BindPageControls() override;

@@ -8,6 +8,7 @@ namespace korvalis {
 class CHalvorynMouseDevice : public CHalvorynUSBDevice {
 public:
     CHalvorynMouseDevice();
+    ~CHalvorynMouseDevice() override { StopWorkers(); }
     std::string_view GetClass() const override { return "HalvorynMouseDevice"; }
 
     void BindPageControls() override;

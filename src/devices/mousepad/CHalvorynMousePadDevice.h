@@ -8,6 +8,7 @@ namespace korvalis {
 class CHalvorynMousePadDevice : public CHalvorynUSBDevice {
 public:
     CHalvorynMousePadDevice();
+    ~CHalvorynMousePadDevice() override { StopWorkers(); }
     std::string_view GetClass() const override { return "HalvorynMousePadDevice"; }
 
     void BindPageControls() override;

@@ -223,7 +223,14 @@ public:
         Send(close);
     }
 
-    void WakeAll() { m_cv.notify_all(); }
+    // Wakes the calls waiting for replies so that they look at their cancel flags again. The
+    // flag is set without our mutex; taking it here means a waiter is either still before its
+    // check (and sees the flag) or already asleep (and gets the notification), never in between.
+    void WakeAll()
+    {
+        { std::lock_guard lock(m_mutex); }
+        m_cv.notify_all();
+    }
 
 private:
     void ReaderLoop()

@@ -11,6 +11,7 @@
 #include "discovery/CDeviceOptionUI.h"
 #include "devices/CHalvorynUSBDevice.h"
 #include "discovery/DeviceStrip.h"
+#include "editors/CDeviceProfileUI.h"
 #include "platform/DebugLog.h"
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
@@ -467,10 +468,15 @@ void CMainWnd::HandleTimer(uint32_t timerId)
         OpenTrayMenu();
         break;
     case kTimerProfileSwitch:
-        if (CurrentPage() == nullptr) {
-            break;
+        if (auto* page = dynamic_cast<CHalvorynUSBDevice*>(CurrentPage()); page && page->ProfileBar()) {
+            CDeviceProfileUI* bar = page->ProfileBar();
+            bar->SelectProfile(bar->GetSelectedIndex(), false);
+            const int result = page->TakeSelectedProfile();
+            ShowProfileWriteResult(result);
+            if (result == 0 || result == -1) {
+                SetEditState(true, true);
+            }
         }
-        DebugLine("profile switch: for the profile list, which this build does not have");
         break;
     case kTimerGameLight:
         break;

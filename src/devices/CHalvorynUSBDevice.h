@@ -17,6 +17,7 @@
 #include "device_link/EventChannel.h"
 #include "lighting/LightFrameSender.h"
 #include "lighting/LightingEngine.h"
+#include "profiles/ProfileRecords.h"
 #include "device_link/SupportedDevices.h"
 #include "platform/WorkerThread.h"
 #include "ui/CHorizontalLayoutUI.h"
@@ -28,6 +29,7 @@
 // pages derive from it.
 namespace korvalis {
 
+class CDeviceProfileUI;
 class CTabLayoutUI;
 class HostWindow;
 
@@ -64,10 +66,11 @@ public:
     virtual void RefreshPage();
     virtual void DeviceSpecificOperation();
     virtual void LoadDefaultProfile();
-    virtual std::vector<std::string> CollectUsedMacros();
-    virtual int SendKeyAssignments(int page, std::span<const uint8_t> assignments);
+    // Macro numbers (positions in the page's macro list) in the order the device stores them.
+    virtual std::vector<int> CollectUsedMacros();
+    virtual int SendKeyAssignments(int page, std::span<const KeyAssignmentEntry> assignments);
     virtual int SendCurrentKeyAssignments(int page);
-    virtual int SendMacros(const std::vector<std::string>& macroIds);
+    virtual int SendMacros(const std::vector<int>& macroNumbers);
     virtual int SendSettings(int profile, int part, int write, int screenWidth, int screenHeight);
     virtual void LoadNameLists();
     virtual void SetKeyMap(const std::map<int, int>& map);
@@ -90,6 +93,19 @@ public:
     virtual void SelectKey(int index);
     virtual void KeyboardOperation1();
     virtual void KeyboardOperation2();
+
+    // Writes the loaded profile to the device: 0 success, -1 a transfer failed, a positive count
+    // when the macros do not fit (the main window shows the matching message).
+    virtual int WriteProfileToDevice();
+
+    // The profile bar ("DeviceProfileItem"): set up once the page is built (kind, folders, list,
+    // first tab), and the current profile it names.
+    void SetUpProfileBar();
+    CDeviceProfileUI* ProfileBar() const { return m_profileBar; }
+    const std::string& CurrentProfileId() const { return m_currentProfileId; }
+    // Takes the bar's selected profile as the page's: loads it, shows it and writes it to the
+    // device. Returns what WriteProfileToDevice returned.
+    int TakeSelectedProfile();
 
     // Worker control.
     void StartLightThread();
@@ -185,6 +201,9 @@ protected:
     // Event codes above 0x401 (0x402 on the receiver) are the device's.
     virtual void OnDeviceEvent(uint16_t code);
     virtual const char* LightThreadExitLine() const { return "MS灯光线程设定退出"; }
+    // Whether the frames the light thread computes go to the device (they are then worth
+    // computing while the window is hidden).
+    virtual bool LightFramesReachDevice() const;
 
     static uint64_t NowMs();
 
@@ -231,6 +250,8 @@ protected:
     uint64_t m_nextEffectMs = 0;
     std::array<uint8_t, kPowerStatusSize> m_lastPowerStatus{};
     std::shared_ptr<HidBackend> m_backend;
+    CDeviceProfileUI* m_profileBar = nullptr;
+    std::string m_currentProfileId;
 
 private:
     std::chrono::milliseconds LightThreadPass();

@@ -160,6 +160,14 @@ void CHalvorynKeyboardDevice::RefreshKeyLabels()
         }
         if (auto* key = dynamic_cast<CDeviceKeyButtonUI*>(button)) {
             key->SetKeySetMarkHidden(!changed);
+            // Long names get the smaller face on one-unit caps ("PrtSc", "Home", "截屏").
+            const std::string shownText = key->GetText();
+            const size_t chars = static_cast<size_t>(std::count_if(
+                shownText.begin(), shownText.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+            const bool narrow = kKeyboardLayout[i].w <= 4;
+            const size_t wide = static_cast<size_t>(std::count_if(
+                shownText.begin(), shownText.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xE0; }));
+            key->SetFont(narrow && chars + wide >= 4 ? 10 : 8);
         }
     }
 }

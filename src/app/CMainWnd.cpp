@@ -94,22 +94,6 @@ const ControlRow kControlRows[] = {
     {"VirtualSetControlUI", nullptr, "XML/CustomControlXML/VirtualSet.xml"},
 };
 
-bool MatchesRoute(const MainRoute& route, std::string_view name)
-{
-    switch (route.match) {
-    case RouteMatch::kName:
-        return EqualsNoCase(route.name, name);
-    case RouteMatch::kNameExactCase:
-        return route.name == name;
-    case RouteMatch::kPrefix: {
-        auto [prefix, index] = SplitIndexedName(name);
-        (void)index;
-        return !prefix.empty() && EqualsNoCase(route.name, prefix);
-    }
-    }
-    return false;
-}
-
 } // namespace
 
 CMainWnd::CMainWnd() : m_routes(BuildMainRoutes()), m_workers(std::make_unique<WorkerSlots>(this))
@@ -222,7 +206,7 @@ bool CMainWnd::Route(TNotifyUI& msg)
     }
     const std::string& name = msg.pSender->GetName();
     for (const MainRoute& route : m_routes) {
-        if (route.type != msg.sType || !MatchesRoute(route, name)) {
+        if (route.type != msg.sType || !RouteMatches(route, name)) {
             continue;
         }
         if (route.handler) {

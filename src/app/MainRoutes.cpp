@@ -55,6 +55,22 @@ std::pair<std::string, int> SplitIndexedName(std::string_view name)
     return {prefix, index};
 }
 
+bool RouteMatches(const MainRoute& route, std::string_view name)
+{
+    switch (route.match) {
+    case RouteMatch::kName:
+        return EqualsNoCase(route.name, name);
+    case RouteMatch::kNameExactCase:
+        return route.name == name;
+    case RouteMatch::kPrefix: {
+        const auto [prefix, index] = SplitIndexedName(name);
+        (void)index;
+        return !prefix.empty() && EqualsNoCase(route.name, prefix);
+    }
+    }
+    return false;
+}
+
 namespace {
 
 using Handler = std::function<void(CMainWnd&, TNotifyUI&, int)>;

@@ -330,11 +330,21 @@ void CHalvorynKeyboardDevice::ReadSettings()
     m_system.key6Flag = parsed.key6Flag;
     m_system.wFlag = parsed.wFlag;
     m_system.winFlag = parsed.winFlag;
-    (void)previous;
+    if (previous.customGroup != m_lightInfo.customGroup || m_lightInfo.mode == keyboard_effect::kCustomColours) {
+        // The keyboard plays another colour page: the picture shows that group's colours.
+        std::vector<LightColor> colours = m_profileData.GetCustomLightColors(m_lightInfo.customGroup, kMaxLights);
+        std::lock_guard lock(m_lightLock);
+        m_effects.SetCustomColours(std::move(colours));
+    }
     PushLightInfo();
-    StoreSystemStages();
-    m_profileData.SetLightInfo(m_lightInfo);
-    SaveProfileFiles();
+    // The profile document is written only when the keyboard told something it did not hold.
+    const KeyboardSystemRecord stored = m_profileData.GetKeyboardSystem();
+    const LightInfoRecord storedLight = m_profileData.GetLightInfo();
+    if (stored != m_system || storedLight != m_lightInfo) {
+        StoreSystemStages();
+        m_profileData.SetLightInfo(m_lightInfo);
+        SaveProfileFiles();
+    }
 }
 
 void CHalvorynKeyboardDevice::ReadAllFromDevice()

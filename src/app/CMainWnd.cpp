@@ -698,9 +698,15 @@ size_t CMainWnd::DeviceCount() const
 void CMainWnd::SetEditState(bool withDeviceStrip, bool idle)
 {
     if (withDeviceStrip) {
-        for (const char* name : {"device_select_layout", "DeviceProfileItem"}) {
-            if (CControlUI* c = m_PaintManager.FindControl(name)) {
-                c->SetEnabled(idle);
+        if (CControlUI* c = m_PaintManager.FindControl("device_select_layout")) {
+            c->SetEnabled(idle);
+        }
+        // Every page has its own profile bar.
+        if (m_strip) {
+            for (CHalvorynUSBDevice* page : m_strip->AllPages()) {
+                if (CControlUI* bar = page->ProfileBar()) {
+                    bar->SetEnabled(idle);
+                }
             }
         }
     }

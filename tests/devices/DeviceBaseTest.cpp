@@ -6,6 +6,7 @@
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "devices/keyboard/KeyboardKeyGrid.h"
 #include "devices/keyboard/KeyboardLayout.h"
+#include "profiles/DeviceDefaultTables.h"
 #include "ui/CDialogBuilder.h"
 
 using namespace korvalis;
@@ -391,6 +392,38 @@ TEST_F(SkinTest, KeyboardPictureHoldsEveryKeyOfTheBoard)
     }
     EXPECT_EQ(right, inside.right - CHalvorynKeyboardDevice::kCaseRim);
     EXPECT_EQ(bottom, inside.bottom - CHalvorynKeyboardDevice::kCaseRim);
+}
+
+TEST_F(SkinTest, KeyLabelsFollowTheAssignmentsAndMarkChangedKeys)
+{
+    ASSERT_TRUE(CResourceManager::Instance().LoadLanguage("lan_en.xml"));
+    CDialogBuilder builder;
+    std::unique_ptr<CControlUI> root(builder.Create("XML/DeviceXml/keyboarddevice.xml"));
+    auto* page = dynamic_cast<CHalvorynKeyboardDevice*>(root.get());
+    ASSERT_NE(page, nullptr);
+    page->SetDeviceName("keyboard");
+    page->SetCounts(kMaxLights, kMaxLights);
+    page->BindPageControls();
+    std::vector<KeyAssignmentEntry> keys;
+    for (int i = 0; i < kKeyboardPageKeyCount; ++i) {
+        const KeyCode c = kKeyboardDefaultKeyTable[static_cast<size_t>(i)];
+        keys.push_back({static_cast<uint16_t>(i), c.type, c.high, c.low, static_cast<uint16_t>(i), c.type, c.high, c.low});
+    }
+    keys[64].low = 0x05;  // A sends B
+    keys[65].high = 0x01; // S sends Ctrl+S
+    page->SetCurrentAssignments(keys);
+    auto* a = dynamic_cast<CDeviceKeyButtonUI*>(page->KeyButtons()[64]);
+    auto* s = dynamic_cast<CDeviceKeyButtonUI*>(page->KeyButtons()[65]);
+    auto* d = dynamic_cast<CDeviceKeyButtonUI*>(page->KeyButtons()[66]);
+    ASSERT_TRUE(a && s && d);
+    EXPECT_EQ(a->GetText(), "B");
+    EXPECT_EQ(s->GetText(), "Ctrl+S");
+    EXPECT_FALSE(a->IsKeySetMarkHidden());
+    EXPECT_FALSE(s->IsKeySetMarkHidden());
+    EXPECT_TRUE(d->IsKeySetMarkHidden()) << "an unchanged key carries no mark";
+    CResourceManager::Instance().LoadLanguage("lan_cn.xml");
+    page->SetCurrentAssignments(keys);
+    EXPECT_EQ(page->KeyButtons()[108]->GetText(), "空格");
 }
 
 TEST_F(SkinTest, StripItemShowsTheKindNameOfTheLanguage)

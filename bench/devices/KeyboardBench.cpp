@@ -53,23 +53,29 @@ void HostFramesPerSecond(benchmark::State& state)
         return;
     }
     rig.kb.SetLightParameters(CHalvorynKeyboardDevice::kEffectHostFrame | 5 << 8, 0, 0, 0);
+    // As the strip item's timer does: a new frame every 5 ms, for one second per iteration; the
+    // sender keeps only the newest, so what reaches the keyboard is what the link carries.
     uint8_t shade = 0;
+    uint64_t sent = 0;
+    double seconds = 0;
     for (auto _ : state) {
-        // Each iteration is one frame that reached the keyboard.
         const uint64_t before = rig.kb.FrameSender().GetCounters().sent;
-        rig.kb.SetLightColour(0, {shade++, 0, 0, 255});
-        rig.kb.SendLightFrame();
-        while (rig.kb.FrameSender().GetCounters().sent == before) {
-            std::this_thread::yield();
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+            rig.kb.SetLightColour(0, {shade++, 0, 0, 255});
+            rig.kb.SendLightFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        sent += rig.kb.FrameSender().GetCounters().sent - before;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     const double ceiling = 1000.0 / 6.0;
-    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    const double rate = seconds > 0 ? static_cast<double>(sent) / seconds : 0;
+    state.counters["frames_per_s"] = rate;
     state.counters["ceiling_frames_per_s"] = ceiling;
-    state.counters["fraction_of_ceiling"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / ceiling, benchmark::Counter::kIsRate);
+    state.counters["fraction_of_ceiling"] = rate / ceiling;
 }
-BENCHMARK(HostFramesPerSecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(HostFramesPerSecond)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void EffectFrame(benchmark::State& state)
 {

@@ -422,6 +422,20 @@ TEST_F(KeyboardDeviceTest, KeyAssignmentsReachTheMatrixAndFailuresAreReported)
     EXPECT_EQ(kb.WriteProfileToDevice(), 0);
 }
 
+TEST_F(KeyboardDeviceTest, AssignmentsSentBeforeTheLayoutWasReadNeverWipeTheMatrix)
+{
+    Open();
+    const std::vector<uint8_t> factory = Firmware()->KeyMatrix();
+    std::vector<KeyAssignmentEntry> keys = DefaultAssignments();
+    keys[64] = Entry(64, {0x20, 0x00, 0x05}, kA);
+    EXPECT_EQ(kb.SendKeyAssignments(0, keys), kLinkOk);
+    std::vector<uint8_t> expected = factory;
+    const size_t k = kb.KeyMaps().pageToKey[64];
+    ASSERT_NE(k, kNoDeviceKey) << "the layout was read first";
+    expected[3 * k + 2] = 0x05;
+    EXPECT_EQ(Firmware()->KeyMatrix(), expected);
+}
+
 TEST_F(KeyboardDeviceTest, UsedMacrosGoToTheKeyboardInTheOrderOfFirstUse)
 {
     Open();

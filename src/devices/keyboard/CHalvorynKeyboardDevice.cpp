@@ -550,6 +550,16 @@ int CHalvorynKeyboardDevice::SendKeyAssignments(int page, std::span<const KeyAss
     if (const int r = m_protocol.ReadDeviceInfo(info); r != kLinkOk) {
         return r;
     }
+    // The matrix sent is the keyboard's own with the page's keys replaced: without a current
+    // image of it (never read, or the keyboard now reports another key count) it is read first,
+    // so that keys the page does not know are never overwritten with zeros.
+    if (!m_configurationRead || info[device_info::kKeyCount] != m_info[device_info::kKeyCount]) {
+        m_configurationRead = false;
+        ReadKeyConfiguration();
+        if (!m_configurationRead) {
+            return kLinkNotDone;
+        }
+    }
     m_info = info;
     const size_t n = std::min<size_t>(m_info[device_info::kKeyCount], 170);
     MacroListModel macros;

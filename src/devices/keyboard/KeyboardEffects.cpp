@@ -84,7 +84,54 @@ constexpr std::array<uint8_t, kRandomKeySetSize> MakeRandomKeySet()
     return keys;
 }
 
-// Column and row of each light in the grid (its first cell), 255 when it has none.
+// Keys of the board the grid leaves out (the navigation block, the keypad) take a cell of their
+// own at their place on the board: a key unit is about one grid column (Esc, at 0, is column 1),
+// so the keypad falls into the grid's four empty columns. The effects draw them as grid cells.
+struct ExtraCell {
+    uint8_t key = kNoKey;
+    uint8_t column = 0;
+    uint8_t row = 0;
+};
+constexpr bool InGrid(int key)
+{
+    for (size_t c = 0; c < kKeyGridColumns; ++c) {
+        for (size_t r = 0; r < kKeyGridRows; ++r) {
+            if (kKeyGrid[c][r] == key) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+constexpr size_t CountExtraCells()
+{
+    size_t n = 0;
+    for (int key = 0; key < kMaxLights; ++key) {
+        n += kKeyboardLayout[static_cast<size_t>(key)].OnBoard() && !InGrid(key) ? 1 : 0;
+    }
+    return n;
+}
+constexpr size_t kExtraCellCount = CountExtraCells();
+constexpr std::array<ExtraCell, kExtraCellCount> MakeExtraCells()
+{
+    std::array<ExtraCell, kExtraCellCount> cells{};
+    size_t n = 0;
+    for (int key = 0; key < kMaxLights; ++key) {
+        const KeyPlace p = kKeyboardLayout[static_cast<size_t>(key)];
+        if (!p.OnBoard() || InGrid(key)) {
+            continue;
+        }
+        const int column = (p.x + p.w / 2) / 4 + 1;
+        const int row = p.y == 0 ? 0 : (p.y - 1) / 4;
+        cells[n++] = {static_cast<uint8_t>(key), static_cast<uint8_t>(column < 22 ? column : 22),
+                      static_cast<uint8_t>(row < 5 ? row : 5)};
+    }
+    return cells;
+}
+constexpr std::array<ExtraCell, kExtraCellCount> kExtraCells = MakeExtraCells();
+static_assert(kExtraCellCount >= 13, "the navigation block and the keypad");
+
+// Column and row of each light (its first grid cell, or its extra cell), 255 when it has none.
 struct Cell {
     uint8_t column = 255;
     uint8_t row = 255;
@@ -99,6 +146,9 @@ constexpr std::array<Cell, kMaxLights> MakeCells()
                 cells[key] = {static_cast<uint8_t>(c), static_cast<uint8_t>(r)};
             }
         }
+    }
+    for (const ExtraCell& e : kExtraCells) {
+        cells[e.key] = {e.column, e.row};
     }
     return cells;
 }
@@ -310,6 +360,11 @@ void KeyboardEffects::StepInner(LightingEngine& engine, int effect, uint64_t now
                 }
             }
         }
+        for (const ExtraCell& e : kExtraCells) {
+            if (e.key < count) {
+                f(static_cast<int>(e.key), static_cast<int>(e.column), static_cast<int>(e.row));
+            }
+        }
     };
     auto allOff = [&] {
         for (int i = 0; i < count; ++i) {
@@ -373,8 +428,8 @@ void KeyboardEffects::StepInner(LightingEngine& engine, int effect, uint64_t now
     case fx::kReactiveFade:
     case fx::kReactiveCross:
     case fx::kReactiveRipple: {
-        // Without the keyboard's key presses the page plays them: a key every 24 frames.
-        if (m_time % 24 == 1) {
+        // Without the keyboard's key presses the page plays them, as a user typing would.
+        if (m_time % (effect == fx::kReactiveRipple ? 16 : 5) == 1) {
             PressRandomKey();
             const Cell at = kCells[static_cast<size_t>(m_press)];
             if (effect == fx::kReactiveCross) {
@@ -470,7 +525,7 @@ void KeyboardEffects::StepInner(LightingEngine& engine, int effect, uint64_t now
         if (m_time % 2 == 0) {
             ++m_radius;
         }
-        Fade(engine, 29, true);
+        Fade(engine, 0, true);
         break;
     }
     case fx::kRandomColours:

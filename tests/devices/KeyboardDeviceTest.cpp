@@ -236,6 +236,24 @@ TEST(KeyboardEffects, WaveFollowsTheFixedFormulaOverTheKeyGrid)
     }
 }
 
+TEST(KeyboardEffects, WholeBoardEffectsLightEveryKeyOfTheBoard)
+{
+    // The light grid leaves the navigation block and the keypad out; the effects still reach them.
+    for (int effect : {1, 2, 12, 13, 15, 17, 24}) {
+        LightingEngine engine(170);
+        engine.SetSettings(std::array<uint8_t, 4>{static_cast<uint8_t>(effect), 5, 2, 1},
+                           std::array<uint8_t, 4>{1, 0, 0, 0}, std::array<uint8_t, 3>{});
+        KeyboardEffects fx;
+        fx.Start(engine, effect);
+        fx.Step(engine, effect, 0);
+        for (int key = 0; key < 170; ++key) {
+            if (OnStandardBoard(key)) {
+                EXPECT_GT(engine.GetLightColour(key).alpha, 0) << "effect " << effect << " key " << key;
+            }
+        }
+    }
+}
+
 TEST(KeyboardEffects, SequencePlaysEachStepForItsTime)
 {
     LightingEngine engine(170);

@@ -24,6 +24,19 @@ namespace korvalis {
 
 namespace {
 
+// Names repeat across the device pages (each has its profile bar): the control on screen is the
+// one a user would reach.
+CControlUI* FindShownControl(CPaintManagerUI& pm, const std::string& name)
+{
+    CControlUI* first = pm.FindControl(name);
+    if (first == nullptr || first->IsVisible() || pm.GetRoot() == nullptr) {
+        return first;
+    }
+    CControlUI* shown = pm.GetRoot()->FindControl(
+        [&](CControlUI* c) { return c->GetName() == name && c->IsVisible(); }, UIFIND_ALL | UIFIND_ME_FIRST);
+    return shown != nullptr ? shown : first;
+}
+
 Json::Value Fail(const std::string& message)
 {
     Json::Value out(Json::objectValue);
@@ -277,7 +290,7 @@ Json::Value Automation::Handle(const Json::Value& command)
 
     // The rest act on one control.
     std::string name = StringMember(command, "control");
-    CControlUI* control = name.empty() ? nullptr : pm.FindControl(name);
+    CControlUI* control = name.empty() ? nullptr : FindShownControl(pm, name);
     if (control == nullptr) {
         return Fail("no control named \"" + name + "\"");
     }
@@ -289,7 +302,7 @@ Json::Value Automation::Handle(const Json::Value& command)
         WPARAM wParam = static_cast<WPARAM>(IntMember(command, "wparam"));
         LPARAM lParam = static_cast<LPARAM>(IntMember(command, "lparam"));
         Later(m_host, window, [name, type, wParam, lParam](WindowImplBase& w) {
-            if (CControlUI* c = w.m_PaintManager.FindControl(name)) {
+            if (CControlUI* c = FindShownControl(w.m_PaintManager, name)) {
                 w.m_PaintManager.SendNotify(c, type, wParam, lParam);
             }
         });

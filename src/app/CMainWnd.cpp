@@ -11,6 +11,7 @@
 #include "discovery/CDeviceOptionUI.h"
 #include "devices/CHalvorynUSBDevice.h"
 #include "discovery/DeviceStrip.h"
+#include "editors/CDeviceProfileUI.h"
 #include "platform/DebugLog.h"
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
@@ -92,22 +93,6 @@ const ControlRow kControlRows[] = {
     {"ShootKeySetControlUI", nullptr, "XML/CustomControlXML/ShootControl.xml"},
     {"VirtualSetControlUI", nullptr, "XML/CustomControlXML/VirtualSet.xml"},
 };
-
-bool MatchesRoute(const MainRoute& route, std::string_view name)
-{
-    switch (route.match) {
-    case RouteMatch::kName:
-        return EqualsNoCase(route.name, name);
-    case RouteMatch::kNameExactCase:
-        return route.name == name;
-    case RouteMatch::kPrefix: {
-        auto [prefix, index] = SplitIndexedName(name);
-        (void)index;
-        return !prefix.empty() && EqualsNoCase(route.name, prefix);
-    }
-    }
-    return false;
-}
 
 } // namespace
 
@@ -221,7 +206,7 @@ bool CMainWnd::Route(TNotifyUI& msg)
     }
     const std::string& name = msg.pSender->GetName();
     for (const MainRoute& route : m_routes) {
-        if (route.type != msg.sType || !MatchesRoute(route, name)) {
+        if (route.type != msg.sType || !RouteMatches(route, name)) {
             continue;
         }
         if (route.handler) {
@@ -469,10 +454,15 @@ void CMainWnd::HandleTimer(uint32_t timerId)
         OpenTrayMenu();
         break;
     case kTimerProfileSwitch:
-        if (CurrentPage() == nullptr) {
-            break;
+        if (auto* page = dynamic_cast<CHalvorynUSBDevice*>(CurrentPage()); page && page->ProfileBar()) {
+            CDeviceProfileUI* bar = page->ProfileBar();
+            bar->SelectProfile(bar->GetSelectedIndex(), false);
+            const int result = page->TakeSelectedProfile();
+            ShowProfileWriteResult(result);
+            if (result == 0 || result == -1) {
+                SetEditState(true, true);
+            }
         }
-        DebugLine("profile switch: for the profile bar in src/editors, not built yet");
         break;
     default:
         break;
@@ -698,9 +688,15 @@ size_t CMainWnd::DeviceCount() const
 void CMainWnd::SetEditState(bool withDeviceStrip, bool idle)
 {
     if (withDeviceStrip) {
-        for (const char* name : {"device_select_layout", "DeviceProfileItem"}) {
-            if (CControlUI* c = m_PaintManager.FindControl(name)) {
-                c->SetEnabled(idle);
+        if (CControlUI* c = m_PaintManager.FindControl("device_select_layout")) {
+            c->SetEnabled(idle);
+        }
+        // Every page has its own profile bar.
+        if (m_strip) {
+            for (CHalvorynUSBDevice* page : m_strip->AllPages()) {
+                if (CControlUI* bar = page->ProfileBar()) {
+                    bar->SetEnabled(idle);
+                }
             }
         }
     }

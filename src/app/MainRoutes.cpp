@@ -1,8 +1,14 @@
 #include "app/MainRoutes.h"
 
 #include "app/CMainWnd.h"
+#include "app/DesktopSettings.h"
 #include "app/ShellMessages.h"
+#include "devices/CHalvorynUSBDevice.h"
+#include "devices/keyboard/CHalvorynKeyboardDevice.h"
+#include "editors/CDeviceProfileUI.h"
+#include "platform/DebugLog.h"
 #include "platform/Text.h"
+#include "ui/COptionUI.h"
 
 #include <charconv>
 
@@ -49,6 +55,22 @@ std::pair<std::string, int> SplitIndexedName(std::string_view name)
     return {prefix, index};
 }
 
+bool RouteMatches(const MainRoute& route, std::string_view name)
+{
+    switch (route.match) {
+    case RouteMatch::kName:
+        return EqualsNoCase(route.name, name);
+    case RouteMatch::kNameExactCase:
+        return route.name == name;
+    case RouteMatch::kPrefix: {
+        const auto [prefix, index] = SplitIndexedName(name);
+        (void)index;
+        return !prefix.empty() && EqualsNoCase(route.name, prefix);
+    }
+    }
+    return false;
+}
+
 namespace {
 
 using Handler = std::function<void(CMainWnd&, TNotifyUI&, int)>;
@@ -83,6 +105,104 @@ void SysCommand(CMainWnd& w, WPARAM command)
     w.SendMessage(WM_SYSCOMMAND, command, 0);
 }
 
+CHalvorynUSBDevice* Page(CMainWnd& w)
+{
+    return dynamic_cast<CHalvorynUSBDevice*>(w.CurrentPage());
+}
+
+CHalvorynKeyboardDevice* KeyboardPage(CMainWnd& w)
+{
+    return dynamic_cast<CHalvorynKeyboardDevice*>(w.CurrentPage());
+}
+
+CDeviceProfileUI* Bar(CMainWnd& w)
+{
+    CHalvorynUSBDevice* page = Page(w);
+    return page ? page->ProfileBar() : nullptr;
+}
+
+// A profile written to the device: its result shown, and the write state left after a success
+// or a failed transfer.
+void ShowWrite(CMainWnd& w, int result)
+{
+    w.ShowProfileWriteResult(result);
+    if (result == 0 || result == -1) {
+        w.SetEditState(true, true);
+    }
+}
+
+void OnProfileButton(CMainWnd& w, TNotifyUI& msg, int)
+{
+    CDeviceProfileUI* bar = Bar(w);
+    if (!bar || !msg.pSender) {
+        return;
+    }
+    const std::string& name = msg.pSender->GetName();
+    auto is = [&](const char* n) { return EqualsNoCase(name, n); };
+    if (is("device_add_btn")) {
+        if (!bar->AddProfile()) {
+            DebugLine("profile add: the list is full");
+        }
+    } else if (is("device_copy_btn")) {
+        bar->CopyProfile();
+    } else if (is("device_sub_btn")) {
+        if (bar->DeleteProfile()) {
+            // The entry before the deleted one is now current: the page follows it.
+            ShowWrite(w, Page(w)->TakeSelectedProfile());
+        }
+    } else if (is("device_import_btn")) {
+        if (std::optional<std::string> file = w.AskOpenFile(kProfileFileFilter)) {
+            if (!bar->ImportProfile(*file)) {
+                w.Message("message_import_refused");
+            }
+        }
+    } else if (is("device_export_btn")) {
+        if (std::optional<std::string> file = w.AskSaveFile(kProfileFileFilter); file && !file->empty()) {
+            if (!bar->ExportProfile(*file)) {
+                w.Message("message_export_failed");
+            }
+        }
+    } else if (is("device_reset_btn")) {
+        if (w.Message("message_text_22", true) != 1) {
+            return;
+        }
+        if (!bar->ResetProfile()) {
+            w.Message("message_reset_failed");
+            return;
+        }
+        ShowWrite(w, Page(w)->TakeSelectedProfile());
+    } else if (is("device_profile_edit_save_btn")) {
+        const std::string text = bar->GetNameText();
+        if (text.empty()) {
+            return;
+        }
+        const int result = bar->RenameProfile(text);
+        if (result == 0) {
+            w.Message("message_text_5");
+        } else if (result == 2) {
+            w.Message("message_text_25");
+        }
+    }
+}
+
+void OnEditorTab(CMainWnd& w, TNotifyUI& msg, int)
+{
+    auto* option = dynamic_cast<COptionUI*>(msg.pSender);
+    CHalvorynUSBDevice* page = Page(w);
+    if (!option || !page || !option->IsSelected()) {
+        return; // the tab that lost the selection
+    }
+    for (int n = 1; n <= 8; ++n) {
+        if (option->GetName() == kEditorTabNames[n - 1]) {
+            page->SelectFunctionPage(n);
+            if (CDeviceProfileUI* bar = page->ProfileBar()) {
+                bar->SelectTab(n);
+            }
+            return;
+        }
+    }
+}
+
 } // namespace
 
 std::vector<MainRoute> BuildMainRoutes()
@@ -105,16 +225,42 @@ std::vector<MainRoute> BuildMainRoutes()
     b.Named(click, {"skinbtn"}, owner::kSkin);
     b.Named(click, {"setbtn"}, owner::kSettings);
     // Then indexed names.
-    b.Prefix(click, {"key_"}, owner::kKeyEditor);
+    b.Prefix(click, {"key_"}, owner::kKeyEditor, [](CMainWnd& w, TNotifyUI&, int n) {
+        // Until the key assignment editor exists a key click selects the key; in the per-key
+        // colour effect it paints the key.
+        if (CHalvorynKeyboardDevice* kb = KeyboardPage(w); kb && kb->GetFunctionPage() == 1) {
+            kb->PaintCustomKey(n);
+        } else if (CHalvorynUSBDevice* page = Page(w)) {
+            page->SelectKey(n);
+        }
+    });
     b.Prefix(click, {"color_option_", "audiocolor_option_"}, owner::kLightEditor);
-    b.Prefix(click, {"windowdeviceset_"}, owner::kDesktop);
+    b.Prefix(click, {"windowdeviceset_"}, owner::kDesktop, [](CMainWnd& w, TNotifyUI&, int n) {
+        if (n != 0 && n != 1) {
+            return;
+        }
+        if (!LaunchDesktopSettings(n == 0 ? DesktopSettingsPage::kKeyboard : DesktopSettingsPage::kMouse)) {
+            w.Message("message_desktop_settings_missing");
+        }
+    });
     // Then the remaining names.
-    b.Named(click, {"default_btn"}, owner::kPage);
-    b.Named(click, {"reset_repeat_btn"}, owner::kKeyboard);
+    b.Named(click, {"default_btn"}, owner::kPage, [](CMainWnd& w, TNotifyUI&, int) {
+        CHalvorynUSBDevice* page = Page(w);
+        if (!page || w.Message("message_text_22", true) != 1) {
+            return;
+        }
+        page->LoadDefaultProfile();
+        ShowWrite(w, page->WriteProfileToDevice());
+    });
+    b.Named(click, {"reset_repeat_btn"}, owner::kKeyboard, [](CMainWnd& w, TNotifyUI&, int) {
+        if (CHalvorynKeyboardDevice* kb = KeyboardPage(w)) {
+            kb->ClearRepeatTest();
+        }
+    });
     b.Named(click,
             {"device_add_btn", "device_sub_btn", "device_copy_btn", "device_export_btn", "device_import_btn",
              "device_reset_btn", "device_profile_edit_save_btn"},
-            owner::kProfiles);
+            owner::kProfiles, OnProfileButton);
     b.Named(click, {"key_butt_keysave", "key_butt_keydefalut", "key_butt_keycancel", "key_butt_prosave"},
             owner::kKeyEditor);
     b.Named(click,
@@ -130,7 +276,11 @@ std::vector<MainRoute> BuildMainRoutes()
     b.Named(click, {"custom_bright_color_btn", "custom_off_color_btn"}, owner::kLightEditor);
     b.Named(click, {"deng_same_mode"}, owner::kHostLight);
     b.Named(click, {"hs_EQ_btn_save", "hs_EQ_btn_delete"}, owner::kVoice);
-    b.NamedCase(click, {"profile_fun_spread_btn"}, owner::kProfiles);
+    b.NamedCase(click, {"profile_fun_spread_btn"}, owner::kProfiles, [](CMainWnd& w, TNotifyUI&, int) {
+        if (CDeviceProfileUI* bar = Bar(w)) {
+            bar->ShowProfileMenu(!bar->IsProfileMenuShown());
+        }
+    });
     b.NamedCase(click,
                 {"macro_inset_moveleftkey_btn", "macro_inset_moverightkey_btn", "macro_inset_moveupkey_btn",
                  "macro_inset_movedownkey_btn"},
@@ -141,18 +291,33 @@ std::vector<MainRoute> BuildMainRoutes()
     // Selection changes: indexed names first.
     const char* sel = DUI_MSGTYPE_SELECTCHANGED;
     b.Prefix(sel, {"DPI_enable_check_", "mouse_device_seting_option_"}, owner::kMouse);
-    b.Prefix(sel, {"polling_rate_option_"}, owner::kPage);
-    b.Prefix(sel, {"repeat_delay_check_"}, owner::kKeyboard);
+    b.Prefix(sel, {"polling_rate_option_"}, owner::kPage, [](CMainWnd& w, TNotifyUI& msg, int n) {
+        auto* option = dynamic_cast<COptionUI*>(msg.pSender);
+        if (CHalvorynKeyboardDevice* kb = KeyboardPage(w); kb && option && option->IsSelected()) {
+            kb->OnPollingRateOption(n);
+        }
+    });
+    b.Prefix(sel, {"repeat_delay_check_"}, owner::kKeyboard, [](CMainWnd& w, TNotifyUI& msg, int n) {
+        auto* option = dynamic_cast<COptionUI*>(msg.pSender);
+        if (CHalvorynKeyboardDevice* kb = KeyboardPage(w); kb && option && option->IsSelected()) {
+            kb->OnRepeatDelayOption(n);
+        }
+    });
     b.Prefix(sel, {"shoot_gun_op_", "bullet_op_"}, owner::kShootEditor);
     b.Prefix(sel, {"magic_option_", "6533_eq_option_"}, owner::kVoice);
     b.Prefix(sel, {"key_ComBox_check_"}, owner::kKeyEditor);
     b.Named(sel, {"pointer_precision_check", "scrolls_page_check"}, owner::kMouse);
-    b.Named(sel, {"winlockflag_option", "wflag_option", "6flag_option"}, owner::kKeyboard);
+    b.Named(sel, {"winlockflag_option", "wflag_option", "6flag_option"}, owner::kKeyboard,
+            [](CMainWnd& w, TNotifyUI& msg, int) {
+                if (CHalvorynKeyboardDevice* kb = KeyboardPage(w); kb && msg.pSender) {
+                    kb->OnLockOption(msg.pSender->GetName());
+                }
+            });
     // "device_select" is the strip item's own option; the item handles it (CDeviceOptionUI).
     b.Named(sel,
             {"deng_Op_tab", "key_Op_tab", "macro_Op_tab", "system_Op_tab", "cursor_Op_tab",
              "6533_voice_Op_tab", "magic_Op_tab", "Virtual7.1_Op_tab"},
-            owner::kPage);
+            owner::kPage, OnEditorTab);
     b.Named(sel, {"deng_FXL_check", "deng_FXR_check", "deng_7color_check", "deng_7audiocolor_check"},
             owner::kLightEditor);
     b.Named(sel, {"bullet_x_check", "bullet_y_check"}, owner::kShootEditor);
@@ -164,7 +329,11 @@ std::vector<MainRoute> BuildMainRoutes()
     b.Prefix(val, {"DPI_slider_"}, owner::kMouse);
     b.Prefix(val, {"6533_eq_hz_slider_"}, owner::kVoice);
     b.Named(val, {"pointer_speed_slider", "scroll_speed_slider", "double_click_slider"}, owner::kMouse);
-    b.Named(val, {"repeat_rate_slider"}, owner::kKeyboard);
+    b.Named(val, {"repeat_rate_slider"}, owner::kKeyboard, [](CMainWnd& w, TNotifyUI&, int) {
+        if (CHalvorynKeyboardDevice* kb = KeyboardPage(w)) {
+            kb->OnRepeatRateChanged();
+        }
+    });
     b.Named(val, {"deng_light_slider", "deng_speed_slider"}, owner::kLightEditor);
     b.Named(val, {"6533_MicIn_slider", "6533_MicMoniter_slider"}, owner::kVoice);
     b.Prefix(DUI_MSGTYPE_MOVEVALUECHANGED, {"DPI_slider_", "zynto_DPI_slider_"}, owner::kMouse);
@@ -203,7 +372,13 @@ std::vector<MainRoute> BuildMainRoutes()
 
     // Palettes and drags.
     b.Named(DUI_MSGTYPE_COLORCHANGED, {"deng_Color_Pallet", "deng_audioColor_Pallet"}, owner::kLightEditor);
-    b.Named("click_select_end", {"device_key_light"}, owner::kKeyboard);
+    b.Named("click_select_end", {"device_key_light"}, owner::kKeyboard, [](CMainWnd& w, TNotifyUI&, int) {
+        // In the per-key colour effect the picked keys take the colour; elsewhere the pick
+        // only marks them.
+        if (CHalvorynKeyboardDevice* kb = KeyboardPage(w)) {
+            kb->PaintCustomKeys(kb->SelectedPictureKeys());
+        }
+    });
     b.Named("click_select_end", {"mouse_device_key_light"}, owner::kMouse);
     return std::move(b.rows);
 }

@@ -35,6 +35,9 @@ struct MainRoute {
 // when the rest is not a number; a name without an underscore has no prefix.
 std::pair<std::string, int> SplitIndexedName(std::string_view name);
 
+// Whether a sender's name reaches a route, by the route's way of comparing.
+bool RouteMatches(const MainRoute& route, std::string_view name);
+
 // The tables of the main window in the order they are tested: for "click" the named rows, then
 // the indexed ones, then the remaining named rows; the same for "selectchanged".
 std::vector<MainRoute> BuildMainRoutes();

@@ -9,6 +9,7 @@
 #include "ui/CPaintManagerUI.h"
 #include "ui/CTabLayoutUI.h"
 #include "controls/CDeviceKeyButtonUI.h"
+#include "editors/CDeviceProfileUI.h"
 
 
 namespace korvalis {
@@ -405,11 +406,15 @@ std::chrono::milliseconds CHalvorynUSBDevice::LightThreadPass()
         return std::chrono::milliseconds(100);
     }
     // Frames that only reach the page's picture are not worth computing while nobody sees it.
-    const bool reachesDevice = m_hostLighting.load() && !m_protocol.IsWireless();
-    if (!reachesDevice && !m_windowShown.load()) {
+    if (!LightFramesReachDevice() && !m_windowShown.load()) {
         return std::chrono::milliseconds(100);
     }
     return PlayLightEffect(NowMs());
+}
+
+bool CHalvorynUSBDevice::LightFramesReachDevice() const
+{
+    return m_hostLighting.load() && !m_protocol.IsWireless();
 }
 
 void CHalvorynUSBDevice::StartLightThread()
@@ -586,11 +591,11 @@ void CHalvorynUSBDevice::RefreshPage()
 void CHalvorynUSBDevice::LoadDefaultProfile()
 {
 }
-std::vector<std::string> CHalvorynUSBDevice::CollectUsedMacros()
+std::vector<int> CHalvorynUSBDevice::CollectUsedMacros()
 {
     return {};
 }
-int CHalvorynUSBDevice::SendKeyAssignments(int, std::span<const uint8_t>)
+int CHalvorynUSBDevice::SendKeyAssignments(int, std::span<const KeyAssignmentEntry>)
 {
     return 0;
 }
@@ -598,7 +603,7 @@ int CHalvorynUSBDevice::SendCurrentKeyAssignments(int)
 {
     return 0;
 }
-int CHalvorynUSBDevice::SendMacros(const std::vector<std::string>&)
+int CHalvorynUSBDevice::SendMacros(const std::vector<int>&)
 {
     return 0;
 }
@@ -630,6 +635,37 @@ int CHalvorynUSBDevice::GetDeviceKindIndex() const
 void CHalvorynUSBDevice::SelectKey(int index)
 {
     m_selectedKey = index;
+}
+int CHalvorynUSBDevice::WriteProfileToDevice()
+{
+    return 0;
+}
+
+// --- profile bar -------------------------------------------------------------------------------
+
+void CHalvorynUSBDevice::SetUpProfileBar()
+{
+    m_profileBar = dynamic_cast<CDeviceProfileUI*>(FindSubControl("DeviceProfileItem"));
+    if (!m_profileBar || m_folderWord.empty()) {
+        return;
+    }
+    m_profileBar->SetDeviceKind(m_deviceType);
+    m_profileBar->SetPaths(UserDataFolder(), DefaultProfilePath());
+    m_profileBar->InitList();
+    m_profileBar->SelectTab(1);
+    m_currentProfileId = m_profileBar->GetCurrentProfileId();
+}
+
+int CHalvorynUSBDevice::TakeSelectedProfile()
+{
+    if (!m_profileBar) {
+        return 0;
+    }
+    m_currentProfileId = m_profileBar->GetCurrentProfileId();
+    LoadProfile();
+    ApplyProfile();
+    RefreshPage();
+    return WriteProfileToDevice();
 }
 
 } // namespace korvalis

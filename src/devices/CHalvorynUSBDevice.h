@@ -15,6 +15,7 @@
 #include "device_link/EventChannel.h"
 #include "lighting/LightFrameSender.h"
 #include "lighting/LightingEngine.h"
+#include "profiles/ProfileRecords.h"
 #include "device_link/SupportedDevices.h"
 #include "platform/JobQueue.h"
 #include "platform/WorkerThread.h"
@@ -27,6 +28,7 @@
 // pages derive from it.
 namespace korvalis {
 
+class CDeviceProfileUI;
 class CTabLayoutUI;
 
 class CHalvorynUSBDevice : public CHorizontalLayoutUI {
@@ -57,10 +59,11 @@ public:
     virtual int LoadProfile();
     virtual void RefreshPage();
     virtual void LoadDefaultProfile();
-    virtual std::vector<std::string> CollectUsedMacros();
-    virtual int SendKeyAssignments(int page, std::span<const uint8_t> assignments);
+    // Macro numbers (positions in the page's macro list) in the order the device stores them.
+    virtual std::vector<int> CollectUsedMacros();
+    virtual int SendKeyAssignments(int page, std::span<const KeyAssignmentEntry> assignments);
     virtual int SendCurrentKeyAssignments(int page);
-    virtual int SendMacros(const std::vector<std::string>& macroIds);
+    virtual int SendMacros(const std::vector<int>& macroNumbers);
     virtual int SendSettings(int profile, int part, int write, int screenWidth, int screenHeight);
     virtual void LoadNameLists();
     virtual void FadeLight(size_t index, int curve);
@@ -93,6 +96,19 @@ public:
     // device kind calls this first in its own destructor, before its part of the page is gone;
     // the base calls it again, which then does nothing.
     void StopWorkers();
+
+    // Writes the loaded profile to the device: 0 success, -1 a transfer failed, a positive count
+    // when the macros do not fit (the main window shows the matching message).
+    virtual int WriteProfileToDevice();
+
+    // The profile bar ("DeviceProfileItem"): set up once the page is built (kind, folders, list,
+    // first tab), and the current profile it names.
+    void SetUpProfileBar();
+    CDeviceProfileUI* ProfileBar() const { return m_profileBar; }
+    const std::string& CurrentProfileId() const { return m_currentProfileId; }
+    // Takes the bar's selected profile as the page's: loads it, shows it and writes it to the
+    // device. Returns what WriteProfileToDevice returned.
+    int TakeSelectedProfile();
 
     // Worker control.
     void StartLightThread();
@@ -183,6 +199,9 @@ protected:
     // Event codes above 0x401 (0x402 on the receiver) are the device's.
     virtual void OnDeviceEvent(uint16_t code);
     virtual const char* LightThreadExitLine() const { return "MS灯光线程设定退出"; }
+    // Whether the frames the light thread computes go to the device (they are then worth
+    // computing while the window is hidden).
+    virtual bool LightFramesReachDevice() const;
 
     static uint64_t NowMs();
 
@@ -202,6 +221,7 @@ protected:
     std::vector<CControlUI*> m_keyButtons;
     std::vector<CControlUI*> m_lightButtons;
     std::map<int, int> m_lightToDeviceKey;
+    std::map<int, int> m_keyToDeviceKey;
     mutable std::mutex m_listLock;
     mutable std::mutex m_lightLock;
     LightingEngine m_lighting;
@@ -220,6 +240,8 @@ protected:
     uint64_t m_nextEffectMs = 0;
     StatusBlock m_lastPowerStatus;
     std::shared_ptr<HidBackend> m_backend;
+    CDeviceProfileUI* m_profileBar = nullptr;
+    std::string m_currentProfileId;
 
 private:
     std::chrono::milliseconds LightThreadPass();

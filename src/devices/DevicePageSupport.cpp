@@ -6,6 +6,7 @@
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "devices/mouse/CHalvorynMouseDevice.h"
 #include "devices/mousepad/CHalvorynMousePadDevice.h"
+#include "editors/CDeviceProfileUI.h"
 #include "devices/CHalvorynUSBDevice.h"
 #include "ui/CPaintManagerUI.h"
 #include "ui/CControlFactory.h"
@@ -19,9 +20,10 @@ void RegisterDevicePages()
     factory.RegisterControl("HalvorynMouseDevice", [] { return new CHalvorynMouseDevice(); });
     factory.RegisterControl("HalvorynMousePadDevice", [] { return new CHalvorynMousePadDevice(); });
     factory.RegisterControl("HalvorynHS6533Device", [] { return new CHalvorynHS6533Device(); });
+    RegisterEditorControls();
 }
 
-void CentrePagePicture(CContainerUI& page, const UIRect& rc)
+void CentrePagePicture(CContainerUI& page, const UIRect& rc, PictureCentring centring)
 {
     CControlUI* picture = nullptr;
     for (int i = 0; i < page.GetCount(); ++i) {
@@ -39,7 +41,9 @@ void CentrePagePicture(CContainerUI& page, const UIRect& rc)
     const int dpi = manager ? manager->GetDPI() : 96;
     const UIRect inset = page.GetInset(); // already scaled
     const int freeWidth = rc.Width() - inset.left - inset.right - picture->GetFixedWidth();
-    const int freeHeight = rc.Height() - inset.top - inset.bottom - picture->GetFixedHeight();
+    const int freeHeight = centring == PictureCentring::kBoth
+                               ? rc.Height() - inset.top - inset.bottom - picture->GetFixedHeight()
+                               : 0;
     const UIRect padding{std::max(0, freeWidth / 2) * 96 / dpi, std::max(0, freeHeight / 2) * 96 / dpi, 0, 0};
     const UIRect wanted = manager ? manager->ScaleRect(padding) : padding;
     if (picture->GetPadding() != wanted) {

@@ -460,6 +460,29 @@ Json::Value DeviceFirmware::Dump() const
         out["headsetPlanes"] = ToHex(m_headsetPlanes);
     }
     out["activeProfile"] = m_parameters.bytes[0];
+    if (m_kind == DeviceKind::Keyboard) {
+        // The keyboard's settings records as the firmware reads them, one per profile.
+        Json::Value records(Json::arrayValue);
+        const uint8_t profiles = m_info.bytes[kInfoProfileCount];
+        for (size_t p = 0; p < profiles && p * kKeyboardRecordStride + kKeyboardRecordSize <= m_parameters.bytes.size(); ++p) {
+            const uint8_t* r = &m_parameters.bytes[p * kKeyboardRecordStride];
+            Json::Value record(Json::objectValue);
+            record["effect"] = r[kRecordEffect];
+            record["brightness"] = r[kRecordBrightness];
+            record["speed"] = 4 - std::min<int>(r[kRecordSpeed], 4);
+            record["direction"] = r[kRecordDirection];
+            record["colourful"] = r[kRecordColourful];
+            record["colour"] = ToHex(std::span(r + kRecordRed, 3));
+            record["zoneMode"] = r[kKeyboardRecordZoneMode];
+            record["wFlag"] = r[kKeyboardRecordWFlag];
+            record["key6Flag"] = r[kKeyboardRecordKey6Flag];
+            record["winFlag"] = r[kKeyboardRecordWinFlag];
+            record["pollingRate"] = r[kKeyboardRecordPollingRate];
+            record["customGroup"] = r[kKeyboardRecordCustomGroup];
+            records.append(record);
+        }
+        out["keyboardRecords"] = records;
+    }
     out["hostLighting"] = m_hostLighting;
     out["transferOpen"] = m_transferOpen;
     Json::Value counters(Json::objectValue);

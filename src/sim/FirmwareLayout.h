@@ -87,6 +87,15 @@ inline constexpr size_t kRecordSpeed = 3;      // 4 − speed level
 inline constexpr size_t kRecordDirection = 4;
 inline constexpr size_t kRecordColourful = 5;
 inline constexpr size_t kRecordRed = 6; // then green, blue
+// The keyboard's record: 27 bytes at a 25-byte stride (a record's first byte is the byte before it).
+inline constexpr size_t kKeyboardRecordStride = 25;
+inline constexpr size_t kKeyboardRecordSize = 27;
+inline constexpr size_t kKeyboardRecordZoneMode = 18;
+inline constexpr size_t kKeyboardRecordWFlag = 19;
+inline constexpr size_t kKeyboardRecordKey6Flag = 20;
+inline constexpr size_t kKeyboardRecordWinFlag = 21;
+inline constexpr size_t kKeyboardRecordPollingRate = 22;
+inline constexpr size_t kKeyboardRecordCustomGroup = 25;
 // The mouse's record.
 inline constexpr size_t kMouseRecordReportRate = 11;
 inline constexpr size_t kMouseRecordActiveStage = 12;

@@ -286,14 +286,20 @@ TEST_F(MainWindowTest, EveryRowOfAnUnbuiltOwnerIsRoutedAndNamesIt)
 TEST_F(MainWindowTest, CaseSensitiveRowsIgnoreOtherSpellings)
 {
     Start();
-    DebugCapture debug;
-    CLabelUI sender;
-    sender.SetName("PROFILE_FUN_SPREAD_BTN");
-    Notify(DUI_MSGTYPE_CLICK, sender);
-    EXPECT_FALSE(debug.Contains("profile bar"));
-    sender.SetName("DEVICE_ADD_BTN"); // this one ignores case
-    Notify(DUI_MSGTYPE_CLICK, sender);
-    EXPECT_TRUE(debug.Contains("profile bar"));
+    auto row = [&](std::string_view name) -> const MainRoute& {
+        for (const MainRoute& r : main->Routes()) {
+            if (r.type == DUI_MSGTYPE_CLICK && r.name == name) {
+                return r;
+            }
+        }
+        ADD_FAILURE() << name;
+        return main->Routes().front();
+    };
+    EXPECT_TRUE(RouteMatches(row("profile_fun_spread_btn"), "profile_fun_spread_btn"));
+    EXPECT_FALSE(RouteMatches(row("profile_fun_spread_btn"), "PROFILE_FUN_SPREAD_BTN"));
+    EXPECT_TRUE(RouteMatches(row("device_add_btn"), "DEVICE_ADD_BTN")) << "this one ignores case";
+    EXPECT_TRUE(RouteMatches(row("key_"), "KEY_12"));
+    EXPECT_FALSE(RouteMatches(row("key_"), "key12"));
 }
 
 TEST(MainRoutes, IndexedNamesSplitAtTheLastUnderscore)

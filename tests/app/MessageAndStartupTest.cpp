@@ -114,8 +114,9 @@ TEST_F(MessageWindowTest, ProfileWriteFailureFormatsTheLanguageText)
         UIDriver(scope.Host()).Click(*wnd, "confirm_btn");
         return true;
     });
-    main->ShowProfileWriteResult(-102);
-    EXPECT_EQ(seen.text, "Writing to the device failed (error -102).");
+    main->ShowProfileWriteResult(3);
+    EXPECT_EQ(seen.text,
+              "The macros are too long for the keyboard's memory: about 3 events more than it holds were not written.");
     main->ShowProfileWriteResult(-1);
     EXPECT_EQ(seen.text,
               "The settings could not be written to the device. Check the connection and try again.");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 int main(int argc, char** argv)
 {
@@ -12,6 +14,19 @@ int main(int argc, char** argv)
     if (std::getenv("KORVALIS_ALLOW_REAL_HID") == nullptr) {
         setenv("KORVALIS_FORBID_REAL_HID", "1", 1);
     }
+    // Nor the user's own profiles and settings: device pages create their profile lists as soon
+    // as they are built. Tests that look at those files set their own homes on top of this one.
+    std::string home = (std::filesystem::temp_directory_path() / "korvalis-test-home.XXXXXX").string();
+    const bool ownHome = mkdtemp(home.data()) != nullptr;
+    if (ownHome) {
+        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    }
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (ownHome) {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+    return result;
 }

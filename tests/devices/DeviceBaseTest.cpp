@@ -6,6 +6,8 @@
 
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "devices/keyboard/KeyboardKeyGrid.h"
+#include "devices/keyboard/KeyboardLayout.h"
+#include "profiles/DeviceDefaultTables.h"
 #include "ui/CDialogBuilder.h"
 
 using namespace korvalis;
@@ -276,6 +278,7 @@ TEST_F(SkinTest, FunctionPagesSwitchTheTwoTabs)
 
 TEST_F(SkinTest, EveryPageLayoutBuildsItsDeviceWithItsButtons)
 {
+    ASSERT_TRUE(CResourceManager::Instance().LoadLanguage("lan_en.xml")); // the key labels
     for (size_t row = 0; row < kDevicePages.size(); ++row) {
         const PageRow& pageRow = kDevicePages[row];
         CDialogBuilder builder;
@@ -310,24 +313,35 @@ TEST_F(SkinTest, EveryPageLayoutBuildsItsDeviceWithItsButtons)
         default:
             break;
         }
-        if (row == 1) { // the keyboard: every key of the grid, once
-            int expected = 0;
+        if (row == 1) { // the keyboard: every key with a place on the board, once
+            int placed = 0;
+            int shown = 0;
             for (int k = 0; k < kMaxLights; ++k) {
-                expected += CellsOfKey(static_cast<uint8_t>(k)).Present() ? 1 : 0;
+                placed += kKeyboardLayout[static_cast<size_t>(k)].OnBoard() ? 1 : 0;
+                CControlUI* key = page->KeyButtons()[static_cast<size_t>(k)];
+                shown += key && key->IsOwnVisible() ? 1 : 0;
             }
-            EXPECT_GE(expected, 100);
-            EXPECT_EQ(keys, expected);
-            EXPECT_EQ(lights, expected);
-            CControlUI* wide = page->KeyButtons()[55];
-            ASSERT_NE(wide, nullptr);
-            const UIRect pos = wide->GetFloatPos();
-            EXPECT_EQ(pos.right - pos.left,
-                      CHalvorynKeyboardDevice::kKeyPitch + CHalvorynKeyboardDevice::kKeySize)
-                << "a key over two columns is one wide button";
+            EXPECT_EQ(keys, placed);
+            EXPECT_EQ(lights, placed);
+            EXPECT_EQ(shown, 104) << "before a keyboard tells its keys, the 104-key board";
+            const int unit = CHalvorynKeyboardDevice::kKeyUnit;
+            const int gap = CHalvorynKeyboardDevice::kKeyGap;
+            auto width = [&](int k) { return page->KeyButtons()[static_cast<size_t>(k)]->GetFloatPos().Width(); };
+            EXPECT_EQ(width(108), unit * 25 / 4 - gap) << "a 6.25-unit space bar";
+            EXPECT_EQ(width(34), 2 * unit - gap) << "backspace";
+            EXPECT_EQ(width(84), unit * 9 / 4 - gap) << "left shift";
             EXPECT_EQ(page->KeyButtons()[0]->GetText(), "Esc");
             EXPECT_EQ(page->KeyButtons()[64]->GetText(), "A");
             EXPECT_EQ(page->KeyButtons()[105]->GetText(), "Ctrl");
             EXPECT_EQ(page->KeyButtons()[110]->GetText(), "Fn");
+            EXPECT_EQ(page->KeyButtons()[36]->GetText(), "Home") << "navigation keys are named as such";
+            EXPECT_EQ(page->KeyButtons()[59]->GetText(), "7");
+            for (int k = 0; k < kMaxLights; ++k) {
+                CControlUI* key = page->KeyButtons()[static_cast<size_t>(k)];
+                if (key && key->IsOwnVisible()) {
+                    EXPECT_FALSE(key->GetText().empty()) << "no blank cap: key " << k;
+                }
+            }
         }
     }
     for (const char* file :
@@ -342,7 +356,8 @@ TEST_F(SkinTest, EveryPageLayoutBuildsItsDeviceWithItsButtons)
 TEST_F(SkinTest, PagesKeepTheirPictureCentred)
 {
     // Every page, in a roomy page area, at the window's smallest page area, and in one smaller
-    // than the picture (which then keeps to the top-left corner instead of moving off it).
+    // than the picture (which then keeps to the left edge instead of moving off it). The picture
+    // sits right under the profile bar, centred across.
     for (size_t row = 0; row < kDevicePages.size(); ++row) {
         CDialogBuilder builder;
         std::unique_ptr<CControlUI> root(builder.Create(kDevicePages[row].pageLayout));
@@ -360,9 +375,11 @@ TEST_F(SkinTest, PagesKeepTheirPictureCentred)
             EXPECT_EQ(pos.Width(), width) << kDevicePages[row].pageLayout;
             EXPECT_EQ(pos.Height(), height) << kDevicePages[row].pageLayout;
             const int left = std::max(0, (area.Width() - width) / 2);
-            const int top = std::max(0, (area.Height() - height) / 2);
             EXPECT_EQ(pos.left, area.left + left) << kDevicePages[row].pageLayout << " in " << area.Width();
-            EXPECT_EQ(pos.top, area.top + top) << kDevicePages[row].pageLayout << " in " << area.Height();
+            const CControlUI* bar = page->FindSubControl("DeviceProfileItem");
+            ASSERT_NE(bar, nullptr) << kDevicePages[row].pageLayout;
+            EXPECT_GE(pos.top, bar->GetPos().bottom) << kDevicePages[row].pageLayout;
+            EXPECT_LE(pos.top, bar->GetPos().bottom + 8) << kDevicePages[row].pageLayout;
             if (left > 0) {
                 EXPECT_LE(pos.right, area.right) << kDevicePages[row].pageLayout;
             }
@@ -370,7 +387,7 @@ TEST_F(SkinTest, PagesKeepTheirPictureCentred)
     }
 }
 
-TEST_F(SkinTest, KeyboardPictureHoldsEveryKeyOfTheGrid)
+TEST_F(SkinTest, KeyboardPictureHoldsEveryKeyOfTheBoard)
 {
     CDialogBuilder builder;
     std::unique_ptr<CControlUI> root(builder.Create("XML/DeviceXml/keyboarddevice.xml"));
@@ -385,6 +402,9 @@ TEST_F(SkinTest, KeyboardPictureHoldsEveryKeyOfTheGrid)
     const UIRect inside = picture->GetPos();
     int buttons = 0;
     for (CControlUI* button : picture->FindSubControlsByClass("DeviceKeyButton")) {
+        if (!button->IsOwnVisible()) {
+            continue; // a key of another board
+        }
         const UIRect pos = button->GetPos();
         EXPECT_GE(pos.left, inside.left + CHalvorynKeyboardDevice::kCaseRim) << button->GetName();
         EXPECT_GE(pos.top, inside.top + CHalvorynKeyboardDevice::kCaseRim) << button->GetName();
@@ -402,6 +422,38 @@ TEST_F(SkinTest, KeyboardPictureHoldsEveryKeyOfTheGrid)
     }
     EXPECT_EQ(right, inside.right - CHalvorynKeyboardDevice::kCaseRim);
     EXPECT_EQ(bottom, inside.bottom - CHalvorynKeyboardDevice::kCaseRim);
+}
+
+TEST_F(SkinTest, KeyLabelsFollowTheAssignmentsAndMarkChangedKeys)
+{
+    ASSERT_TRUE(CResourceManager::Instance().LoadLanguage("lan_en.xml"));
+    CDialogBuilder builder;
+    std::unique_ptr<CControlUI> root(builder.Create("XML/DeviceXml/keyboarddevice.xml"));
+    auto* page = dynamic_cast<CHalvorynKeyboardDevice*>(root.get());
+    ASSERT_NE(page, nullptr);
+    page->SetDeviceName("keyboard");
+    page->SetCounts(kMaxLights, kMaxLights);
+    page->BindPageControls();
+    std::vector<KeyAssignmentEntry> keys;
+    for (int i = 0; i < kKeyboardPageKeyCount; ++i) {
+        const KeyCode c = kKeyboardDefaultKeyTable[static_cast<size_t>(i)];
+        keys.push_back({static_cast<uint16_t>(i), c.type, c.high, c.low, static_cast<uint16_t>(i), c.type, c.high, c.low});
+    }
+    keys[64].low = 0x05;  // A sends B
+    keys[65].high = 0x01; // S sends Ctrl+S
+    page->SetCurrentAssignments(keys);
+    auto* a = dynamic_cast<CDeviceKeyButtonUI*>(page->KeyButtons()[64]);
+    auto* s = dynamic_cast<CDeviceKeyButtonUI*>(page->KeyButtons()[65]);
+    auto* d = dynamic_cast<CDeviceKeyButtonUI*>(page->KeyButtons()[66]);
+    ASSERT_TRUE(a && s && d);
+    EXPECT_EQ(a->GetText(), "B");
+    EXPECT_EQ(s->GetText(), "Ctrl+S");
+    EXPECT_FALSE(a->IsKeySetMarkHidden());
+    EXPECT_FALSE(s->IsKeySetMarkHidden());
+    EXPECT_TRUE(d->IsKeySetMarkHidden()) << "an unchanged key carries no mark";
+    CResourceManager::Instance().LoadLanguage("lan_cn.xml");
+    page->SetCurrentAssignments(keys);
+    EXPECT_EQ(page->KeyButtons()[108]->GetText(), "空格");
 }
 
 TEST_F(SkinTest, StripItemShowsTheKindNameOfTheLanguage)

@@ -298,8 +298,11 @@ TEST_F(DeviceStripTest, ThousandPlugCyclesWhileLightsStream)
     for (int i = 0; i < 104; ++i) {
         kb->SetLightColour(i, {255, 0, 0, 255});
     }
+    // The keyboard itself plays the host-frame effect: the page reads that on every connect.
+    const uint8_t hostFrameCode = CHalvorynKeyboardDevice::kEffectHostFrame;
     for (int cycle = 0; cycle < 1000; ++cycle) {
         ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
+        world->Firmware(DeviceKind::Keyboard)->PokeParameters(1, std::span(&hostFrameCode, 1));
         Pass();
         host.AdvanceClock(520); // connect, then a few light frames
         ASSERT_TRUE(world->Unplug(DeviceKind::Keyboard));
@@ -309,6 +312,7 @@ TEST_F(DeviceStripTest, ThousandPlugCyclesWhileLightsStream)
     // A busy machine may drop every frame of the short cycles above before the sender thread
     // runs; one more plug that waits for the sender shows the stream still reaches the device.
     ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
+    world->Firmware(DeviceKind::Keyboard)->PokeParameters(1, std::span(&hostFrameCode, 1));
     Pass();
     host.AdvanceClock(520);
     test::WaitUntil([&] {

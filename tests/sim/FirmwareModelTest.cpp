@@ -473,6 +473,12 @@ TEST_F(SimFixture, DumpAndWireLog)
     EXPECT_EQ(dump["devices"]["keyboard"]["keyMatrix"].asString().size(), 104u * 3 * 2);
     EXPECT_EQ(dump["devices"]["keyboard"]["keyMatrix"].asString().substr(0, 6), "200029");
     EXPECT_EQ(dump["wire"].size(), 2u);
+    // The keyboard's settings records, decoded: the factory's profile 3 is white, speed level 2.
+    const Json::Value& records = dump["devices"]["keyboard"]["keyboardRecords"];
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[3]["colour"].asString(), "ffffff");
+    EXPECT_EQ(records[3]["speed"].asInt(), 2);
+    EXPECT_EQ(records[0]["colourful"].asInt(), 1);
 }
 
 // The endpoint clock hands out 1 ms frames, one transfer per frame, never in the past.

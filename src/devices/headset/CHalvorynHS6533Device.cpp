@@ -12,11 +12,12 @@ CHalvorynHS6533Device::CHalvorynHS6533Device()
 void CHalvorynHS6533Device::BuildPage()
 {
     BindButtonsOfPanel();
+    SetUpProfileBar();
 }
 
 void CHalvorynHS6533Device::SetPos(const UIRect& rc, bool needInvalidate)
 {
-    CentrePagePicture(*this, rc);
+    CentrePagePicture(*this, rc, PictureCentring::kHorizontal);
     CHalvorynUSBDevice::SetPos(rc, needInvalidate);
 }
 

@@ -1,9 +1,24 @@
 #pragma once
 
-#include "devices/CHalvorynUSBDevice.h"
+#include <array>
+#include <atomic>
 
-// The keyboard's page and device object, on its cable (type 1) and on its receiver (type 9).
+#include "devices/CHalvorynUSBDevice.h"
+#include "devices/keyboard/KeyboardEffects.h"
+#include "devices/keyboard/KeyboardRecords.h"
+#include "profiles/CKeyboardProfiledata.h"
+#include "profiles/LightDocuments.h"
+
+// The keyboard's page and device object, on its cable (type 1) and on its receiver (type 9): it
+// learns the key layout from the keyboard, writes key assignments, macros, lighting and system
+// settings from the current profile, reads them back, plays the keyboard's lighting on the
+// picture (and as host lighting in the host-frame effect), paints per-key colours and follows
+// profile switches made on the keyboard. Byte layouts are built in KeyboardRecords.
 namespace korvalis {
+
+class COptionUI;
+class CSliderUI;
+class CLabelUI;
 
 class CHalvorynKeyboardDevice : public CHalvorynUSBDevice {
 public:
@@ -12,6 +27,7 @@ public:
     std::string_view GetClass() const override { return "HalvorynKeyboardDevice"; }
 
     void BindPageControls() override;
+    int InitPage() override;
     // Keeps the picture centred in the page.
     void SetPos(const UIRect& rc, bool needInvalidate = true) override;
     void RefreshPowerStatus() override;
@@ -20,27 +36,129 @@ public:
     // its key in the keyboard's own order.
     void SendLightFrame() override;
 
+    void ReadAllFromDevice() override;
+    void ReadSettingsFromDevice() override;
+    int LoadProfile() override;
+    void RefreshPage() override;
+    void LoadDefaultProfile() override;
+    std::vector<int> CollectUsedMacros() override;
+    int SendKeyAssignments(int page, std::span<const KeyAssignmentEntry> assignments) override;
+    int SendCurrentKeyAssignments(int page) override;
+    int SendMacros(const std::vector<int>& macroNumbers) override;
+    int SendSettings(int profile, int part, int write, int screenWidth, int screenHeight) override;
+    void LoadNameLists() override;
+    void SaveProfileFiles() override;
+    std::string GetProfilePath() override;
+    void ApplyProfile() override;
+    void SetLightParameters(uint32_t a, uint32_t b, uint8_t c, uint16_t d) override;
+    void SelectKey(int index) override;
+    int WriteProfileToDevice() override;
+
+    // Keyboard-only operations.
+    void ReadKeyConfiguration();
+    void ReadSettings();
+    void PaintCustomKey(int lightIndex);
+    // The same for several lights, with one write of the colour page.
+    void PaintCustomKeys(const std::vector<int>& lightIndexes);
+    void SendCustomColours();
+    // Notification codes above 0x401 (other than 0x402): 0x10 0y / 0x11 zy switch the active
+    // profile (and zone). Runs on the notification thread; the page follows on the UI thread.
+    void OnKeyboardEvent(uint16_t code);
+
+    // The system settings panel ("system" tab).
+    void ShowPollingRate(int n);
+    void ShowRepeatDelay(int n);
+    void ShowRepeatRate(int value);
+    int GetRepeatRate();
+    void ShowWinLock(bool on);
+    bool IsWinLock();
+    void ShowWFlag(bool on);
+    bool IsWFlag();
+    void Show6Flag(bool on);
+    bool Is6Flag();
+    void ClearRepeatTest();
+    // The panel's handlers, called by the main window.
+    void OnPollingRateOption(int n);
+    void OnLockOption(std::string_view name);
+    void OnRepeatDelayOption(int n);
+    void OnRepeatRateChanged();
+
+    // The keys a rubber-band drag over the picture picked ("click_select_end").
+    std::vector<int> SelectedPictureKeys() const;
+
     // The key count the keyboard reports, kept within the page's keys; sizes the host frame.
     void SetDeviceKeyCount(int count);
     int DeviceKeyCount() const { return m_deviceKeyCount; }
     // Page light index -> keyboard key index (255: the keyboard has no such key).
     void SetLightToDeviceKeyMap(const std::map<int, int>& map);
 
-    static constexpr uint8_t kEffectHostFrame = 29;
+    // What the page last read and keeps.
+    const std::array<uint8_t, kDeviceInfoSize>& InfoBlock() const { return m_info; }
+    const KeyboardKeyMaps& KeyMaps() const { return m_maps; }
+    const std::vector<KeyAssignmentEntry>& CurrentAssignments() const { return m_assignments; }
+    void SetCurrentAssignments(std::vector<KeyAssignmentEntry> assignments);
+    const KeyboardSystemRecord& SystemStages() const { return m_system; }
+    const LightInfoRecord& LightInfo() const { return m_lightInfo; }
+    uint8_t ActiveProfile() const { return m_activeProfile.load(); }
+    uint8_t ZoneIndex() const { return m_zoneIndex.load(); }
+    CKeyboardProfiledata& ProfileData() { return m_profileData; }
+    const PageNameLists& NameLists() const { return m_names; }
 
-    // Places the key and light buttons of the picture from the key grid (when the layout has not
-    // placed them) and binds them.
+    static constexpr uint8_t kEffectHostFrame = keyboard_effect::kAudio;
+
+    // Places the key and light buttons of the picture from the physical layout (when the layout
+    // has not placed them) and binds them.
     virtual void BuildPage();
 
-    // Size and pitch of one key cell of the picture, and the case's rim around the keys, in skin
-    // pixels. The picture in the layout is as large as the grid's used columns and rows plus the rim.
-    static constexpr int kKeyPitch = 40;
-    static constexpr int kKeySize = 36;
-    static constexpr int kCaseRim = 16;
+    // One key unit of the picture, the gap between caps and the case's rim, in skin pixels.
+    static constexpr int kKeyUnit = 32;
+    static constexpr int kKeyGap = 3;
+    static constexpr int kCaseRim = 14;
 
 protected:
-    int m_deviceKeyCount = 0;
     const char* LightThreadExitLine() const override { return "KB灯光线程设定退出"; }
+    std::chrono::milliseconds PlayLightEffect(uint64_t nowMs) override;
+    void OnDeviceEvent(uint16_t code) override;
+    bool LightFramesReachDevice() const override;
+    void LayoutChildren(const UIRect& inner) override { LayoutInLine(inner, true); }
+
+private:
+    void RefreshKeyLabels();
+    void ShowKeysOfBoard();
+    void ShowOnboardProfile();
+    void StoreSystemStages();
+    void PushLightInfo();
+    void FindSystemControls();
+    int EffectNumber() const;
+
+    int m_deviceKeyCount = 0;
+    std::array<uint8_t, kDeviceInfoSize> m_info{};
+    std::array<uint8_t, 512> m_matrix{};
+    std::array<uint8_t, 512> m_attributes{};
+    bool m_configurationRead = false;
+    KeyboardKeyMaps m_maps;
+    std::atomic<uint8_t> m_activeProfile{0};
+    std::atomic<uint8_t> m_zoneIndex{0};
+    std::atomic<bool> m_profileSwitched{false};
+    KeyboardSettingsRecord m_settingsImage{};
+    KeyboardSystemRecord m_system;
+    LightInfoRecord m_lightInfo;
+    std::vector<KeyAssignmentEntry> m_assignments;
+    CKeyboardProfiledata m_profileData;
+    PageNameLists m_names;
+    KeyboardEffects m_effects; // under the light lock
+    int m_runningEffect = -1;  // under the light lock
+    uint64_t m_nextFrameMs = 0;
+
+    bool m_systemSearched = false;
+    std::array<COptionUI*, 4> m_pollingOptions{};
+    std::array<COptionUI*, 4> m_delayOptions{};
+    CLabelUI* m_delayLabel = nullptr;
+    CSliderUI* m_repeatSlider = nullptr;
+    COptionUI* m_winLock = nullptr;
+    COptionUI* m_wFlag = nullptr;
+    COptionUI* m_sixFlag = nullptr;
+    CControlUI* m_repeatTest = nullptr;
 };
 
 } // namespace korvalis

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // Where the keyboard's keys sit: 23 columns by 6 rows of page key indexes (the number after

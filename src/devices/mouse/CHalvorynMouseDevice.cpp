@@ -12,11 +12,12 @@ CHalvorynMouseDevice::CHalvorynMouseDevice()
 void CHalvorynMouseDevice::BuildPage()
 {
     BindButtonsOfPanel();
+    SetUpProfileBar();
 }
 
 void CHalvorynMouseDevice::SetPos(const UIRect& rc, bool needInvalidate)
 {
-    CentrePagePicture(*this, rc);
+    CentrePagePicture(*this, rc, PictureCentring::kHorizontal);
     CHalvorynUSBDevice::SetPos(rc, needInvalidate);
 }
 

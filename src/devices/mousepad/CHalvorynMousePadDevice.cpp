@@ -12,11 +12,12 @@ CHalvorynMousePadDevice::CHalvorynMousePadDevice()
 void CHalvorynMousePadDevice::BuildPage()
 {
     BindButtonsOfPanel();
+    SetUpProfileBar();
 }
 
 void CHalvorynMousePadDevice::SetPos(const UIRect& rc, bool needInvalidate)
 {
-    CentrePagePicture(*this, rc);
+    CentrePagePicture(*this, rc, PictureCentring::kHorizontal);
     CHalvorynUSBDevice::SetPos(rc, needInvalidate);
 }
 

@@ -18,6 +18,10 @@ public:
 
     // Binds the key and light buttons of the picture the layout draws.
     virtual void BuildPage();
+
+protected:
+    // The profile bar, the picture and the editors, top to bottom.
+    void LayoutChildren(const UIRect& inner) override { LayoutInLine(inner, true); }
 };
 
 } // namespace korvalis

@@ -16,11 +16,6 @@ void AppendLe16(std::vector<uint8_t>& bytes, size_t value)
 
 } // namespace
 
-uint16_t ReadLe16(std::span<const uint8_t> bytes, size_t offset)
-{
-    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
-
 size_t EventBlockLength(const EventLists& lists)
 {
     size_t length = event_block::kHeaderSize + 2 * lists.size();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device_link/CommandFrame.h" // ReadLe16
 #include "profiles/macro/MacroEvent.h"
 
 #include <cstddef>
@@ -38,7 +39,6 @@ size_t EventBlockLength(const EventLists& lists);
 // The block; none when it would not fit its own 16-bit length field.
 std::optional<std::vector<uint8_t>> BuildEventBlock(const EventLists& lists);
 
-uint16_t ReadLe16(std::span<const uint8_t> bytes, size_t offset);
 
 // The macros of a device folder's "macro.config", by macro number, read once for both the size
 // check and the block. A number without a macro, a macro whose Guid is not a plain file name and

@@ -1,0 +1,288 @@
+// The keyboard page and its profile bar driven through the main window, as a user would: the
+// program under the headless host, the simulated keyboard on its cable.
+#include "ShellTestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/CMsgWnd.h"
+#include "app/DesktopSettings.h"
+#include "app/ShellWindows.h"
+#include "devices/keyboard/CHalvorynKeyboardDevice.h"
+#include "discovery/DeviceStrip.h"
+#include "editors/CDeviceProfileUI.h"
+#include "platform/JsonFile.h"
+#include "platform/Paths.h"
+#include "sim/DeviceFirmware.h"
+#include "ui/CComboUI.h"
+#include "ui/COptionUI.h"
+
+using namespace korvalis;
+using namespace korvalis::test;
+
+namespace {
+
+class KeyboardPageTest : public ShellFixture {
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        ASSERT_TRUE(desk->Plug(sim::DeviceKind::Keyboard));
+        Start();
+        ASSERT_TRUE(WaitFor([&] {
+            kb = dynamic_cast<CHalvorynKeyboardDevice*>(main->CurrentPage());
+            return kb != nullptr && kb->DeviceKeyCount() == 104;
+        })) << "the keyboard is found, shown and read";
+        bar = kb->ProfileBar();
+        ASSERT_NE(bar, nullptr);
+        scope.Host().SetIdleHandler([this] {
+            auto* wnd = dynamic_cast<CMsgWnd*>(ShellWindows::Find("MsgWnd"));
+            if (wnd == nullptr || !wnd->IsWindowVisible()) {
+                return false;
+            }
+            messages.push_back(testkit::UIDriver::Find(*wnd, "MessageText")->GetText());
+            EXPECT_TRUE(testkit::UIDriver(scope.Host()).Click(*wnd, answerCancel ? "cancel_btn" : "confirm_btn"));
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        scope.Host().SetIdleHandler({});
+        ShellFixture::TearDown();
+    }
+
+    bool WaitFor(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 600 && !done(); ++i) {
+            driver.Advance(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+    // A notification from one of the keyboard page's own controls (names repeat across pages).
+    void Send(std::string_view name, std::string_view type = DUI_MSGTYPE_CLICK)
+    {
+        CControlUI* control = kb->FindSubControl(name);
+        ASSERT_NE(control, nullptr) << name;
+        main->m_PaintManager.SendNotify(control, type);
+        driver.Pump();
+    }
+    std::vector<std::string> Names() const { return bar->Model().Names(); }
+    Json::Value List() { return ReadJsonFile(UserDataFolder("keyboard") + "ProfileList.ini"); }
+    std::shared_ptr<sim::DeviceFirmware> Firmware() { return desk->Firmware(sim::DeviceKind::Keyboard); }
+    std::string Text(std::string_view key) { return main->LanguageText(key); }
+
+    CHalvorynKeyboardDevice* kb = nullptr;
+    CDeviceProfileUI* bar = nullptr;
+    std::vector<std::string> messages;
+    bool answerCancel = false;
+};
+
+} // namespace
+
+TEST_F(KeyboardPageTest, BarOperationsFollowTheProfileRules)
+{
+    EXPECT_EQ(Names(), std::vector<std::string>{"profile1"});
+    EXPECT_EQ(bar->GetNameText(), "profile1");
+    EXPECT_FALSE(bar->IsProfileMenuShown());
+    Send("profile_fun_spread_btn");
+    EXPECT_TRUE(bar->IsProfileMenuShown());
+
+    // Add up to 50; the 51st is refused.
+    for (int i = 0; i < 55; ++i) {
+        Send("device_add_btn");
+    }
+    EXPECT_EQ(bar->GetCount(), 50);
+    EXPECT_EQ(Names()[1], "profile2");
+    EXPECT_EQ(bar->GetSelectedIndex(), 0) << "the view keeps its selection";
+    EXPECT_EQ(List()["profileselect"].asInt(), 49) << "the file names the newest entry";
+
+    // Copy: "profile1 copy", then "profile1 copy copy" (copy has no limit).
+    Send("device_copy_btn");
+    Send("device_copy_btn");
+    EXPECT_EQ(Names().at(50), "profile1 copy");
+    EXPECT_EQ(Names().at(51), "profile1 copy copy");
+
+    // Rename: another entry's name in other letter case is refused, a blank name too, the
+    // entry's own name in other case is taken.
+    bar->SetNameText("PROFILE2");
+    Send("device_profile_edit_save_btn");
+    bar->SetNameText("   ");
+    Send("device_profile_edit_save_btn");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], Text("message_text_5"));
+    EXPECT_EQ(messages[1], Text("message_text_25"));
+    bar->SetNameText("Profile1");
+    Send("device_profile_edit_save_btn");
+    EXPECT_EQ(Names()[0], "Profile1");
+    EXPECT_EQ(messages.size(), 2u);
+
+    // Delete the selected entry 0: entry 0 (the old profile2) becomes current and its document
+    // is gone from the folder.
+    const std::string firstId = bar->GetCurrentProfileId();
+    Send("device_sub_btn");
+    EXPECT_FALSE(std::filesystem::exists(UserDataFolder("keyboard") + firstId + ".Json"));
+    EXPECT_EQ(Names()[0], "profile2");
+    EXPECT_EQ(bar->GetSelectedIndex(), 0);
+    EXPECT_EQ(kb->CurrentProfileId(), bar->GetCurrentProfileId());
+    EXPECT_EQ(List()["profileselect"].asInt(), 0);
+}
+
+TEST_F(KeyboardPageTest, ImportRefusesAHostileFileAndExportWritesTheDocument)
+{
+    // Not a profile: an array, a document with an identifier that is a path, and broken JSON.
+    for (const char* text : {"[1,2,3]", R"({"profilename":"x","profileUUID":"../../etc/passwd","Device":[]})",
+                             "{\"profilename\": "}) {
+        const std::filesystem::path file = home.WriteFile("hostile.json", text);
+        platform.dialogAnswer = file.string();
+        messages.clear();
+        const std::vector<std::string> before = Names();
+        Send("device_import_btn");
+        if (std::string(text).find("passwd") == std::string::npos) {
+            EXPECT_EQ(Names(), before) << text;
+            ASSERT_EQ(messages.size(), 1u) << text;
+            EXPECT_EQ(messages[0], Text("message_import_refused"));
+        } else {
+            // A profile whose identifier is not ours: imported under a fresh identifier.
+            ASSERT_EQ(Names().size(), before.size() + 1);
+            EXPECT_EQ(Names().back(), "hostile");
+            EXPECT_TRUE(messages.empty());
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.Path() / "etc"));
+
+    const std::filesystem::path out = home.Path() / "out.json";
+    platform.dialogAnswer = out.string();
+    Send("device_export_btn");
+    const Json::Value exported = ReadJsonFile(out.string());
+    EXPECT_EQ(exported["profileUUID"].asString(), bar->GetCurrentProfileId());
+    EXPECT_TRUE(exported["Device"].isArray());
+}
+
+TEST_F(KeyboardPageTest, SwitchingAndResettingWriteTheProfileToTheKeyboard)
+{
+    Send("profile_fun_spread_btn");
+    Send("device_add_btn");
+    // The new profile uses the host-drawn audio mode; switching to it writes entry 0's code.
+    Json::Value list = List();
+    const std::string newId = list["profilelist"][1]["profileUUID"].asString();
+    Json::Value doc = ReadJsonFile(UserDataFolder("keyboard") + newId + ".Json");
+    doc["Device"][0]["LightInfo"]["SelectItem"] = 29;
+    doc["Device"][0]["SystemStages"]["PollingRate"] = 2;
+    WriteJsonFile(UserDataFolder("keyboard") + newId + ".Json", doc);
+
+    // The user picks entry 1 in the drop-down; 400 ms later the page switches.
+    auto* combo = dynamic_cast<CComboUI*>(kb->FindSubControl("device_profile_combo"));
+    ASSERT_NE(combo, nullptr);
+    combo->SelectItem(1, false, true);
+    driver.Pump();
+    EXPECT_TRUE(kb->CurrentProfileId() != newId) << "not before the timer";
+    driver.Advance(400);
+    EXPECT_EQ(kb->CurrentProfileId(), newId);
+    const std::vector<uint8_t> p = Firmware()->Parameters();
+    EXPECT_EQ(p[1], 0) << "SelectItem 29 sends the code of entry 0";
+    EXPECT_EQ(p[22], 2) << "polling rate of the new profile";
+    EXPECT_TRUE(messages.empty());
+
+    // Reset asks first; declining changes nothing.
+    answerCancel = true;
+    Send("device_reset_btn");
+    EXPECT_EQ(ReadJsonFile(UserDataFolder("keyboard") + newId + ".Json")["Device"][0]["LightInfo"]["SelectItem"].asInt(),
+              29);
+    answerCancel = false;
+    Send("device_reset_btn");
+    EXPECT_EQ(ReadJsonFile(UserDataFolder("keyboard") + newId + ".Json")["Device"][0]["LightInfo"]["SelectItem"].asInt(),
+              1);
+    EXPECT_EQ(Firmware()->Parameters()[22], 0) << "the reset profile went to the keyboard";
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], Text("message_text_22"));
+}
+
+TEST_F(KeyboardPageTest, SystemTabOptionsAreStoredAndSent)
+{
+    auto* tab = dynamic_cast<COptionUI*>(kb->FindSubControl("system_Op_tab"));
+    tab->Selected(true, true);
+    driver.Pump();
+    EXPECT_EQ(kb->GetFunctionPage(), 4);
+
+    auto* polling = dynamic_cast<COptionUI*>(kb->FindSubControl("polling_rate_option_3"));
+    ASSERT_NE(polling, nullptr);
+    polling->Selected(true, true);
+    driver.Pump();
+    EXPECT_EQ(Firmware()->Parameters()[22], 3);
+    EXPECT_EQ(kb->SystemStages().pollingRate, 3);
+
+    auto* win = dynamic_cast<COptionUI*>(kb->FindSubControl("winlockflag_option"));
+    win->Selected(true, true);
+    driver.Pump();
+    EXPECT_EQ(Firmware()->Parameters()[21], 1);
+
+    auto* delay = dynamic_cast<COptionUI*>(kb->FindSubControl("repeat_delay_check_2"));
+    const auto before = Firmware()->Counters().commands;
+    delay->Selected(true, true);
+    driver.Pump();
+    EXPECT_EQ(kb->SystemStages().repeatDelay, 2);
+    EXPECT_EQ(Firmware()->Counters().commands, before) << "the repeat delay stays in the profile";
+    EXPECT_NE(kb->FindSubControl("repeat_delay_time_label1")->GetText().find("750ms"), std::string::npos);
+    const Json::Value saved = ReadJsonFile(kb->GetProfilePath());
+    EXPECT_EQ(saved["Device"][0]["SystemStages"]["RepeatDelay"].asInt(), 2);
+    EXPECT_EQ(saved["Device"][0]["SystemStages"]["WinFlag"].asInt(), 1);
+
+    kb->FindSubControl("repeat_input_richedit")->SetText("aaaa");
+    Send("reset_repeat_btn");
+    EXPECT_EQ(kb->FindSubControl("repeat_input_richedit")->GetText(), "");
+}
+
+TEST_F(KeyboardPageTest, ProfileSwitchOnTheKeyboardShowsOnThePage)
+{
+    ASSERT_TRUE(desk->Notify(sim::DeviceKind::Keyboard, 0x1103));
+    ASSERT_TRUE(WaitFor([&] { return kb->ActiveProfile() == 3; }));
+    driver.Advance(20); // the page follows at its next frame
+    EXPECT_EQ(kb->FindSubControl("keyboard_onboard_profile")->GetText(), "Profile on the keyboard: 3");
+    EXPECT_EQ(kb->LightInfo().blue, 255) << "profile 3's lighting read back";
+}
+
+TEST_F(KeyboardPageTest, DefaultButtonAsksAndWritesTheDefaults)
+{
+    kb->OnPollingRateOption(3);
+    EXPECT_EQ(Firmware()->Parameters()[22], 3);
+    Send("default_btn");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], Text("message_text_22"));
+    EXPECT_EQ(Firmware()->Parameters()[22], 0);
+    EXPECT_EQ(kb->SystemStages().pollingRate, 0);
+}
+
+TEST(DesktopSettings, EachDesktopGetsItsOwnSettingsProgram)
+{
+    struct Case {
+        const char* desktop;
+        DesktopSettingsPage page;
+        const char* program;
+        size_t tried;
+    };
+    const Case cases[] = {
+        {"GNOME", DesktopSettingsPage::kKeyboard, "gnome-control-center", 1},
+        {"ubuntu:GNOME", DesktopSettingsPage::kMouse, "gnome-control-center", 1},
+        {"KDE", DesktopSettingsPage::kMouse, "systemsettings", 1},
+        {"XFCE", DesktopSettingsPage::kKeyboard, "xfce4-keyboard-settings", 1},
+        {"Hyprland", DesktopSettingsPage::kKeyboard, "gnome-control-center", 6},
+        {"", DesktopSettingsPage::kMouse, "gnome-control-center", 6},
+    };
+    for (const Case& c : cases) {
+        const auto commands = DesktopSettingsCommands(c.desktop, c.page);
+        ASSERT_EQ(commands.size(), c.tried) << c.desktop;
+        EXPECT_EQ(commands[0][0], c.program) << c.desktop;
+    }
+    EXPECT_EQ(DesktopSettingsCommands("KDE", DesktopSettingsPage::kMouse)[0][1], "kcm_mouse");
+    EXPECT_EQ(DesktopSettingsCommands("GNOME", DesktopSettingsPage::kKeyboard)[0][1], "keyboard");
+}
+
+TEST_F(KeyboardPageTest, WithoutDesktopSettingsTheUserIsTold)
+{
+    ScopedEnv path("PATH", (home.Path() / "empty").string());
+    Send("windowdeviceset_0");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], Text("message_desktop_settings_missing"));
+}

@@ -100,6 +100,9 @@ void CSetWnd::SetDpi(int dpi)
     }
     m_dpi = dpi;
     m_PaintManager.SetDPI(dpi);
+    if (IsWindow()) {
+        ResizeClient(m_PaintManager.ScaleValue(kWidth), m_PaintManager.ScaleValue(kHeight));
+    }
 }
 
 std::string CSetWnd::LanguageText(std::string_view key)

@@ -1,6 +1,7 @@
 #include "app/CSkinFrame.h"
 
 #include "app/ShellPlatform.h"
+#include "app/ShellWindows.h"
 #include "platform/DebugLog.h"
 #include "platform/Text.h"
 #include "ui/CControlUI.h"
@@ -38,6 +39,7 @@ CSkinFrame* CSkinFrame::Open(WindowImplBase* owner, CControlUI* anchor)
         top = std::max(screen.top, std::min(top, screen.bottom - size.cy));
     }
     frame->MoveWindow({left, top, left + size.cx, top + size.cy});
+    ShellWindows::Add(frame);
     frame->ShowWindow(true, false);
     return frame;
 }
@@ -117,6 +119,7 @@ void CSkinFrame::OnHostKey(const HostKeyEvent& event)
 
 void CSkinFrame::OnFinalMessage()
 {
+    ShellWindows::Remove(this);
     delete this;
 }
 

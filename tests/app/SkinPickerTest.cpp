@@ -50,14 +50,14 @@ TEST_F(SkinPickerTest, ColoursPicturesAndTheDefaultReachTheWindowAndTheNextStart
     ASSERT_TRUE(driver.Click(*picker, "skin_image"));
     ASSERT_TRUE(driver.Click(*picker, "skin_image_btn"));
     EXPECT_EQ(Root()->GetBkColor(), 0u);
-    EXPECT_EQ(Root()->GetBkImage(), "common/background.png");
+    EXPECT_EQ(Root()->GetBkImage(), "skins/ember.png");
 
     // A picture of the user's own, through the file dialog; a cancelled dialog changes nothing.
     const std::string own = home.WriteFile("pictures/mine.png", "not decoded here").string();
     platform.dialogAnswer = std::nullopt;
     ASSERT_TRUE(driver.Click(*picker, "skin_Custom"));
     driver.Pump();
-    EXPECT_EQ(Root()->GetBkImage(), "common/background.png");
+    EXPECT_EQ(Root()->GetBkImage(), "skins/ember.png");
     picker = OpenPicker();
     ASSERT_NE(picker, nullptr);
     platform.dialogAnswer = own;

@@ -7,6 +7,7 @@
 #include "platform/Event.h"
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
+#include "platform/SettingsStore.h"
 #include "platform/Text.h"
 #include "ui/CComboUI.h"
 #include "ui/CDialogBuilder.h"
@@ -19,6 +20,7 @@
 #include <json/value.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 
 namespace korvalis {
@@ -155,6 +157,8 @@ void CSetWnd::Notify(TNotifyUI& msg)
             }
         }
         // "menubtn" and "homepage_btn" have no action.
+    } else if ((msg.sType == DUI_MSGTYPE_KILLFOCUS || msg.sType == DUI_MSGTYPE_RETURN) && name == "update_server_edit") {
+        OnServerEdited();
     } else if (msg.sType == DUI_MSGTYPE_SELECTCHANGED && name == "check_name_select") {
         OnRowCheckChanged();
     } else if (msg.sType == DUI_MSGTYPE_ITEMSELECT && name == "language_combox_info" && m_languages != nullptr) {
@@ -169,6 +173,7 @@ void CSetWnd::Notify(TNotifyUI& msg)
 void CSetWnd::OnWindowInit()
 {
     FillLanguageSelector();
+    ShowServerSetting();
     ReadLastCheckDate();
     StartCheck();
 }
@@ -193,6 +198,71 @@ void CSetWnd::FillLanguageSelector()
     if (m_languageIndex >= 0 && m_languageIndex < m_languages->GetCount()) {
         m_languages->SelectItem(m_languageIndex, false, false);
     }
+}
+
+// ---- the update server ---------------------------------------------------------------------------
+
+void CSetWnd::ShowServerSetting()
+{
+    CControlUI* edit = m_PaintManager.FindControl("update_server_edit");
+    if (edit == nullptr) {
+        return;
+    }
+    const char* env = std::getenv("KORVALIS_UPDATE_URL");
+    const bool fromEnvironment = env != nullptr && *env != '\0';
+    // The environment wins over the stored server; the field then only shows it.
+    edit->SetText(fromEnvironment ? std::string(env) : SettingsStore().GetString("UpdateServer", ""));
+    edit->SetEnabled(!fromEnvironment);
+}
+
+void CSetWnd::OnServerEdited()
+{
+    CControlUI* edit = m_PaintManager.FindControl("update_server_edit");
+    if (edit == nullptr || !edit->IsEnabled()) {
+        return;
+    }
+    std::string url = edit->GetText();
+    while (!url.empty() && (url.back() == ' ' || url.back() == '/')) {
+        url.pop_back();
+    }
+    while (!url.empty() && url.front() == ' ') {
+        url.erase(url.begin());
+    }
+    SettingsStore store;
+    const std::string stored = store.GetString("UpdateServer", "");
+    while (!url.empty() && url.back() == '/') {
+        url.pop_back();
+    }
+    if (url == stored) {
+        return;
+    }
+    if (!url.empty() && !IsUpdateServerUrl(url)) {
+        // Kept in the field for the user to mend; nothing is stored and the check stays as it was.
+        if (CControlUI* label = m_PaintManager.FindControl("Update_Status_text")) {
+            label->SetResourceText(true);
+            label->SetText("UpdateServerBadText");
+        }
+        return;
+    }
+    if (!store.SetString("UpdateServer", url)) {
+        DebugLine("update server: the setting could not be stored");
+        return;
+    }
+    edit->SetText(url);
+    m_serverUrl.reset();
+    RestartCheck();
+}
+
+void CSetWnd::RestartCheck()
+{
+    StopUpdateThread();
+    m_thread = std::thread();
+    if (m_list != nullptr) {
+        m_list->RemoveAll();
+    }
+    m_infos.clear();
+    ShowUpdateButton(false);
+    StartCheck();
 }
 
 // ---- the last check's date ---------------------------------------------------------------------
@@ -270,8 +340,16 @@ CUpdateInfoListItemUI* CSetWnd::AddRow(const UpdateEntry& entry)
     return row;
 }
 
-void CSetWnd::FillRow(CUpdateInfoListItemUI* row, const UpdateInfo& info)
+std::string CSetWnd::InstallerFolder()
 {
+    const std::string folder = UserDataRoot() + "UpdateData/";
+    EnsureFolder(folder);
+    return folder;
+}
+
+void CSetWnd::FillRow(CUpdateInfoListItemUI* row, UpdateInfo& info)
+{
+    info.installerPath = IsPlainFileName(info.name) ? InstallerFolder() + info.name + ".exe" : std::string();
     row->SetFixedHeight(50);
     row->SetName(info.name);
     row->SetInstalledVersion(info.installedVersionText);
@@ -299,8 +377,11 @@ void CSetWnd::StartCheck()
     m_anyUpdate = false;
     auto state = std::make_shared<CheckState>();
     m_check = state;
+    // Messages of an earlier check (the server was changed meanwhile) carry its number and are
+    // dropped.
+    const LPARAM generation = ++m_generation;
     std::vector<UpdateEntry> entries = m_entries;
-    m_thread = std::thread([this, state, entries, server] {
+    m_thread = std::thread([this, state, entries, server, generation] {
         int failures = 0;
         for (size_t k = 0; k < entries.size() && !state->stop; ++k) {
             const UpdateEntry& e = entries[k];
@@ -312,10 +393,10 @@ void CSetWnd::StartCheck()
                 std::lock_guard lock(state->mutex);
                 state->done.emplace_back(k, std::move(info));
             }
-            PostMessage(kMsgUpdateEntryChecked, 0, 0);
+            PostMessage(kMsgUpdateEntryChecked, 0, generation);
         }
         if (!state->stop) {
-            PostMessage(kMsgUpdateCheckFinished, static_cast<WPARAM>(failures), 0);
+            PostMessage(kMsgUpdateCheckFinished, static_cast<WPARAM>(failures), generation);
         }
     });
 }
@@ -492,16 +573,62 @@ void CSetWnd::ShowUpdateStatus(int n)
 
 // ---- window messages ---------------------------------------------------------------------------
 
+void CSetWnd::OnRelayedMessage(WPARAM wParam, LPARAM lParam)
+{
+    std::vector<CUpdateInfoListItemUI*> rows = Rows();
+    if (m_currentRow < 0 || static_cast<size_t>(m_currentRow) >= rows.size()) {
+        DebugPrintf("update relay %u: no row is being updated", static_cast<unsigned>(wParam));
+        return;
+    }
+    CUpdateInfoListItemUI* row = rows[static_cast<size_t>(m_currentRow)];
+    switch (wParam) {
+    case 1: { // the row's update is installed
+        row->SetInstalledVersion(row->GetNewVersion());
+        row->SetNewVersion("");
+        row->SetStatus(kUpdateStatusCurrent);
+        row->SetChecked(false);
+        bool pending = false;
+        for (CUpdateInfoListItemUI* r : rows) {
+            pending = pending || (r->IsChecked() && r->GetStatus() != kUpdateStatusCurrent);
+        }
+        if (!pending) {
+            bool anyUpdate = false;
+            for (CUpdateInfoListItemUI* r : rows) {
+                if (r->GetStatus() != kUpdateStatusCurrent) {
+                    r->SetCheckEnabled(true);
+                    anyUpdate = true;
+                }
+            }
+            ShowUpdateStatus(anyUpdate ? kShowHaveUpdate : kShowUpToDate);
+        }
+        break;
+    }
+    case 2:
+    case 3:
+        row->SetStatus(kUpdateStatusFailed);
+        break;
+    case 4:
+        row->SetProgress(static_cast<int>(lParam));
+        break;
+    default:
+        break;
+    }
+}
+
 LRESULT CSetWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled)
 {
     switch (uMsg) {
     case kMsgUpdateEntryChecked:
-        OnEntryChecked();
+        if (lParam == m_generation) {
+            OnEntryChecked();
+        }
         bHandled = true;
         return 0;
     case kMsgUpdateCheckFinished:
-        OnEntryChecked(); // anything posted before the end is in
-        OnCheckFinished(static_cast<int>(wParam));
+        if (lParam == m_generation) {
+            OnEntryChecked(); // anything posted before the end is in
+            OnCheckFinished(static_cast<int>(wParam));
+        }
         bHandled = true;
         return 0;
     case kMsgLanguageChanged:
@@ -521,6 +648,11 @@ LRESULT CSetWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lParam
         return 0;
     default:
         break;
+    }
+    if (Messages().MsgSettingsRelay != 0 && uMsg == Messages().MsgSettingsRelay) {
+        OnRelayedMessage(wParam, lParam);
+        bHandled = true;
+        return 0;
     }
     return WindowImplBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }

@@ -64,12 +64,19 @@ public:
     const std::vector<UpdateInfo>& Infos() const { return m_infos; }
     bool IsChecking() const { return m_thread.joinable() && !m_finished; }
 
+    // The row a download of the confirmed updates works on; the messages relayed from the main
+    // window (MsgSettingsRelay) act on it. -1: none (nothing here designates one).
+    void SetCurrentRow(int index) { m_currentRow = index; }
+    void OnRelayedMessage(WPARAM wParam, LPARAM lParam);
+
     // Stops the update thread: asks it to end, waits up to 500 ms, and reports how it went.
     void StopUpdateThread();
 
     // "updatetime.config" in the user's data folder, and today's date in its format.
     static std::string UpdateTimeFile();
     static std::string TodayText();
+    // Where downloaded installers would go: "UpdateData/" in the user's data folder (created).
+    static std::string InstallerFolder();
 
 private:
     struct CheckState {
@@ -82,8 +89,11 @@ private:
     void FillLanguageSelector();
     void ReadLastCheckDate();
     void StartCheck();
+    void RestartCheck();
+    void ShowServerSetting();
+    void OnServerEdited();
     CUpdateInfoListItemUI* AddRow(const UpdateEntry& entry);
-    void FillRow(CUpdateInfoListItemUI* row, const UpdateInfo& info);
+    void FillRow(CUpdateInfoListItemUI* row, UpdateInfo& info);
     void OnEntryChecked();
     void OnCheckFinished(int failures);
     void ConfirmUpdates();
@@ -110,6 +120,8 @@ private:
     bool m_finished = false;
     bool m_anyUpdate = false;
     int m_failures = 0;
+    int m_currentRow = -1;
+    LPARAM m_generation = 0;
     std::shared_ptr<CheckState> m_check;
     std::thread m_thread;
 };

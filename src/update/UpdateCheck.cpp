@@ -116,13 +116,19 @@ std::string UpdateServerUrl()
     } else {
         url = SettingsStore().GetString("UpdateServer", "");
     }
-    if (!IsHttpUrl(url) || url.size() > 1000 || !IsValidUtf8(url)) {
+    if (!IsUpdateServerUrl(url)) {
         return {};
     }
     while (!url.empty() && url.back() == '/') {
         url.pop_back();
     }
     return url;
+}
+
+bool IsUpdateServerUrl(std::string_view url)
+{
+    return IsHttpUrl(url) && url.size() <= 1000 && IsValidUtf8(url) &&
+           url.find_first_of(" \t\r\n") == std::string_view::npos;
 }
 
 std::string UpdateRequestBody(std::string_view appKey, int32_t version, bool hexadecimal)

@@ -74,6 +74,9 @@ std::string InstalledVersionText(int32_t version, bool hexadecimal);
 // The update server's base URL: KORVALIS_UPDATE_URL when set, else the settings store's
 // "UpdateServer". Empty when neither names an http or https URL: the check is then off.
 std::string UpdateServerUrl();
+// True for a URL the update server may have: http or https, a host, valid UTF-8, at most 1000
+// bytes.
+bool IsUpdateServerUrl(std::string_view url);
 
 // The form body of one check: "app_key=<key>&version=<%x or %d>".
 std::string UpdateRequestBody(std::string_view appKey, int32_t version, bool hexadecimal);

@@ -250,6 +250,88 @@ TEST_F(SettingsWindowTest, FontsFollowTheLanguageRules)
     EXPECT_EQ(main->LanguageText("nodevice_ok_text"), "Verstanden");
 }
 
+TEST_F(SettingsWindowTest, ClosingWhileTheServerIsSilentEndsTheCheck)
+{
+    Start();
+    LocalHttpServer server({"--slow"});
+    main->updateServerOverride = server.Url("");
+    DebugCapture debug;
+    int closed = 0;
+    scope.Host().SetIdleHandler([&] {
+        auto* set = dynamic_cast<CSetWnd*>(ShellWindows::Find("SetWnd"));
+        if (set == nullptr || !set->IsWindowVisible() || closed > 0) {
+            return false;
+        }
+        EXPECT_TRUE(set->IsChecking());
+        EXPECT_EQ(set->LastStatusShown(), CSetWnd::kShowChecking);
+        ++closed;
+        UIDriver(scope.Host()).Click(*set, "laterbtn");
+        return true;
+    });
+    ASSERT_TRUE(driver.Click(*main, "setbtn"));
+    scope.Host().SetIdleHandler({});
+    driver.Pump();
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(ShellWindows::Find("SetWnd"), nullptr);
+    EXPECT_TRUE(debug.Contains("所有对象处于激发状态") || debug.Contains("所有对象处于非激发状态，超时"));
+}
+
+TEST_F(SettingsWindowTest, TheServerIsSetInTheWindowAndRelayedProgressReachesTheRow)
+{
+    ScopedEnv none("KORVALIS_UPDATE_URL", nullptr);
+    Start();
+    Json::Value answers;
+    UpdateEntry app = main->BuildUpdateList().back();
+    answers[MakeAppKey(app)]["version"] = std::to_string(app.version + 1);
+    answers[MakeAppKey(app)]["version_name"] = "9.9.9";
+    answers[MakeAppKey(app)]["name"] = "AP";
+    home.WriteFile("answers.json", ToStyledJson(answers));
+    LocalHttpServer server({"--answers", (home.Path() / "answers.json").string()});
+    int ran = WithSettingsWindow([&](CSetWnd& set) {
+        ASSERT_EQ(set.LastStatusShown(), CSetWnd::kShowServerOff);
+        UIDriver d(scope.Host());
+        // Not an address: shown as such, nothing stored.
+        ASSERT_TRUE(d.TypeInto(set, "update_server_edit", "updates.example"));
+        ASSERT_TRUE(d.Leave(set, "update_server_edit"));
+        EXPECT_EQ(UIDriver::Find(set, "Update_Status_text")->GetText(),
+                  "Enter an address that starts with http:// or https://");
+        EXPECT_EQ(SettingsStore().GetString("UpdateServer", "none"), "none");
+        // A real one: stored, and the list is checked again against it.
+        UIDriver::Find(set, "update_server_edit")->SetText("");
+        ASSERT_TRUE(d.TypeInto(set, "update_server_edit", server.Url("/")));
+        ASSERT_TRUE(d.PressKey(set, UIKEY_RETURN));
+        EXPECT_EQ(SettingsStore().GetString("UpdateServer", ""), server.Url(""));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (set.IsChecking() && std::chrono::steady_clock::now() < end) {
+            d.Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_FALSE(set.IsChecking());
+        std::vector<CUpdateInfoListItemUI*> rows = set.Rows();
+        ASSERT_EQ(rows.size(), 1u) << "the list is built again, not added to";
+        EXPECT_EQ(rows[0]->GetStatus(), 1);
+        EXPECT_EQ(rows[0]->GetNewVersion(), "9.9.9");
+
+        // A download of the confirmed row reports through the relayed message.
+        set.SetCurrentRow(0);
+        const uint32_t relay = Messages().MsgSettingsRelay;
+        ASSERT_NE(relay, 0u);
+        main->SendMessage(relay, 4, 55);
+        d.Pump(); // the main window posts it on
+        EXPECT_EQ(rows[0]->FindSubControl("update_progress_value")->GetText(), "55%");
+        main->SendMessage(relay, 2, 0);
+        d.Pump(); // the main window posts it on
+        EXPECT_EQ(rows[0]->GetStatus(), 8);
+        main->SendMessage(relay, 1, 0);
+        d.Pump(); // the main window posts it on
+        EXPECT_EQ(rows[0]->GetStatus(), 7);
+        EXPECT_EQ(rows[0]->FindSubControl("OldRev")->GetText(), "9.9.9");
+        EXPECT_FALSE(rows[0]->IsChecked());
+        EXPECT_EQ(set.LastStatusShown(), CSetWnd::kShowUpToDate);
+    });
+    EXPECT_EQ(ran, 1);
+}
+
 TEST(SettingsWindowLocale, TheDesktopLocalePicksTheLanguage)
 {
     struct Case {

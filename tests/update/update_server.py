@@ -13,7 +13,8 @@ Paths:
   /garbage         answers bytes that are not HTTP, then closes
   /api/updates     answers from --answers (a JSON object: app_key -> answer); an answer that is
                    a string is sent as it stands (malformed JSON), an object as JSON; a missing
-                   key gets {}. Requests are logged to --log, one JSON line each.
+                   key gets {}. Requests are logged to --log, one JSON line each. With
+                   --slow it never answers.
 Any request in absolute form ("POST http://host/path") is answered as /echo: the server then
 stands in for a proxy.
 """
@@ -102,6 +103,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"\x00\xffthis is not HTTP at all\r\n\r\n")
             self.close_connection = True
         elif url.path == "/api/updates":
+            if self.server.slow:
+                time.sleep(30)
+                return
             form = urllib.parse.parse_qs(body.rstrip(b"\x00").decode("utf-8", "replace"))
             key = form.get("app_key", [""])[0]
             if self.server.log:
@@ -132,6 +136,7 @@ def main():
     ap.add_argument("--key")
     ap.add_argument("--answers")
     ap.add_argument("--log")
+    ap.add_argument("--slow", action="store_true", help="never answer /api/updates")
     args = ap.parse_args()
     server = Server(("127.0.0.1", 0), Handler)
     server.answers = {}
@@ -139,6 +144,7 @@ def main():
         with open(args.answers, encoding="utf-8") as f:
             server.answers = json.load(f)
     server.log = args.log
+    server.slow = args.slow
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)

@@ -5,6 +5,7 @@
 
 #include "app/AutomationServer.h"
 #include "app/CMainWnd.h"
+#include "app/CUpdateInfoListItemUI.h"
 #include "app/ShellMessages.h"
 #include "app/ShellPlatform.h"
 #include "controls/CDeviceKeyButtonUI.h"
@@ -34,7 +35,7 @@ const std::vector<ShellControlClass>& ShellControlClasses()
         {"CSelectPanelUI", true},
         {"CDeviceKeyButtonUI", true},
         {"CCloudShareListItemUI", false},
-        {"CUpdateInfoListItemUI", false},
+        {"CUpdateInfoListItemUI", true},
         {"CDeviceOptionUI", false},
         {"CMpDevicePowerUI", false},
         {"CComboEditContainerElementUI", false},
@@ -69,6 +70,10 @@ int RegisterShellControls()
         } else if (name == "CDeviceKeyButtonUI") {
             factory.RegisterControl(
                 name, [] { return static_cast<CControlUI*>(new (std::nothrow) CDeviceKeyButtonUI); });
+            ++count;
+        } else if (name == "CUpdateInfoListItemUI") {
+            factory.RegisterControl(
+                name, [] { return static_cast<CControlUI*>(new (std::nothrow) CUpdateInfoListItemUI); });
             ++count;
         }
     }

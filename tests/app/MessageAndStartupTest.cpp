@@ -417,10 +417,13 @@ TEST_F(StartupTest, TerminateSignalEndsTheProgramLikeTheTrayExit)
     EXPECT_EQ(now.sa_handler, SIG_DFL) << "the old handler is back";
 }
 
-TEST(ShellControls, TheTwoBuiltClassesRegisterUnderTheirNames)
+TEST(ShellControls, TheBuiltClassesRegisterUnderTheirNames)
 {
     EXPECT_EQ(ShellControlClasses().size(), 24u);
-    EXPECT_EQ(RegisterShellControls(), 2);
+    EXPECT_EQ(RegisterShellControls(), 3);
+    std::unique_ptr<CControlUI> row(CControlFactory::Instance().CreateControl("CUpdateInfoListItemUI"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetClass(), "UpdateInfoListItemUI");
     std::unique_ptr<CControlUI> key(CControlFactory::Instance().CreateControl("CDeviceKeyButtonUI"));
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->GetClass(), "DeviceKeyButton");

@@ -12,10 +12,12 @@
 #include "ui/CButtonUI.h"
 #include "ui/CComboUI.h"
 #include "ui/COptionUI.h"
+#include "ui/CMenuWnd.h"
 #include "ui/CTabLayoutUI.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <thread>
@@ -248,6 +250,47 @@ TEST_F(SettingsWindowTest, FontsFollowTheLanguageRules)
         }
     }
     EXPECT_EQ(main->LanguageText("nodevice_ok_text"), "Verstanden");
+}
+
+TEST_F(SettingsWindowTest, OpensBesideFromTheButtonAndCentredFromTheMenuOrMessage)
+{
+    Start();
+    main->updateServerOverride = "http://127.0.0.1:1";
+    const UIRect mainRect = main->GetWindowRect();
+    const int dpi = main->GetDpi();
+    auto scaled = [&](int v) { return v * dpi / 96; };
+    UIRect at;
+    EXPECT_EQ(WithSettingsWindow([&](CSetWnd& set) { at = set.GetWindowRect(); }), 1);
+    EXPECT_EQ(at.Width(), scaled(630));
+    EXPECT_EQ(at.Height(), scaled(500));
+    EXPECT_EQ(at.right, mainRect.right - scaled(30));
+    EXPECT_EQ(at.top, mainRect.top + scaled(60));
+
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "menu" : "message 3093");
+        int ran = 0;
+        scope.Host().SetIdleHandler([&] {
+            auto* set = dynamic_cast<CSetWnd*>(ShellWindows::Find("SetWnd"));
+            if (set == nullptr || !set->IsWindowVisible() || set->IsChecking() || ran > 0) {
+                return false;
+            }
+            ++ran;
+            at = set->GetWindowRect();
+            set->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+            return true;
+        });
+        if (way == 0) {
+            MenuCommand command{"setwnd_menu", {}, {}, false};
+            main->SendMessage(WM_MENUCLICK, 0, reinterpret_cast<LPARAM>(&command));
+        } else {
+            main->SendMessage(kMsgOpenSettingsCentred, 0, 0);
+        }
+        scope.Host().SetIdleHandler({});
+        driver.Pump();
+        EXPECT_EQ(ran, 1);
+        EXPECT_LE(std::abs((at.left + at.right) - (mainRect.left + mainRect.right)), 2);
+        EXPECT_LE(std::abs((at.top + at.bottom) - (mainRect.top + mainRect.bottom)), 2);
+    }
 }
 
 TEST_F(SettingsWindowTest, ClosingWhileTheServerIsSilentEndsTheCheck)

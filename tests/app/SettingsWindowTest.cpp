@@ -29,6 +29,12 @@ using testkit::UIDriver;
 
 class SettingsWindowTest : public ShellFixture {
 protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        setenv("no_proxy", "127.0.0.1,localhost", 1); // the machine's proxy stays out of these tests
+    }
+
     // Plugs the devices and pumps until their pages have open links.
     void PlugAndWait(std::initializer_list<sim::DeviceKind> kinds)
     {

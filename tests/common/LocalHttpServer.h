@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ class LocalHttpServer {
 public:
     explicit LocalHttpServer(std::vector<std::string> args = {})
     {
+        // A proxy set for the machine must not stand between the tests and their own server.
+        setenv("no_proxy", "127.0.0.1,localhost", 1);
         int toChild[2];
         int fromChild[2];
         if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {

@@ -64,7 +64,11 @@ int ClosedPort()
 
 class HttpClientTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetHttpSettings(); }
+    void SetUp() override
+    {
+        ResetHttpSettings();
+        setenv("no_proxy", "127.0.0.1,localhost", 1); // the machine's proxy stays out of these tests
+    }
     std::vector<uint8_t> buffer = std::vector<uint8_t>(102400, 0);
 };
 

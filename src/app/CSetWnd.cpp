@@ -221,6 +221,7 @@ void CSetWnd::OnServerEdited()
     if (edit == nullptr || !edit->IsEnabled()) {
         return;
     }
+    // Surrounding blanks and trailing slashes are not part of the address.
     std::string url = edit->GetText();
     while (!url.empty() && (url.back() == ' ' || url.back() == '/')) {
         url.pop_back();
@@ -230,9 +231,6 @@ void CSetWnd::OnServerEdited()
     }
     SettingsStore store;
     const std::string stored = store.GetString("UpdateServer", "");
-    while (!url.empty() && url.back() == '/') {
-        url.pop_back();
-    }
     if (url == stored) {
         return;
     }

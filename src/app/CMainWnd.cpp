@@ -171,6 +171,9 @@ CMainWnd::CMainWnd() : m_routes(BuildMainRoutes()), m_workers(std::make_unique<W
 CMainWnd::~CMainWnd()
 {
     RemoveObserver();
+    if (!m_skinPickerAlive.expired()) {
+        m_skinPicker->DestroyWindow(); // it goes with the window it hangs under
+    }
     RemoveVirtualWnd("mainpage");
     StopWorkers();
     m_strip.reset(); // its pages and threads go before the controls they point at
@@ -690,7 +693,11 @@ void CMainWnd::OpenAboutWindow()
 
 void CMainWnd::OpenSkinPicker()
 {
-    CSkinFrame::Open(this, m_PaintManager.FindControl("skinbtn"));
+    if (!m_skinPickerAlive.expired()) {
+        m_skinPicker->Close(0);
+    }
+    m_skinPicker = CSkinFrame::Open(this, m_PaintManager.FindControl("skinbtn"));
+    m_skinPickerAlive = m_skinPicker != nullptr ? m_skinPicker->GetAliveToken() : std::weak_ptr<int>();
 }
 
 bool CMainWnd::Receive(const SkinChangedParam& param)
@@ -806,6 +813,9 @@ std::optional<Json::Value> CMainWnd::AskProfileToImport()
 
 void CMainWnd::CloseChildWindows()
 {
+    if (!m_skinPickerAlive.expired()) {
+        m_skinPicker->Close(0);
+    }
     if (m_about != nullptr) {
         m_about->Close(0);
     }

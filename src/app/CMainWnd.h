@@ -174,6 +174,8 @@ private:
     CControlUI* m_titleButtons[9] = {};
     CAboutWnd* m_about = nullptr;
     CSetWnd* m_settings = nullptr;
+    WindowImplBase* m_skinPicker = nullptr; // deletes itself; valid while m_skinPickerAlive is
+    std::weak_ptr<int> m_skinPickerAlive;
     int m_dpi = 96;
     int m_languageIndex = -1;
     std::string m_fontFace;

@@ -75,7 +75,9 @@ TEST_F(SkinPickerTest, ColoursPicturesAndTheDefaultReachTheWindowAndTheNextStart
     EXPECT_EQ(SettingsStore().GetString("SkinImage", ""), kDefaultSkinImage);
     ASSERT_TRUE(driver.Click(*picker, "skin_color"));
     ASSERT_TRUE(driver.Click(*picker, "skin_color_btn"));
+    std::weak_ptr<int> pickerAlive = picker->GetAliveToken();
     Restart();
+    EXPECT_TRUE(pickerAlive.expired()) << "the picker goes with its window";
     EXPECT_EQ(Root()->GetBkColor(), 0xFF0F1115u);
     EXPECT_EQ(Root()->GetBkImage(), "");
 }

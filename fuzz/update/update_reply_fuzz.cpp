@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (bool hexadecimal : {true, false}) {
         for (int32_t version : {0, 0x0102, 102, 0x7FFFFFFF}) {
             UpdateInfo info = DecideUpdate(reply, version, hexadecimal);
-            for (const std::string* text : {&info.name, &info.newVersionText, &info.downloadPath, &info.versionName}) {
+            for (const std::string* text :
+                 {&info.name, &info.newVersionText, &info.downloadPath, &info.versionName}) {
                 if (text->size() > 1024 || !IsValidUtf8(*text)) {
                     std::abort();
                 }

@@ -146,22 +146,26 @@ void CSetWnd::Notify(TNotifyUI& msg)
             }
             ResizeClient(m_PaintManager.ScaleValue(kWidth), m_PaintManager.ScaleValue(kHeight));
         } else if (name == "update_fw_and_ap") {
-            if (auto* tab = dynamic_cast<CTabLayoutUI*>(m_PaintManager.FindControl("get_update_tab_layout"))) {
+            if (auto* tab =
+                    dynamic_cast<CTabLayoutUI*>(m_PaintManager.FindControl("get_update_tab_layout"))) {
                 tab->SelectItem(1);
             }
         } else if (name == "update_ok_btn") {
             ConfirmUpdates();
         } else if (name == "update_cancel_btn") {
-            if (auto* tab = dynamic_cast<CTabLayoutUI*>(m_PaintManager.FindControl("get_update_tab_layout"))) {
+            if (auto* tab =
+                    dynamic_cast<CTabLayoutUI*>(m_PaintManager.FindControl("get_update_tab_layout"))) {
                 tab->SelectItem(0);
             }
         }
         // "menubtn" and "homepage_btn" have no action.
-    } else if ((msg.sType == DUI_MSGTYPE_KILLFOCUS || msg.sType == DUI_MSGTYPE_RETURN) && name == "update_server_edit") {
+    } else if ((msg.sType == DUI_MSGTYPE_KILLFOCUS || msg.sType == DUI_MSGTYPE_RETURN) &&
+               name == "update_server_edit") {
         OnServerEdited();
     } else if (msg.sType == DUI_MSGTYPE_SELECTCHANGED && name == "check_name_select") {
         OnRowCheckChanged();
-    } else if (msg.sType == DUI_MSGTYPE_ITEMSELECT && name == "language_combox_info" && m_languages != nullptr) {
+    } else if (msg.sType == DUI_MSGTYPE_ITEMSELECT && name == "language_combox_info" &&
+               m_languages != nullptr) {
         m_languageIndex = m_languages->GetCurSel();
         if (m_main != nullptr && m_languageIndex >= 0) {
             m_main->SendMessage(kMsgLanguageChanged, static_cast<WPARAM>(m_languageIndex), 0);
@@ -190,8 +194,9 @@ void CSetWnd::FillLanguageSelector()
         for (const Json::Value& entry : list) {
             auto* item = new CListLabelElementUI;
             item->SetResourceText(true);
-            item->SetText(entry.isObject() && entry["Language_text"].isString() ? entry["Language_text"].asString()
-                                                                               : std::string());
+            item->SetText(entry.isObject() && entry["Language_text"].isString()
+                              ? entry["Language_text"].asString()
+                              : std::string());
             m_languages->Add(item);
         }
     }
@@ -292,8 +297,9 @@ void WriteCheckDate(const std::string& date)
 void CSetWnd::ReadLastCheckDate()
 {
     Json::Value doc = ReadJsonFile(UpdateTimeFile());
-    const Json::Value& value =
-        doc.isObject() && doc["updatelasttime"].isObject() ? doc["updatelasttime"]["value"] : Json::Value::nullSingleton();
+    const Json::Value& value = doc.isObject() && doc["updatelasttime"].isObject()
+                                   ? doc["updatelasttime"]["value"]
+                                   : Json::Value::nullSingleton();
     // A date is short text; anything else in the file is replaced by today's.
     if (value.isString() && value.asString().size() <= 32 && IsValidUtf8(value.asString())) {
         m_lastCheckDate = value.asString();

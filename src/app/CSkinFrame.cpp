@@ -89,8 +89,9 @@ void CSkinFrame::HandleClick(CControlUI* control)
         // dialog unless it is still there.
         std::weak_ptr<int> alive = GetAliveToken();
         std::optional<std::string> file =
-            platform != nullptr ? platform->OpenFileDialog(m_ownerAlive.expired() ? nullptr : m_owner, kSkinImageFilter)
-                                : std::nullopt;
+            platform != nullptr
+                ? platform->OpenFileDialog(m_ownerAlive.expired() ? nullptr : m_owner, kSkinImageFilter)
+                : std::nullopt;
         if (file && !file->empty() && file->front() == '/') {
             Apply({false, 0, *file});
         }

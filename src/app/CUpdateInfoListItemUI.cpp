@@ -168,7 +168,8 @@ void CUpdateInfoListItemUI::PaintBorder(UIPainter& painter)
         return;
     }
     UIColor color = kDefaultFrameColor;
-    if (m_pOwner != nullptr && m_pOwner->GetListInfo() != nullptr && m_pOwner->GetListInfo()->dwLineColor != 0) {
+    if (m_pOwner != nullptr && m_pOwner->GetListInfo() != nullptr &&
+        m_pOwner->GetListInfo()->dwLineColor != 0) {
         color = m_pOwner->GetListInfo()->dwLineColor;
     }
     painter.DrawRect(GetPos(), 1, color);

@@ -19,11 +19,9 @@ struct SkinChangedParam {
     std::string image;
 };
 
-template <class P>
-class ObserverImpl;
+template <class P> class ObserverImpl;
 
-template <class P>
-class ReceiverImpl {
+template <class P> class ReceiverImpl {
 public:
     virtual ~ReceiverImpl() { RemoveObserver(); }
 
@@ -45,8 +43,7 @@ private:
     std::vector<ObserverImpl<P>*> m_observers;
 };
 
-template <class P>
-class ObserverImpl {
+template <class P> class ObserverImpl {
 public:
     virtual ~ObserverImpl()
     {
@@ -58,7 +55,8 @@ public:
 
     virtual void AddReceiver(ReceiverImpl<P>* receiver)
     {
-        if (receiver == nullptr || std::find(m_receivers.begin(), m_receivers.end(), receiver) != m_receivers.end()) {
+        if (receiver == nullptr ||
+            std::find(m_receivers.begin(), m_receivers.end(), receiver) != m_receivers.end()) {
             return;
         }
         m_receivers.push_back(receiver);

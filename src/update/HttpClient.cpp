@@ -65,7 +65,8 @@ int Progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_
         return 1;
     }
     curl_off_t pretransfer = 0;
-    if (curl_easy_getinfo(t->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK || pretransfer <= 0) {
+    if (curl_easy_getinfo(t->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK ||
+        pretransfer <= 0) {
         return 0; // still connecting: the connect time-out applies
     }
     auto now = std::chrono::steady_clock::now();

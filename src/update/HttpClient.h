@@ -13,7 +13,7 @@ namespace korvalis {
 // Last-error numbers. 3 and 87 keep the meaning callers know them by; a failure inside libcurl
 // is kHttpErrorCurlBase + its CURLcode (6 could not resolve, 7 could not connect, 28 timed
 // out, 35 TLS handshake, 60 certificate refused, ...), so the number names the failing step.
-inline constexpr uint32_t kHttpErrorPathNotFound = 3;     // empty URL
+inline constexpr uint32_t kHttpErrorPathNotFound = 3;      // empty URL
 inline constexpr uint32_t kHttpErrorInvalidParameter = 87; // method, body or buffer unusable
 inline constexpr uint32_t kHttpErrorCurlBase = 12000;
 
@@ -22,7 +22,7 @@ inline constexpr std::string_view kNoLinkServer = "NO_LINK_SERVER";
 
 // The process-wide client settings; ResetHttpSettings restores these defaults.
 struct HttpSettings {
-    std::string proxyList;     // used when the caller asks for the named proxy
+    std::string proxyList; // used when the caller asks for the named proxy
     std::string userAgent = "WinHTTP Client/1.0";
     std::string proxyUserName;
     std::string proxyPassword;

@@ -49,7 +49,9 @@ int64_t ServerVersion(const std::string& text, bool hexadecimal)
 
 bool IsHttpUrl(std::string_view url)
 {
-    auto starts = [&](std::string_view p) { return url.size() > p.size() && FindNoCase(url.substr(0, p.size()), p) == 0; };
+    auto starts = [&](std::string_view p) {
+        return url.size() > p.size() && FindNoCase(url.substr(0, p.size()), p) == 0;
+    };
     return starts("http://") || starts("https://");
 }
 
@@ -134,7 +136,8 @@ bool IsUpdateServerUrl(std::string_view url)
 std::string UpdateRequestBody(std::string_view appKey, int32_t version, bool hexadecimal)
 {
     std::string body = "app_key=" + std::string(appKey);
-    body += hexadecimal ? Format("&version=%x", static_cast<unsigned>(version)) : Format("&version=%d", version);
+    body +=
+        hexadecimal ? Format("&version=%x", static_cast<unsigned>(version)) : Format("&version=%d", version);
     return body;
 }
 
@@ -174,7 +177,8 @@ UpdateInfo CheckUpdate(std::string_view baseUrl, std::string_view appKey, int32_
     ResetHttpSettings();
     std::vector<uint8_t> reply(kUpdateReplyBytes, 0);
     // The body goes out with its terminating zero byte, as the update server expects it.
-    const int n = HttpRequest("POST", url, body.c_str(), static_cast<int>(body.size()) + 1, reply, false, cancel);
+    const int n =
+        HttpRequest("POST", url, body.c_str(), static_cast<int>(body.size()) + 1, reply, false, cancel);
     std::string_view text(reinterpret_cast<const char*>(reply.data()), n > 0 ? static_cast<size_t>(n) : 0);
     if (n == 0) {
         std::string_view stored(reinterpret_cast<const char*>(reply.data()), kNoLinkServer.size());

@@ -99,7 +99,8 @@ TEST(LanguageFiles, EveryLanguageTranslatesEveryTextOfTheEnglishOne)
             }
             EXPECT_EQ(Directives(it->second), Directives(text)) << id << " must keep the same % directives";
         }
-        EXPECT_TRUE(missing.empty()) << file << " lacks " << missing.size() << " texts, the first: " << missing.front();
+        EXPECT_TRUE(missing.empty()) << file << " lacks " << missing.size()
+                                     << " texts, the first: " << missing.front();
         for (const auto& [id, text] : texts) {
             EXPECT_EQ(english.count(id), 1u) << id << " is not in the English file";
         }
@@ -117,7 +118,8 @@ TEST(LanguageFiles, EveryTextKeyOfTheSkinAndTheCodeHasAnEnglishText)
             continue;
         }
         const std::string xml = ReadAll(entry.path());
-        for (auto it = std::sregex_iterator(xml.begin(), xml.end(), attribute); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(xml.begin(), xml.end(), attribute); it != std::sregex_iterator();
+             ++it) {
             const std::string kind = (*it)[1];
             const std::string value = (*it)[2];
             if (kind == "name") {
@@ -133,7 +135,8 @@ TEST(LanguageFiles, EveryTextKeyOfTheSkinAndTheCodeHasAnEnglishText)
 
     // Literals in the code that have the shape of text keys; control names and JSON members
     // of the same shape are not keys.
-    const std::regex literal(R"re("([A-Za-z][A-Za-z0-9_]*(Text|_text|_tip)|message_text_[0-9]+|language_[a-z_]+)")re");
+    const std::regex literal(
+        R"re("([A-Za-z][A-Za-z0-9_]*(Text|_text|_tip)|message_text_[0-9]+|language_[a-z_]+)")re");
     const std::set<std::string> notKeys = {"Language_text"};
     size_t keys = 0;
     for (const auto& entry : fs::recursive_directory_iterator(kSource / "src")) {
@@ -144,14 +147,15 @@ TEST(LanguageFiles, EveryTextKeyOfTheSkinAndTheCodeHasAnEnglishText)
             continue;
         }
         const std::string code = ReadAll(entry.path());
-        for (auto it = std::sregex_iterator(code.begin(), code.end(), literal); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(code.begin(), code.end(), literal); it != std::sregex_iterator();
+             ++it) {
             const std::string key = (*it)[1];
             if (controlNames.count(Lower(key)) != 0 || notKeys.count(key) != 0) {
                 continue;
             }
             ++keys;
-            EXPECT_EQ(english.count(key), 1u)
-                << entry.path().lexically_relative(kSource).string() << " uses \"" << key << "\", which has no text";
+            EXPECT_EQ(english.count(key), 1u) << entry.path().lexically_relative(kSource).string()
+                                              << " uses \"" << key << "\", which has no text";
         }
     }
     EXPECT_GT(keys, 20u) << "the scan finds the code's keys";

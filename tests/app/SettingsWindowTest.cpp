@@ -4,15 +4,15 @@
 #include "app/CUpdateInfoListItemUI.h"
 #include "app/ShellWindows.h"
 #include "common/LocalHttpServer.h"
+#include "devices/CHalvorynUSBDevice.h"
 #include "discovery/CDeviceOptionUI.h"
 #include "discovery/DeviceStrip.h"
-#include "devices/CHalvorynUSBDevice.h"
 #include "platform/JsonFile.h"
 #include "platform/Text.h"
 #include "ui/CButtonUI.h"
 #include "ui/CComboUI.h"
-#include "ui/COptionUI.h"
 #include "ui/CMenuWnd.h"
+#include "ui/COptionUI.h"
 #include "ui/CTabLayoutUI.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,9 @@ protected:
             driver.Pump();
             size_t open = 0;
             for (CDeviceOptionUI* item : main->Strip()->Items()) {
-                open += item != nullptr && item->Device() != nullptr && item->Device()->Protocol().IsOpen() ? 1 : 0;
+                open += item != nullptr && item->Device() != nullptr && item->Device()->Protocol().IsOpen()
+                            ? 1
+                            : 0;
             }
             if (open >= kinds.size()) {
                 return;
@@ -125,10 +127,10 @@ TEST_F(SettingsWindowTest, ListsTheDevicesAndTheProgramWithTheServersAnswers)
     const int ran = WithSettingsWindow([&](CSetWnd& set) {
         std::vector<CUpdateInfoListItemUI*> rows = set.Rows();
         ASSERT_EQ(rows.size(), 3u);
-        EXPECT_EQ(RowTexts(*rows[0]), (std::vector<std::string>{std::string(entries[0].displayName),
-                                                                  InstalledVersionText(entries[0].version, true),
-                                                                  Format("V%04x", entries[0].version + 1),
-                                                                  "Update available"}));
+        EXPECT_EQ(RowTexts(*rows[0]),
+                  (std::vector<std::string>{std::string(entries[0].displayName),
+                                            InstalledVersionText(entries[0].version, true),
+                                            Format("V%04x", entries[0].version + 1), "Update available"}));
         EXPECT_EQ(rows[0]->GetStatus(), 1);
         EXPECT_TRUE(rows[0]->IsChecked()) << "an update is offered checked";
         EXPECT_EQ(rows[0]->GetUserData(), "/files/fw.bin");
@@ -179,7 +181,8 @@ TEST_F(SettingsWindowTest, NoLinkCountsAsFailureAndTheServerCanBeOff)
         EXPECT_EQ(rows[0]->GetStatus(), 7);
         EXPECT_EQ(RowTexts(*rows[0])[1], ProgramVersionText());
         EXPECT_EQ(set.LastStatusShown(), CSetWnd::kShowNoInfo);
-        EXPECT_EQ(UIDriver::Find(set, "Update_Status_text")->GetText(), "The update server could not be reached");
+        EXPECT_EQ(UIDriver::Find(set, "Update_Status_text")->GetText(),
+                  "The update server could not be reached");
         EXPECT_FALSE(UIDriver::Find(set, "update_fw_and_ap")->IsVisible());
     });
     EXPECT_EQ(ran, 1);
@@ -199,7 +202,8 @@ TEST_F(SettingsWindowTest, NoLinkCountsAsFailureAndTheServerCanBeOff)
 
 TEST_F(SettingsWindowTest, UpToDateShowsThePreviousCheckAndFollowsTheLanguage)
 {
-    home.WriteFile("data/KORVALISControlCenter/updatetime.config", R"({"updatelasttime": {"value": "2026-1-2"}})");
+    home.WriteFile("data/KORVALISControlCenter/updatetime.config",
+                   R"({"updatelasttime": {"value": "2026-1-2"}})");
     Start();
     auto* setbtn = dynamic_cast<CButtonUI*>(Find("setbtn"));
     setbtn->SetForeImage("file='common/icons/badge.svg'");
@@ -235,10 +239,10 @@ TEST_F(SettingsWindowTest, FontsFollowTheLanguageRules)
         bool rebuilt;
         const char* face;
     } steps[] = {
-        {1, false, "Noto Sans,Noto Sans CJK JP"},  // the same language does nothing
+        {1, false, "Noto Sans,Noto Sans CJK JP"}, // the same language does nothing
         {15, true, "Noto Sans Thai,Noto Sans"},
-        {3, true, "Noto Sans,Noto Sans CJK JP"},   // from Thai back to the default face
-        {4, false, "Noto Sans,Noto Sans CJK JP"},  // between default-face languages: kept
+        {3, true, "Noto Sans,Noto Sans CJK JP"},  // from Thai back to the default face
+        {4, false, "Noto Sans,Noto Sans CJK JP"}, // between default-face languages: kept
         {2, true, "Noto Sans CJK TC,Noto Sans"},
         {0, true, "Noto Sans CJK SC,Noto Sans"},
         {5, true, "Noto Sans,Noto Sans CJK JP"},
@@ -386,8 +390,17 @@ TEST(SettingsWindowLocale, TheDesktopLocalePicksTheLanguage)
     struct Case {
         const char* lang;
         int index;
-    } cases[] = {{"zh_TW.UTF-8", 2}, {"zh_HK", 2}, {"zh_CN.UTF-8", 0}, {"zh", 0}, {"pt_BR.UTF-8", 8},
-                 {"pt_PT", 8},       {"th_TH.UTF-8", 15}, {"de_AT@euro", 5}, {"sv_SE", 1}, {"C", 1}, {"", 1}};
+    } cases[] = {{"zh_TW.UTF-8", 2},
+                 {"zh_HK", 2},
+                 {"zh_CN.UTF-8", 0},
+                 {"zh", 0},
+                 {"pt_BR.UTF-8", 8},
+                 {"pt_PT", 8},
+                 {"th_TH.UTF-8", 15},
+                 {"de_AT@euro", 5},
+                 {"sv_SE", 1},
+                 {"C", 1},
+                 {"", 1}};
     TempDir home;
     ScopedEnv config("XDG_CONFIG_HOME", home.Path().string());
     ScopedEnv lcAll("LC_ALL", nullptr);

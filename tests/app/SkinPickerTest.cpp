@@ -123,7 +123,8 @@ TEST_F(SkinPickerTest, UnusableStoredChoicesKeepTheLayoutsBackground)
         main->DestroyWindow();
         main.reset();
         driver.Pump();
-        EXPECT_EQ(ReadWholeFile(home.Path() / "config/KORVALISControlCenter/settings.json").find("Skin") != std::string::npos,
+        EXPECT_EQ(ReadWholeFile(home.Path() / "config/KORVALISControlCenter/settings.json").find("Skin") !=
+                      std::string::npos,
                   true)
             << "what is stored is not thrown away";
     }
@@ -132,7 +133,9 @@ TEST_F(SkinPickerTest, UnusableStoredChoicesKeepTheLayoutsBackground)
 TEST(SkinObserver, BroadcastsInOrderAndForgetsReceiversThatGo)
 {
     struct Recorder : ReceiverImpl<SkinChangedParam> {
-        explicit Recorder(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+        explicit Recorder(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name))
+        {
+        }
         bool Receive(const SkinChangedParam& p) override
         {
             log.push_back(name + ":" + p.image);

@@ -1,6 +1,6 @@
+#include "update/HttpClient.h"
 #include "common/LocalHttpServer.h"
 #include "common/TempDir.h"
-#include "update/HttpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +221,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_dir = new TempDir;
-        std::string command = std::string(KORVALIS_TEST_DATA_DIR) + "/update/make_certs.sh " + s_dir->Path().string();
+        std::string command =
+            std::string(KORVALIS_TEST_DATA_DIR) + "/update/make_certs.sh " + s_dir->Path().string();
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     static void TearDownTestSuite()

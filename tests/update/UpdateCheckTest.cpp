@@ -1,9 +1,9 @@
+#include "update/UpdateCheck.h"
 #include "common/LocalHttpServer.h"
 #include "common/TempDir.h"
 #include "platform/JsonFile.h"
 #include "platform/SettingsStore.h"
 #include "update/HttpClient.h"
-#include "update/UpdateCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,9 @@ TEST(UpdateCheck, KeysVersionsAndBodies)
     struct Case {
         const char* text;
         int32_t number;
-    } cases[] = {{"1.0.2", 102}, {"0.1.0", 10}, {"12", 12}, {"", 0}, {"1.0-beta", 0},
-                 {"1.2.3.4.5.6.7.8.9.10", 0}, {"...", 0}};
+    } cases[] = {{"1.0.2", 102}, {"0.1.0", 10},   {"12", 12},
+                 {"", 0},        {"1.0-beta", 0}, {"1.2.3.4.5.6.7.8.9.10", 0},
+                 {"...", 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(VersionNumberFromText(c.text), c.number) << c.text;
     }
@@ -52,12 +53,15 @@ TEST(UpdateCheck, DecidesFromTheServersAnswer)
         const char* newText;
         const char* installedText;
     } cases[] = {
-        {"newer firmware", R"({"version":"0103","path":"p","name":"n","device_id":5})", 0x0102, true, 1, "V0103", "V0102"},
+        {"newer firmware", R"({"version":"0103","path":"p","name":"n","device_id":5})", 0x0102, true, 1,
+         "V0103", "V0102"},
         {"same firmware", R"({"version":"0102"})", 0x0102, true, 7, "V0102", "V0102"},
         {"older firmware", R"({"version":"00ff"})", 0x0102, true, 7, "V00ff", "V0102"},
         {"digits up to the first misfit", R"({"version":"0103zz"})", 0x0102, true, 1, "V0103zz", "V0102"},
-        {"newer program shows the version name", R"({"version":"103","version_name":"1.0.3"})", 102, false, 1, "1.0.3", "V102"},
-        {"huge version is held at the limit", R"({"version":"99999999999999999999"})", 102, false, 1, "", "V102"},
+        {"newer program shows the version name", R"({"version":"103","version_name":"1.0.3"})", 102, false, 1,
+         "1.0.3", "V102"},
+        {"huge version is held at the limit", R"({"version":"99999999999999999999"})", 102, false, 1, "",
+         "V102"},
         {"version as a number is no version", R"({"version":103})", 102, false, 7, "", "V102"},
         {"malformed JSON", R"({"version":"0103")", 0x0102, true, 7, "", ""},
         {"not an object", R"(["0103"])", 0x0102, true, 7, "", ""},
@@ -71,12 +75,14 @@ TEST(UpdateCheck, DecidesFromTheServersAnswer)
         EXPECT_EQ(info.newVersionText, c.newText);
         EXPECT_EQ(info.installedVersionText, c.installedText);
     }
-    UpdateInfo full = DecideUpdate(R"({"version":"0103","path":"/dl/tx3.bin","name":"TX3","device_id":5})", 0x0102, true);
+    UpdateInfo full =
+        DecideUpdate(R"({"version":"0103","path":"/dl/tx3.bin","name":"TX3","device_id":5})", 0x0102, true);
     EXPECT_EQ(full.downloadPath, "/dl/tx3.bin");
     EXPECT_EQ(full.name, "TX3");
     EXPECT_EQ(full.deviceId, 5);
     // An absurdly long text is not shown; a reply that is not UTF-8 is no answer at all.
-    UpdateInfo longPath = DecideUpdate("{\"version\":\"0103\",\"path\":\"" + std::string(5000, 'a') + "\"}", 0x0102, true);
+    UpdateInfo longPath =
+        DecideUpdate("{\"version\":\"0103\",\"path\":\"" + std::string(5000, 'a') + "\"}", 0x0102, true);
     EXPECT_EQ(longPath.downloadPath, "");
     EXPECT_EQ(longPath.status, 1);
     UpdateInfo notUtf8 = DecideUpdate("{\"version\":\"0103\",\"name\":\"\xc3\x28\"}", 0x0102, true);

@@ -711,7 +711,10 @@ bool CMainWnd::Receive(const SkinChangedParam& param)
         root->SetBkImage("");
     } else {
         root->SetBkColor(0);
-        root->SetBkImage(param.image);
+        // A plain path is taken as the file; one with "=" in it (a user's own picture may have
+        // one) must be quoted, or it would read as an image description.
+        root->SetBkImage(param.image.find('=') == std::string::npos ? param.image
+                                                                     : "file='" + param.image + "'");
     }
     return true;
 }

@@ -92,8 +92,11 @@ void CSkinFrame::HandleClick(CControlUI* control)
             platform != nullptr
                 ? platform->OpenFileDialog(m_ownerAlive.expired() ? nullptr : m_owner, kSkinImageFilter)
                 : std::nullopt;
-        if (file && !file->empty() && file->front() == '/') {
+        // A quote cannot stand in an image description; such a picture is refused with a line.
+        if (file && !file->empty() && file->front() == '/' && file->find('\'') == std::string::npos) {
             Apply({false, 0, *file});
+        } else if (file) {
+            DebugLine("skin: picture refused (not a full path without quotes): " + *file);
         }
         if (!alive.expired() && IsWindow()) {
             Close(0);

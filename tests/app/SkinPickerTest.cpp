@@ -65,6 +65,26 @@ TEST_F(SkinPickerTest, ColoursPicturesAndTheDefaultReachTheWindowAndTheNextStart
     driver.Pump();
     EXPECT_EQ(Root()->GetBkImage(), own);
 
+    // Names that an image description could misread.
+    const std::string equals = home.WriteFile("pictures/a=b.png", "x").string();
+    picker = OpenPicker();
+    ASSERT_NE(picker, nullptr);
+    platform.dialogAnswer = equals;
+    ASSERT_TRUE(driver.Click(*picker, "skin_Custom"));
+    driver.Pump();
+    EXPECT_EQ(Root()->GetBkImage(), "file='" + equals + "'");
+    picker = OpenPicker();
+    ASSERT_NE(picker, nullptr);
+    platform.dialogAnswer = home.WriteFile("pictures/it's.png", "x").string();
+    ASSERT_TRUE(driver.Click(*picker, "skin_Custom"));
+    driver.Pump();
+    EXPECT_EQ(Root()->GetBkImage(), "file='" + equals + "'") << "a quote cannot be described: refused";
+    picker = OpenPicker();
+    ASSERT_NE(picker, nullptr);
+    platform.dialogAnswer = own;
+    ASSERT_TRUE(driver.Click(*picker, "skin_Custom"));
+    driver.Pump();
+
     Restart();
     EXPECT_EQ(Root()->GetBkImage(), own) << "the choice is there at the next start";
 

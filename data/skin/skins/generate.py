@@ -39,9 +39,7 @@ def picture(a, b, glow, gx, gy):
         t = (x / W + y / H) / 2
         d = math.hypot(x / W - gx, (y / H - gy) * H / W)
         g = max(0.0, 1 - d / 0.7) ** 2
-        # A little ordered dither keeps the dark gradient free of bands.
-        n = ((x * 7 + y * 13) % 4 - 1.5) / 3
-        return [max(0, min(255, round(a[i] + (b[i] - a[i]) * t + (glow[i] - a[i]) * g * 0.6 + n))) for i in range(3)]
+        return [max(0, min(255, round(a[i] + (b[i] - a[i]) * t + (glow[i] - a[i]) * g * 0.6))) for i in range(3)]
     return pixel
 
 

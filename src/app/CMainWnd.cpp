@@ -1004,6 +1004,15 @@ int CMainWnd::ReadSavedLanguage() const
     return english >= 0 ? english : 0;
 }
 
+bool CMainWnd::SaveLanguageId(int64_t id)
+{
+    if (!SettingsStore().SetInt("LANGUAGE", id)) {
+        return false;
+    }
+    DebugLine("写成功！");
+    return true;
+}
+
 void CMainWnd::RebuildFonts(std::string_view face)
 {
     m_fontFace = face;
@@ -1052,10 +1061,7 @@ void CMainWnd::ApplyLanguage(int index)
         }
     }
     resources.ReloadText();
-    SettingsStore store;
-    if (store.SetInt("LANGUAGE", id)) {
-        DebugLine("写成功！");
-    }
+    SaveLanguageId(id);
     m_PaintManager.Invalidate();
     if (m_settings != nullptr) {
         m_settings->SendMessage(kMsgLanguageChanged, 0, 0);

@@ -117,6 +117,8 @@ public:
     int ReadSavedLanguage() const;
     void ApplyLanguage(int index);
     int GetLanguageIndex() const { return m_languageIndex; }
+    // Stores the language's identifier as "LANGUAGE" in the settings store.
+    static bool SaveLanguageId(int64_t id);
     // Removes every font of the window and adds the skin's font set with face.
     void RebuildFonts(std::string_view face);
     const std::string& FontFace() const { return m_fontFace; }

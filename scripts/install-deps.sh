@@ -8,7 +8,7 @@ packages=(
   libjsoncpp-dev libcurl4-openssl-dev libtinyxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-svg-dev libgl-dev
-  fonts-noto-cjk xvfb xauth python3
+  fonts-noto-cjk fonts-noto-core xvfb xauth python3 openssl ca-certificates
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)

@@ -129,11 +129,30 @@ PAD_MODES = [  # mouse pad and headset
     ("light_mode_streamer", 1), ("light_mode_pair_ripple", 1), ("light_mode_off", 1),
 ]
 
-LANGUAGES = [  # index 0 is the default; the font rules key on 0 (Chinese) and 2, 15
-    {"Language_name": "Chinese", "Language_file": "lan_cn.xml", "Language_ID": 2052,
-     "Language_text": "language_chinese_simplified"},
-    {"Language_name": "English", "Language_file": "lan_en.xml", "Language_ID": 1033,
-     "Language_text": "language_english"},
+# Index 0 is the default; the font rules key on 0 (Simplified Chinese), 2 (Traditional Chinese)
+# and 15 (Thai). "Language_locale" lists the desktop locales (language or language_REGION) that pick
+# the language when the user has not chosen one.
+LANGUAGES = [
+    {"Language_name": name, "Language_file": "lan_%s.xml" % code, "Language_ID": lcid,
+     "Language_text": text, "Language_locale": locales}
+    for name, code, lcid, text, locales in [
+        ("Chinese", "cn", 2052, "language_chinese_simplified", "zh_CN zh_SG zh"),
+        ("English", "en", 1033, "language_english", "en"),
+        ("ChineseTraditional", "tw", 1028, "language_chinese_traditional", "zh_TW zh_HK zh_MO"),
+        ("Japanese", "ja", 1041, "language_japanese", "ja"),
+        ("Korean", "ko", 1042, "language_korean", "ko"),
+        ("German", "de", 1031, "language_german", "de"),
+        ("French", "fr", 1036, "language_french", "fr"),
+        ("Spanish", "es", 3082, "language_spanish", "es"),
+        ("PortugueseBrazil", "pt", 1046, "language_portuguese_brazil", "pt_BR pt"),
+        ("Russian", "ru", 1049, "language_russian", "ru"),
+        ("Italian", "it", 1040, "language_italian", "it"),
+        ("Polish", "pl", 1045, "language_polish", "pl"),
+        ("Turkish", "tr", 1055, "language_turkish", "tr"),
+        ("Vietnamese", "vi", 1066, "language_vietnamese", "vi"),
+        ("Indonesian", "id", 1057, "language_indonesian", "id"),
+        ("Thai", "th", 1054, "language_thai", "th"),
+    ]
 ]
 
 

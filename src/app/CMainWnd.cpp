@@ -3,6 +3,8 @@
 #include "BuildConfig.h"
 #include "app/CAboutWnd.h"
 #include "app/CMsgWnd.h"
+#include "app/CSetWnd.h"
+#include "app/CSkinFrame.h"
 #include "app/ShellMessages.h"
 #include "app/ShellPlatform.h"
 #include "app/ShellWindows.h"
@@ -37,9 +39,57 @@ std::atomic<bool> g_awake{true};
 constexpr const char* kTitleButtonNames[9] = {"closebtn",    "maxbtn",   "restorebtn",   "minbtn", "skinbtn",
                                               "gamemodebtn", "cloudbtn", "smarteyesbtn", "setbtn"};
 
-// The face every font of the skin uses: it covers Latin and Simplified Chinese with the right
-// glyph shapes (left to fontconfig, a C locale would pick the Japanese forms).
-constexpr const char* kSkinFace = "Noto Sans CJK SC";
+// The faces of the languages (a face may list fallbacks). Simplified Chinese, Traditional
+// Chinese and Thai have their own; every other language shares the default face: Noto Sans for
+// Latin, Cyrillic and Vietnamese, then Noto Sans CJK JP for kana, Hangul and Japanese kanji.
+constexpr int kLanguageSimplifiedChinese = 0;
+constexpr int kLanguageTraditionalChinese = 2;
+constexpr int kLanguageThai = 15;
+constexpr const char* kFaceSimplifiedChinese = "Noto Sans CJK SC,Noto Sans";
+constexpr const char* kFaceTraditionalChinese = "Noto Sans CJK TC,Noto Sans";
+constexpr const char* kFaceThai = "Noto Sans Thai,Noto Sans";
+constexpr const char* kFaceDefault = "Noto Sans,Noto Sans CJK JP";
+
+bool HasOwnFace(int index)
+{
+    return index == kLanguageSimplifiedChinese || index == kLanguageTraditionalChinese || index == kLanguageThai;
+}
+
+const char* FaceOfLanguage(int index)
+{
+    switch (index) {
+    case kLanguageSimplifiedChinese:
+        return kFaceSimplifiedChinese;
+    case kLanguageTraditionalChinese:
+        return kFaceTraditionalChinese;
+    case kLanguageThai:
+        return kFaceThai;
+    default:
+        return kFaceDefault;
+    }
+}
+
+// The desktop's locale ("zh_TW.UTF-8", "de_DE", "pt_BR@euro") as language and region.
+std::pair<std::string, std::string> DesktopLocale()
+{
+    for (const char* n : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(n);
+        if (v == nullptr || *v == '\0') {
+            continue;
+        }
+        std::string locale(v);
+        locale = locale.substr(0, locale.find_first_of(".@"));
+        size_t sep = locale.find('_');
+        if (sep == std::string::npos) {
+            return {locale, {}};
+        }
+        return {locale.substr(0, sep), locale.substr(0, sep) + "_" + locale.substr(sep + 1)};
+    }
+    return {};
+}
+
+// The dot on "setbtn" while a check has found updates.
+constexpr const char* kSettingsBadgeImage = "file='common/icons/badge.svg' dest='26,4,36,14'";
 
 // Texts of "control_light_status"; they are language keys, so a language may translate them.
 constexpr const char* kLightOwnerOnText = "控制灯光";
@@ -105,6 +155,10 @@ CMainWnd::CMainWnd() : m_routes(BuildMainRoutes()), m_workers(std::make_unique<W
 
 CMainWnd::~CMainWnd()
 {
+    RemoveObserver();
+    if (!m_skinPickerAlive.expired()) {
+        m_skinPicker->DestroyWindow(); // it goes with the window it hangs under
+    }
     RemoveVirtualWnd("mainpage");
     StopWorkers();
     m_strip.reset(); // its pages and threads go before the controls they point at
@@ -138,6 +192,10 @@ void CMainWnd::InitWindow()
     }
     if (CControlUI* version = m_PaintManager.FindControl("status_version")) {
         version->SetText(VersionText());
+    }
+    SkinObserver().AddReceiver(this);
+    if (std::optional<SkinChangedParam> skin = ReadSkinChoice()) {
+        Receive(*skin);
     }
     g_mainWnd = this;
     ShellWindows::Add(this);
@@ -346,11 +404,16 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
         }
         return 0;
     case kMsgOpenSettingsCentred:
-        DebugLine("settings window: for the settings window in src/app, not built yet");
+        OpenSettingsWindow(true);
         return 0;
     case kMsgClearSettingsBadge:
         if (auto* setbtn = dynamic_cast<CButtonUI*>(m_PaintManager.FindControl("setbtn"))) {
             setbtn->SetForeImage("");
+        }
+        return 0;
+    case kMsgSetSettingsBadge:
+        if (auto* setbtn = dynamic_cast<CButtonUI*>(m_PaintManager.FindControl("setbtn"))) {
+            setbtn->SetForeImage(kSettingsBadgeImage);
         }
         return 0;
     case kMsgNothing:
@@ -581,7 +644,7 @@ void CMainWnd::OnMenuCommand(const std::string& name)
         return;
     }
     if (name == "setwnd_menu") {
-        DebugLine("setwnd_menu: for the settings window in src/app, not built yet");
+        OpenSettingsWindow(true);
         return;
     }
     DebugLine(name + ": for the macro editor in src/editors, not built yet");
@@ -605,6 +668,93 @@ void CMainWnd::OpenAboutWindow()
     about.ShowModal();
     if (!alive.expired()) {
         m_about = nullptr;
+    }
+}
+
+void CMainWnd::OpenSkinPicker()
+{
+    if (!m_skinPickerAlive.expired()) {
+        m_skinPicker->Close(0);
+    }
+    m_skinPicker = CSkinFrame::Open(this, m_PaintManager.FindControl("skinbtn"));
+    m_skinPickerAlive = m_skinPicker != nullptr ? m_skinPicker->GetAliveToken() : std::weak_ptr<int>();
+}
+
+bool CMainWnd::Receive(const SkinChangedParam& param)
+{
+    CControlUI* root = m_PaintManager.FindControl("root");
+    if (root == nullptr) {
+        return true;
+    }
+    if (param.colorMode) {
+        root->SetBkColor(param.color);
+        root->SetBkImage("");
+    } else {
+        root->SetBkColor(0);
+        // A plain path is taken as the file; one with "=" in it (a user's own picture may have
+        // one) must be quoted, or it would read as an image description.
+        root->SetBkImage(param.image.find('=') == std::string::npos ? param.image
+                                                                     : "file='" + param.image + "'");
+    }
+    return true;
+}
+
+std::vector<UpdateEntry> CMainWnd::BuildUpdateList() const
+{
+    const auto& table = UpdateModelTable();
+    std::vector<UpdateEntry> list(table.begin(), table.end());
+    if (m_strip) {
+        const auto& items = m_strip->Items();
+        for (size_t k = 0; k < items.size() && k < list.size(); ++k) {
+            CHalvorynUSBDevice* page = items[k] != nullptr ? items[k]->Device() : nullptr;
+            list[k].version = page != nullptr && page->Protocol().IsOpen()
+                                  ? page->Protocol().WiredChannel().Attributes().versionNumber
+                                  : 0;
+        }
+    }
+    // The program's own entry: the version this build was made as.
+    list.back().version = ReadInstalledVersion();
+    list.back().extraText = ProgramVersionText();
+    std::vector<UpdateEntry> offered;
+    for (UpdateEntry& e : list) {
+        if (e.version != 0) {
+            offered.push_back(std::move(e));
+        }
+    }
+    return offered;
+}
+
+void CMainWnd::OpenSettingsWindow(bool centred)
+{
+    if (m_settings != nullptr) {
+        return;
+    }
+    CSetWnd settings;
+    UIRect rc{0, 0, m_PaintManager.ScaleValue(CSetWnd::kWidth), m_PaintManager.ScaleValue(CSetWnd::kHeight)};
+    if (!settings.Create(this, "SetWnd", HostWindowKind::kTool, rc)) {
+        return;
+    }
+    m_settings = &settings;
+    settings.SetDpi(m_dpi);
+    settings.SetMainWindow(this);
+    settings.SetLanguageIndex(m_languageIndex);
+    settings.SetEntries(BuildUpdateList());
+    if (!updateServerOverride.empty()) {
+        settings.SetServerUrl(updateServerOverride);
+    }
+    if (centred) {
+        settings.CenterWindow();
+    } else {
+        UIRect main = GetWindowRect();
+        UIRect own = settings.GetWindowRect();
+        const int x = main.right - own.Width() - m_PaintManager.ScaleValue(30);
+        const int y = main.top + m_PaintManager.ScaleValue(60);
+        settings.MoveWindow(UIRect{x, y, x + own.Width(), y + own.Height()});
+    }
+    std::weak_ptr<int> alive = GetAliveToken();
+    settings.ShowModal();
+    if (!alive.expired()) {
+        m_settings = nullptr;
     }
 }
 
@@ -646,6 +796,9 @@ std::optional<Json::Value> CMainWnd::AskProfileToImport()
 
 void CMainWnd::CloseChildWindows()
 {
+    if (!m_skinPickerAlive.expired()) {
+        m_skinPicker->Close(0);
+    }
     if (m_about != nullptr) {
         m_about->Close(0);
     }
@@ -793,39 +946,62 @@ void CMainWnd::ClampDpiEdit(TNotifyUI& msg, int index)
 
 int CMainWnd::ReadSavedLanguage() const
 {
-    SettingsStore store;
-    int64_t id = 0;
-    if (store.Has("LANGUAGE")) {
-        id = store.GetInt("LANGUAGE", 0);
-    } else {
-        // Nothing chosen yet: the desktop's language, when the program has it.
-        const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-        std::string locale;
-        for (const char* n : names) {
-            const char* v = std::getenv(n);
-            if (v != nullptr && *v != '\0') {
-                locale = v;
-                break;
-            }
-        }
-        id = locale.rfind("zh", 0) == 0 ? 2052 : 1033;
-    }
     Json::Value config = ReadJsonFile(DefaultDataFolder() + "Language.config");
     if (!config.isObject() || !config["Language"].isArray()) {
         return 0;
     }
     const Json::Value& list = config["Language"];
+    SettingsStore store;
+    if (store.Has("LANGUAGE")) {
+        const int64_t id = store.GetInt("LANGUAGE", 520);
+        for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+            const Json::Value& entry = list[i];
+            if (entry.isObject() && entry["Language_ID"].isInt64() && entry["Language_ID"].asInt64() == id) {
+                return static_cast<int>(i);
+            }
+        }
+        return 0;
+    }
+    // Nothing chosen yet: the desktop's language when the program has it, the region's variant
+    // first ("zh_TW" before "zh"), else English.
+    auto [language, languageRegion] = DesktopLocale();
+    int byLanguage = -1;
+    int english = -1;
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
         const Json::Value& entry = list[i];
-        if (entry.isObject() && entry["Language_ID"].isInt64() && entry["Language_ID"].asInt64() == id) {
+        if (!entry.isObject() || !entry["Language_locale"].isString()) {
+            continue;
+        }
+        const std::string locales = " " + entry["Language_locale"].asString() + " ";
+        if (!languageRegion.empty() && locales.find(" " + languageRegion + " ") != std::string::npos) {
             return static_cast<int>(i);
         }
+        if (byLanguage < 0 && !language.empty() && locales.find(" " + language + " ") != std::string::npos) {
+            byLanguage = static_cast<int>(i);
+        }
+        if (english < 0 && locales.find(" en ") != std::string::npos) {
+            english = static_cast<int>(i);
+        }
     }
-    return 0;
+    if (byLanguage >= 0) {
+        return byLanguage;
+    }
+    return english >= 0 ? english : 0;
+}
+
+bool CMainWnd::SaveLanguageId(int64_t id)
+{
+    if (!SettingsStore().SetInt("LANGUAGE", id)) {
+        return false;
+    }
+    DebugLine("写成功！");
+    return true;
 }
 
 void CMainWnd::RebuildFonts(std::string_view face)
 {
+    m_fontFace = face;
+    ++m_fontRebuilds;
     m_PaintManager.RemoveAllFonts();
     CPaintManagerUI::RemoveAllSharedFonts();
     for (const FontEntry& f : kFontSet) {
@@ -842,8 +1018,10 @@ void CMainWnd::ApplyLanguage(int index)
     if (index == m_languageIndex) {
         return;
     }
-    if (m_languageIndex == -1) {
-        RebuildFonts(kSkinFace);
+    // Fonts: the language's own face, or the default face when coming from a language with its
+    // own (the fonts already have the default face otherwise).
+    if (HasOwnFace(index) || m_languageIndex == -1 || HasOwnFace(m_languageIndex)) {
+        RebuildFonts(FaceOfLanguage(index));
     }
     m_languageIndex = index;
     Json::Value config = ReadJsonFile(DefaultDataFolder() + "Language.config");
@@ -868,10 +1046,7 @@ void CMainWnd::ApplyLanguage(int index)
         }
     }
     resources.ReloadText();
-    SettingsStore store;
-    if (store.SetInt("LANGUAGE", id)) {
-        DebugLine("写成功！");
-    }
+    SaveLanguageId(id);
     m_PaintManager.Invalidate();
     if (m_settings != nullptr) {
         m_settings->SendMessage(kMsgLanguageChanged, 0, 0);

@@ -2,8 +2,10 @@
 
 #include "app/MainRoutes.h"
 #include "app/ShellPlatform.h"
+#include "app/SkinObserver.h"
 #include "app/WorkerSlots.h"
 #include "ui/WindowImplBase.h"
+#include "update/UpdateCheck.h"
 
 #include <json/value.h>
 
@@ -17,12 +19,13 @@ namespace korvalis {
 
 class CControlUI;
 class CAboutWnd;
+class CSetWnd;
 class DeviceStrip;
 
 // The program's one top-level window and its controller: the title bar, the tray icon and its
 // menu, the device strip and pages, the worker threads, the window timers, and the routing of
 // every notification and window message to the operation that handles it.
-class CMainWnd : public WindowImplBase {
+class CMainWnd : public WindowImplBase, public ReceiverImpl<SkinChangedParam> {
 public:
     static constexpr const char* kClassName = "MainWnd";
     static constexpr const char* kTitle = "KORVALIS Control Center";
@@ -87,6 +90,19 @@ public:
     void ShowProfileWriteResult(int result);
 
     void OpenAboutWindow();
+    // The skin picker under "skinbtn".
+    void OpenSkinPicker();
+    // A skin change: "root" takes the colour (and no image) or the image (and no colour).
+    bool Receive(const SkinChangedParam& param) override;
+    // The settings window: beside this window's top-right corner, or centred (menu command,
+    // message 3093). Nothing when one is open already.
+    void OpenSettingsWindow(bool centred);
+    CSetWnd* SettingsWindow() const { return m_settings; }
+    // The entries the settings window checks: the model table with the firmware versions of
+    // the strip's devices in strip order and the program's own version; those with a version.
+    std::vector<UpdateEntry> BuildUpdateList() const;
+    // The update server the settings window asks; empty: UpdateServerUrl() (tests set it).
+    std::string updateServerOverride;
 
     // The open and save dialogs over this window; nothing when cancelled or without a desktop.
     std::optional<std::string> AskOpenFile(const FileFilter& filter);
@@ -100,6 +116,12 @@ public:
     int ReadSavedLanguage() const;
     void ApplyLanguage(int index);
     int GetLanguageIndex() const { return m_languageIndex; }
+    // Stores the language's identifier as "LANGUAGE" in the settings store.
+    static bool SaveLanguageId(int64_t id);
+    // Removes every font of the window and adds the skin's font set with face.
+    void RebuildFonts(std::string_view face);
+    const std::string& FontFace() const { return m_fontFace; }
+    int FontRebuilds() const { return m_fontRebuilds; }
 
     int GetDpi() const { return m_dpi; }
     bool IsLightOwner() const { return m_lightOwner != 0; }
@@ -143,7 +165,6 @@ private:
     bool Route(TNotifyUI& msg);
     void ShowNoDevicePanel();
     void StopWorkers();
-    void RebuildFonts(std::string_view face);
 
     void UpdateMaxRestore(bool maximized);
 
@@ -153,9 +174,13 @@ private:
     std::unique_ptr<DeviceStrip> m_strip;
     CControlUI* m_titleButtons[9] = {};
     CAboutWnd* m_about = nullptr;
-    WindowImplBase* m_settings = nullptr;
+    CSetWnd* m_settings = nullptr;
+    WindowImplBase* m_skinPicker = nullptr; // deletes itself; valid while m_skinPickerAlive is
+    std::weak_ptr<int> m_skinPickerAlive;
     int m_dpi = 96;
     int m_languageIndex = -1;
+    std::string m_fontFace;
+    int m_fontRebuilds = 0;
     int m_lightOwner = 1;
     int m_active = 0;
     int m_hover = 0;

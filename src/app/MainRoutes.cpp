@@ -222,8 +222,8 @@ std::vector<MainRoute> BuildMainRoutes()
             [](CMainWnd& w, TNotifyUI&, int) { SysCommand(w, SC_MAXIMIZE); });
     b.Named(click, {"restorebtn"}, owner::kWindow,
             [](CMainWnd& w, TNotifyUI&, int) { SysCommand(w, SC_RESTORE); });
-    b.Named(click, {"skinbtn"}, owner::kSkin);
-    b.Named(click, {"setbtn"}, owner::kSettings);
+    b.Named(click, {"skinbtn"}, owner::kSkin, [](CMainWnd& w, TNotifyUI&, int) { w.OpenSkinPicker(); });
+    b.Named(click, {"setbtn"}, owner::kSettings, [](CMainWnd& w, TNotifyUI&, int) { w.OpenSettingsWindow(false); });
     // Then indexed names.
     b.Prefix(click, {"key_"}, owner::kKeyEditor, [](CMainWnd& w, TNotifyUI&, int n) {
         // Until the key assignment editor exists a key click selects the key; in the per-key

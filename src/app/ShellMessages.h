@@ -57,6 +57,11 @@ inline constexpr uint32_t kMsgLanguageChanged = 3089;
 // device strip: kMsgInterfaceClaimed, kMsgInterfaceLost, kMsgStripItem in discovery/DeviceStrip.h.
 inline constexpr uint32_t kMsgOpenSettingsCentred = 3093;
 inline constexpr uint32_t kMsgClearSettingsBadge = 3094;
+// The settings window's own: its update thread finished an entry (3096) or all of them (3097,
+// wParam = the entries without an answer); a check found updates, so "setbtn" shows its badge (3098).
+inline constexpr uint32_t kMsgUpdateEntryChecked = 3096;
+inline constexpr uint32_t kMsgUpdateCheckFinished = 3097;
+inline constexpr uint32_t kMsgSetSettingsBadge = 3098;
 inline constexpr uint32_t kMsgNothing = 3330;
 inline constexpr uint32_t kMsgShowProgress = 3072;
 inline constexpr uint32_t kMsgDpiNote = 1224;

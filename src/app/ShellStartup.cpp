@@ -5,6 +5,7 @@
 
 #include "app/AutomationServer.h"
 #include "app/CMainWnd.h"
+#include "app/CUpdateInfoListItemUI.h"
 #include "app/ShellMessages.h"
 #include "app/ShellPlatform.h"
 #include "controls/CDeviceKeyButtonUI.h"
@@ -34,7 +35,7 @@ const std::vector<ShellControlClass>& ShellControlClasses()
         {"CSelectPanelUI", "src/controls"},
         {"CDeviceKeyButtonUI", "src/controls"},
         {"CCloudShareListItemUI", "src/controls"},
-        {"CUpdateInfoListItemUI", "src/controls"},
+        {"CUpdateInfoListItemUI", "src/app"},
         {"CDeviceOptionUI", "src/discovery"},
         {"CMpDevicePowerUI", "src/discovery"},
         {"CComboEditContainerElementUI", "src/controls"},
@@ -63,6 +64,8 @@ int RegisterShellControls()
                             [] { return static_cast<CControlUI*>(new (std::nothrow) CSelectPanelUI); });
     factory.RegisterControl("CDeviceKeyButtonUI",
                             [] { return static_cast<CControlUI*>(new (std::nothrow) CDeviceKeyButtonUI); });
+    factory.RegisterControl("CUpdateInfoListItemUI",
+                            [] { return static_cast<CControlUI*>(new (std::nothrow) CUpdateInfoListItemUI); });
     // The four device pages, the strip item and the power display.
     RegisterDevicePages();
     RegisterDiscoveryControls();

@@ -421,11 +421,14 @@ TEST_F(StartupTest, TerminateSignalEndsTheProgramLikeTheTrayExit)
 TEST(ShellControls, BuiltClassesRegisterUnderTheirNamesAndEveryClassNamesItsLayer)
 {
     EXPECT_EQ(ShellControlClasses().size(), 24u);
-    EXPECT_EQ(RegisterShellControls(), 4) << "key button, selection panel, strip item, power display";
+    EXPECT_EQ(RegisterShellControls(), 5) << "key button, selection panel, update row, strip item, power display";
     for (const ShellControlClass& c : ShellControlClasses()) {
         EXPECT_EQ(std::string_view(c.layer).substr(0, 4), "src/") << c.name;
     }
     EXPECT_TRUE(CControlFactory::Instance().IsRegistered("HalvorynKeyboardDevice"));
+    std::unique_ptr<CControlUI> row(CControlFactory::Instance().CreateControl("CUpdateInfoListItemUI"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetClass(), "UpdateInfoListItemUI");
     std::unique_ptr<CControlUI> key(CControlFactory::Instance().CreateControl("CDeviceKeyButtonUI"));
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->GetClass(), "DeviceKeyButton");

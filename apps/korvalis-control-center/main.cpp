@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QTimer>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +34,8 @@ bool HasDisplay()
 
 void PrintUsage()
 {
-    std::printf("Usage: korvalis-control-center [--version] [--data-folder] [--screenshot FILE.png]\n");
+    std::printf("Usage: korvalis-control-center [--version] [--data-folder] [--screenshot FILE.png]\n"
+                "                               [--exit-after-first-paint]\n");
 }
 
 } // namespace
@@ -53,6 +57,11 @@ int main(int argc, char** argv)
             options.screenshotPath = argv[++i];
             continue;
         }
+        if (std::strcmp(argv[i], "--exit-after-first-paint") == 0) {
+            // For timing the start-up against other programs.
+            options.exitAfterFirstPaint = true;
+            continue;
+        }
         if (std::strcmp(argv[i], "--help") == 0) {
             PrintUsage();
             return 0;
@@ -72,7 +81,12 @@ int main(int argc, char** argv)
     const char* automation = std::getenv("KORVALIS_AUTOMATION");
     options.automation = automation != nullptr && *automation != '\0';
 
+    // Memory: the worker threads (a light thread, a frame sender and event readers per device)
+    // allocate little; an arena each would keep its own free pages resident. And the start-up's
+    // transient buffers (layouts, decoded pictures) go back to the system once the window is up.
+    mallopt(M_ARENA_MAX, 2);
     QApplication app(argc, argv);
+    QTimer::singleShot(3000, [] { malloc_trim(0); });
     QGuiApplication::setApplicationName(QStringLiteral("KORVALIS Control Center"));
     QGuiApplication::setDesktopFileName(QStringLiteral("korvalis-control-center"));
     QGuiApplication::setWindowIcon(

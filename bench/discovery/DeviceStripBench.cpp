@@ -1,9 +1,9 @@
 // The device strip with the four simulated devices under the USB frame timing model (one report
 // per millisecond each way, so one checked transaction per millisecond):
 //  - LightStream: host lighting frames delivered per second per device, as a fraction of the
-//    physical limit (a chunk is a request and its reply, two 1 ms frames: 500 / chunks frames per
-//    second), and the longest time the UI thread spent in one pass of its timers. The strip
-//    item's 5 ms timer caps every device at 200 frames per second;
+//    physical limit of sim/UsbLimit.h (each chunk is a checked transfer), and the longest time
+//    the UI thread spent in one pass of its timers. The strip item's 5 ms timer caps every
+//    device at 200 frames per second;
 //  - HiddenIdle: CPU time and resident memory of the whole strip while the window is hidden
 //    (60 s; KORVALIS_BENCH_SECONDS shortens it);
 //  - PlugToShown: time from a device being plugged to its strip item being shown, with the real
@@ -21,12 +21,15 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <future>
 #include <thread>
@@ -40,6 +43,7 @@
 #include "discovery/DeviceStrip.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimWorld.h"
+#include "sim/UsbLimit.h"
 #include "ui/CControlFactory.h"
 #include "ui/CResourceManager.h"
 #include "ui/testkit/UITestKit.h"
@@ -63,7 +67,7 @@ double Ms(Clock::duration d)
 }
 
 struct Rig {
-    explicit Rig(bool timing)
+    explicit Rig(bool timing, std::function<std::unique_ptr<HotplugMonitor>()> monitor = {})
     {
         CResourceManager::Instance().SetResourcePath(KORVALIS_SKIN_DIR);
         CControlFactory& factory = CControlFactory::Instance();
@@ -80,7 +84,9 @@ struct Rig {
         window = std::make_unique<testkit::XmlWindow>(kMainLayout, "MainWnd", "main.xml");
         window->Create(nullptr, "main");
         window->ShowWindow();
-        strip = std::make_unique<DeviceStrip>(window->m_PaintManager, backend, DeviceStrip::Hooks{});
+        DeviceStrip::Hooks hooks;
+        hooks.makeHotplugMonitor = std::move(monitor);
+        strip = std::make_unique<DeviceStrip>(window->m_PaintManager, backend, std::move(hooks));
         strip->PreCreatePages();
     }
     ~Rig()
@@ -104,6 +110,9 @@ struct Rig {
                 host().AdvanceClock(static_cast<uint64_t>(elapsed.count()));
                 last += elapsed;
             }
+            if (afterPass) {
+                afterPass();
+            }
             longest = std::max(longest, Clock::now() - start);
             // Sleep until the next timer is due (or 1 ms for posted work).
             const uint64_t due = host().NextTimerDue();
@@ -115,6 +124,8 @@ struct Rig {
     }
 
     HeadlessHost& host() { return scope.Host(); }
+    // Called after each pass of Run (the repaint measurement paints there).
+    std::function<void()> afterPass;
 
     testkit::HeadlessHostScope scope;
     std::shared_ptr<SimWorld> world;
@@ -149,6 +160,18 @@ void LightStream(benchmark::State& state)
     keyboard->SetDeviceKeyCount(104);
     keyboard->SetLightToDeviceKeyMap(map);
     keyboard->SetLightParameters(0x00000500 | CHalvorynKeyboardDevice::kEffectHostFrame, 0, 0, 0);
+    // In that effect the lights come from outside (sound levels, game events): a feeder changes
+    // them as fast as such a source would. A frame equal to the last one is not sent again, so an
+    // unchanging keyboard would stream nothing.
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        for (uint8_t shade = 0; feeding.load(); ++shade) {
+            for (int i = 0; i < 104; ++i) {
+                keyboard->SetLightColour(i, {shade, static_cast<uint8_t>(255 - shade), 0, 255});
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
     rig.Run(std::chrono::milliseconds(700)); // connect timers and the first frames
     const auto pages = rig.strip->AllPages();
     std::vector<uint64_t> sentBefore;
@@ -167,12 +190,13 @@ void LightStream(benchmark::State& state)
         auto* kb = dynamic_cast<CHalvorynKeyboardDevice*>(pages[i]);
         const size_t bytes = 3 * static_cast<size_t>(kb ? kb->DeviceKeyCount() : pages[i]->LightCount());
         const size_t chunks = std::max<size_t>((bytes + kWiredChunkSize - 1) / kWiredChunkSize, 1);
-        const double limit = 500.0 / static_cast<double>(chunks);
         const std::string name(kDeviceKinds[static_cast<size_t>(pages[i]->KindRow())].kindName);
         state.counters[name + "_frames_per_s"] = fps;
-        state.counters[name + "_of_limit"] = fps / limit;
+        state.counters[name + "_of_limit"] = sim::FractionOfUsbLimit(fps * static_cast<double>(chunks));
     }
     state.counters["ui_longest_pass_ms"] = Ms(longest);
+    feeding = false;
+    feeder.join();
 }
 BENCHMARK(LightStream)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
@@ -226,6 +250,51 @@ void HiddenIdle(benchmark::State& state)
 }
 BENCHMARK(HiddenIdle)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// The pad and the headset lit by host frames with the window hidden: the whole process's CPU
+// while their effect runs (Arg 1, spectrum) and while it is static (Arg 3: one frame, then
+// nothing). The figure holds the simulated devices and this harness's own loop (it looks at its
+// timers every few ms) as well, so read the difference between the two. KORVALIS_BENCH_SECONDS
+// shortens the default 20 s.
+void HostFramesCost(benchmark::State& state)
+{
+    int seconds = 20;
+    if (const char* env = std::getenv("KORVALIS_BENCH_SECONDS")) {
+        seconds = std::max(1, std::atoi(env));
+    }
+    Rig rig(true);
+    rig.world->Plug(DeviceKind::MousePad);
+    rig.world->Plug(DeviceKind::Headset);
+    rig.strip->DetectionPass();
+    rig.strip->SetWindowShown(false);
+    std::vector<CHalvorynUSBDevice*> pages;
+    for (CHalvorynUSBDevice* page : rig.strip->AllPages()) {
+        if (page->Protocol().IsOpen()) {
+            page->SetLightParameters(0x00000500 | static_cast<uint32_t>(state.range(0)), 0x00FF0001, 0, 0);
+            page->StartLightThread();
+            pages.push_back(page);
+        }
+    }
+    rig.Run(std::chrono::seconds(1)); // connect and the first frames
+    uint64_t sentBefore = 0;
+    for (CHalvorynUSBDevice* page : pages) {
+        sentBefore += page->FrameSender().GetCounters().sent;
+    }
+    const double cpuBefore = CpuSeconds();
+    const Clock::time_point start = Clock::now();
+    for (auto _ : state) {
+        rig.Run(std::chrono::seconds(seconds));
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    uint64_t sent = 0;
+    for (CHalvorynUSBDevice* page : pages) {
+        sent += page->FrameSender().GetCounters().sent;
+    }
+    state.counters["process_cpu_percent"] = 100.0 * (CpuSeconds() - cpuBefore) / wall;
+    state.counters["frames_sent_per_s"] = static_cast<double>(sent - sentBefore) / wall;
+    state.counters["lit_devices"] = static_cast<double>(pages.size());
+}
+BENCHMARK(HostFramesCost)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 void PlugToShown(benchmark::State& state)
 {
     Rig rig(true);
@@ -257,6 +326,89 @@ void PlugToShown(benchmark::State& state)
     rig.strip->StopDetection();
 }
 BENCHMARK(PlugToShown)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
+
+// The same through the udev path: the detection sleeps on a uevent monitor, and each plug is
+// followed by the hidraw "add" uevent the kernel sends (played through a socket pair). Without
+// the uevent nothing would ever be found; the scan above is the fallback.
+void PlugToShownUdevPath(benchmark::State& state)
+{
+    int fds[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+        state.SkipWithError("socketpair");
+        return;
+    }
+    Rig rig(true, [fd = fds[0]] { return std::make_unique<UeventSocketMonitor>(fd, "udev (recorded)"); });
+    rig.strip->StartDetection();
+    static constexpr char kAdd[] = "add@/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/0003:320F:1004.0009/"
+                                   "hidraw/hidraw6\0ACTION=add\0SUBSYSTEM=hidraw\0DEVNAME=hidraw6\0SEQNUM=5120";
+    static constexpr char kRemove[] = "remove@/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/0003:320F:1004.0009/"
+                                      "hidraw/hidraw6\0ACTION=remove\0SUBSYSTEM=hidraw\0DEVNAME=hidraw6\0SEQNUM=5131";
+    double worst = 0;
+    auto shown = [&] {
+        const auto& pads = rig.strip->MousePadPages();
+        return !pads.empty() && StripItemOf(pads[0])->IsOwnVisible();
+    };
+    for (auto _ : state) {
+        const Clock::time_point plugged = Clock::now();
+        rig.world->Plug(DeviceKind::MousePad);
+        (void)!::send(fds[1], kAdd, sizeof(kAdd), 0);
+        while (!shown()) {
+            rig.host().ProcessPosted();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const double ms = Ms(Clock::now() - plugged);
+        worst = std::max(worst, ms);
+        state.SetIterationTime(ms / 1000.0);
+        state.PauseTiming();
+        rig.world->Unplug(DeviceKind::MousePad);
+        (void)!::send(fds[1], kRemove, sizeof(kRemove), 0);
+        while (shown()) {
+            rig.host().ProcessPosted();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        state.ResumeTiming();
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["detection_passes"] = static_cast<double>(rig.strip->DetectionPasses());
+    rig.strip->StopDetection();
+    ::close(fds[1]);
+}
+BENCHMARK(PlugToShownUdevPath)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
+
+// Screen area repainted per second while the selected pad page shows its lights with the window
+// shown and the pointer over it: nothing for a static effect, the changed light buttons only for
+// a running one. Arg: the pad's effect (3 static, 1 spectrum wave).
+void RepaintArea(benchmark::State& state)
+{
+    Rig rig(true);
+    rig.world->Plug(DeviceKind::MousePad);
+    rig.strip->DetectionPass();
+    CHalvorynUSBDevice* pad = rig.strip->MousePadPages().at(0);
+    pad->SetLightParameters(0x00000500 | static_cast<uint32_t>(state.range(0)), 0x00FF0001, 0, 0);
+    pad->StartLightThread();
+    rig.strip->SetWindowShown(true);
+    rig.strip->SetPointerOverWindow(true);
+    HeadlessWindow* window = testkit::UIDriver::HostWindowOf(*rig.window);
+    double area = 0;
+    bool counting = false;
+    rig.afterPass = [&] {
+        for (const UIRect& r : window->DirtyRects()) {
+            area += counting ? static_cast<double>(r.Width()) * r.Height() : 0.0;
+        }
+        window->Paint();
+    };
+    rig.Run(std::chrono::milliseconds(1500)); // connect, first frame, the first full paint
+    counting = true;
+    const Clock::time_point start = Clock::now();
+    for (auto _ : state) {
+        rig.Run(std::chrono::seconds(3));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["repainted_px_per_s"] = area / seconds;
+    state.counters["frames_sent_per_s"] = static_cast<double>(pad->FrameSender().GetCounters().sent) / seconds;
+    rig.afterPass = {};
+}
+BENCHMARK(RepaintArea)->Arg(3)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void PlugCycles(benchmark::State& state)
 {

@@ -1,7 +1,7 @@
 // Throughput of the device link against the simulated devices with the USB frame timing model on,
-// held against the physical limit of a full-speed interrupt endpoint: one 64-byte report per
-// millisecond in each direction, so at most 1000 checked transactions per second and, for a
-// 104-key light frame of six chunks, 1000 / 6 frames per second.
+// held against the physical limit of sim/UsbLimit.h: a checked transaction (request and reply)
+// takes two 1 ms frames, so at most 500 a second, and a 104-key light frame of six chunks at most
+// 500 / 6 frames a second. "fraction_of_usb_limit" is the share of that ceiling used.
 
 #include <benchmark/benchmark.h>
 
@@ -17,13 +17,12 @@
 #include "sim/SimHidBackend.h"
 #include "sim/SimSocketServer.h"
 #include "sim/SimWorld.h"
+#include "sim/UsbLimit.h"
 
 namespace {
 
 using namespace korvalis;
 using namespace korvalis::sim;
-
-constexpr double kReportsPerSecond = 1000.0;
 
 struct Rig {
     explicit Rig(SimLink link)
@@ -59,9 +58,8 @@ void CheckedTransactions(benchmark::State& state, SimLink link)
     }
     state.counters["transactions_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                               benchmark::Counter::kIsRate);
-    // One report out and one back per transaction.
-    state.counters["fraction_of_usb_limit"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / kReportsPerSecond, benchmark::Counter::kIsRate);
+    state.counters["fraction_of_usb_limit"] = benchmark::Counter(
+        FractionOfUsbLimit(static_cast<double>(state.iterations())), benchmark::Counter::kIsRate);
 }
 
 void BM_CheckedTransactionWired(benchmark::State& state)
@@ -96,7 +94,7 @@ void BM_StreamLightFrame104Keys(benchmark::State& state)
     state.counters["frames_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["fraction_of_usb_limit"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * chunks / kReportsPerSecond, benchmark::Counter::kIsRate);
+        FractionOfUsbLimit(static_cast<double>(state.iterations()) * chunks), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StreamLightFrame104Keys)->UseRealTime()->MinTime(0.5);
 
@@ -133,8 +131,8 @@ void BM_CheckedTransactionOverSocket(benchmark::State& state)
     serving.join();
     state.counters["transactions_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["fraction_of_usb_limit"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / kReportsPerSecond, benchmark::Counter::kIsRate);
+    state.counters["fraction_of_usb_limit"] = benchmark::Counter(
+        FractionOfUsbLimit(static_cast<double>(state.iterations())), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CheckedTransactionOverSocket)->Arg(0)->Arg(1)->UseRealTime()->MinTime(0.5);
 

@@ -25,6 +25,7 @@
 #include "ui/CResourceManager.h"
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cstdlib>
 
@@ -90,6 +91,9 @@ std::pair<std::string, std::string> DesktopLocale()
 
 // The dot on "setbtn" while a check has found updates.
 constexpr const char* kSettingsBadgeImage = "file='common/icons/badge.svg' dest='26,4,36,14'";
+
+// The title-bar buttons that open a feature of their own (the others are the window's).
+constexpr const char* kTitleFeatureButtons[] = {"gamemodebtn", "cloudbtn", "smarteyesbtn", "skinbtn", "setbtn"};
 
 // Texts of "control_light_status"; they are language keys, so a language may translate them.
 constexpr const char* kLightOwnerOnText = "控制灯光";
@@ -190,6 +194,13 @@ void CMainWnd::InitWindow()
     for (int i = 0; i < 9; ++i) {
         m_titleButtons[i] = m_PaintManager.FindControl(kTitleButtonNames[i]);
     }
+    // A title-bar button whose feature is not built yet would do nothing when clicked: it stays
+    // hidden until its route gets a handler.
+    for (const char* name : kTitleFeatureButtons) {
+        if (CControlUI* button = m_PaintManager.FindControl(name); button != nullptr && !HasClickHandler(name)) {
+            button->SetVisible(false);
+        }
+    }
     if (CControlUI* version = m_PaintManager.FindControl("status_version")) {
         version->SetText(VersionText());
     }
@@ -257,6 +268,29 @@ void CMainWnd::Notify(TNotifyUI& msg)
     }
 }
 
+bool CMainWnd::HasClickHandler(std::string_view name) const
+{
+    for (const MainRoute& route : m_routes) {
+        if (route.type == DUI_MSGTYPE_CLICK && MatchesRoute(route, name)) {
+            return static_cast<bool>(route.handler);
+        }
+    }
+    return false;
+}
+
+void CMainWnd::OnNoDeviceOk()
+{
+    if (m_trayShown) {
+        ShowWindow(false);
+        if (m_strip) {
+            m_strip->SetWindowShown(false);
+        }
+        return;
+    }
+    // Without a tray icon a hidden window could only be reached by starting a second copy.
+    SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+}
+
 bool CMainWnd::Route(TNotifyUI& msg)
 {
     if (msg.pSender == nullptr) {
@@ -296,7 +330,7 @@ void CMainWnd::OnWindowInit()
     // The window message filter of other desktops has no counterpart here: named messages
     // arrive through the local socket of the program, open to this user only.
     DebugPrintf("light owner announced: %d", m_lightOwner);
-    ApplyLanguage(ReadSavedLanguage());
+    ApplyLanguage(ReadSavedLanguage(), LanguageSource::kRestored);
     if (Host* host = CPaintManagerUI::GetHost()) {
         UIRect screen = host->PrimaryScreenRect();
         m_primaryWidth = screen.Width();
@@ -311,11 +345,37 @@ void CMainWnd::OnWindowInit()
     };
     hooks.closeSubWindows = [this] { CloseChildWindows(); };
     m_strip = std::make_unique<DeviceStrip>(m_PaintManager, nullptr, std::move(hooks));
-    m_strip->PreCreatePages();
     ShowNoDevicePanel();
     SetLightOwner(m_lightOwner);
+    // Fitted before it is shown: the first picture is painted once, at the size and DPI it keeps,
+    // instead of at the layout's size and again 100 ms later (and the fonts and pictures of the
+    // first DPI are never made).
+    FitWindow();
+    m_fittedAtInit = true;
     ShowWindow(true, true);
-    m_strip->SetWindowShown(true);
+    SetTimer(kTimerFit, kFitDelayMs);
+    m_initDone = true;
+    // The window's own controls come first; the device pages and the devices wait until its
+    // first picture is on screen.
+    std::weak_ptr<int> alive = GetAliveToken();
+    auto startDevices = [this, alive] {
+        if (!alive.expired() && IsWindow() && m_strip && !m_devicesStarted) {
+            StartDevices();
+        }
+    };
+    if (HostWindow* window = GetHostWindow()) {
+        window->AfterFirstPaint(startDevices);
+    } else {
+        startDevices();
+    }
+}
+
+void CMainWnd::StartDevices()
+{
+    m_devicesStarted = true;
+    m_strip->PreCreatePages();
+    PassLightOwnerToPages(m_lightOwner);
+    m_strip->SetWindowShown(IsWindowVisible() && !IsMinimized());
     if (detectionWorker) {
         m_workers->Start(kSlotDetection, detectionWorker);
     } else {
@@ -327,8 +387,6 @@ void CMainWnd::OnWindowInit()
     if (lightSyncWorker) {
         m_workers->Start(kSlotLightSync, lightSyncWorker);
     }
-    SetTimer(kTimerFit, kFitDelayMs);
-    m_initDone = true;
 }
 
 // ---- messages ----------------------------------------------------------------------------------
@@ -344,6 +402,9 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
     if (uMsg == kMsgMouseLeave || uMsg == kMsgMouseHover) {
         DebugLine(uMsg == kMsgMouseLeave ? "鼠标移出" : "鼠标移入");
         m_hover = uMsg == kMsgMouseHover ? 1 : 0;
+        if (m_strip) {
+            m_strip->SetPointerOverWindow(m_hover != 0);
+        }
         return 0;
     }
     if (m.MsgInstance != 0 && uMsg == m.MsgInstance) {
@@ -468,6 +529,14 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_SIZE:
         UpdateMaxRestore(wParam == 2);
+        if (m_strip) {
+            // A minimised window is not painted; the pages' light pictures rest meanwhile.
+            if (wParam == 1) {
+                m_strip->SetWindowShown(false);
+            } else if (IsWindowVisible()) {
+                m_strip->SetWindowShown(true);
+            }
+        }
         bHandled = false;
         return 0;
     default:
@@ -510,8 +579,10 @@ void CMainWnd::HandleTimer(uint32_t timerId)
     KillTimer(timerId);
     switch (timerId) {
     case kTimerFit:
-        FitWindow();
-        m_PaintManager.Invalidate();
+        if (!std::exchange(m_fittedAtInit, false)) {
+            FitWindow();
+            m_PaintManager.Invalidate();
+        }
         break;
     case kTimerTrayMenu:
         OpenTrayMenu();
@@ -1013,7 +1084,7 @@ void CMainWnd::RebuildFonts(std::string_view face)
     }
 }
 
-void CMainWnd::ApplyLanguage(int index)
+void CMainWnd::ApplyLanguage(int index, LanguageSource source)
 {
     if (index == m_languageIndex) {
         return;
@@ -1046,7 +1117,10 @@ void CMainWnd::ApplyLanguage(int index)
         }
     }
     resources.ReloadText();
-    SaveLanguageId(id);
+    // The settings file is created by the user's first change, not by starting the program.
+    if (source == LanguageSource::kChosen) {
+        SaveLanguageId(id);
+    }
     m_PaintManager.Invalidate();
     if (m_settings != nullptr) {
         m_settings->SendMessage(kMsgLanguageChanged, 0, 0);

@@ -114,7 +114,10 @@ public:
 
     // Languages of "Language.config": the saved choice, and applying one.
     int ReadSavedLanguage() const;
-    void ApplyLanguage(int index);
+    // kRestored: the start-up applies the saved or the desktop's language and writes nothing;
+    // kChosen: the user chose it, and it is saved.
+    enum class LanguageSource { kRestored, kChosen };
+    void ApplyLanguage(int index, LanguageSource source = LanguageSource::kChosen);
     int GetLanguageIndex() const { return m_languageIndex; }
     // Stores the language's identifier as "LANGUAGE" in the settings store.
     static bool SaveLanguageId(int64_t id);
@@ -128,6 +131,12 @@ public:
     bool IsInitDone() const { return m_initDone; }
     bool IsAwake() const;
     bool IsTrayShown() const { return m_trayShown; }
+    // "nodevice_ok_btn": the window goes to the tray, or without one to the task bar, so that it
+    // can always be brought back.
+    void OnNoDeviceOk();
+    // Whether a click on the named control reaches a handler (a row without one belongs to a
+    // feature that is not built yet).
+    bool HasClickHandler(std::string_view name) const;
     WorkerSlots& Workers() { return *m_workers; }
     const std::vector<MainRoute>& Routes() const { return m_routes; }
     // The connected devices: slots, detection thread, strip items and pages (null before
@@ -159,6 +168,9 @@ public:
 
 private:
     void OnWindowInit();
+    // After the first paint: pre-creates the device pages and starts the detection and the
+    // other workers.
+    void StartDevices();
     void OnTrayIcon(LPARAM lParam);
     void OpenTrayMenu();
     void OnMenuCommand(const std::string& name);
@@ -189,6 +201,8 @@ private:
     bool m_fitPending = false;
     bool m_idle = true;
     bool m_trayShown = false;
+    bool m_devicesStarted = false;
+    bool m_fittedAtInit = false; // the start-up's fit timer then has nothing left to do
     bool m_workersStopped = false;
     int m_primaryWidth = 0;
     int m_primaryHeight = 0;

@@ -212,8 +212,7 @@ std::vector<MainRoute> BuildMainRoutes()
 
     // Clicks: the window's own controls first.
     b.Named(click, {"closebtn"}, owner::kWindow, [](CMainWnd& w, TNotifyUI&, int) { w.OnCloseButton(); });
-    b.Named(click, {"nodevice_ok_btn"}, owner::kWindow,
-            [](CMainWnd& w, TNotifyUI&, int) { w.ShowWindow(false); });
+    b.Named(click, {"nodevice_ok_btn"}, owner::kWindow, [](CMainWnd& w, TNotifyUI&, int) { w.OnNoDeviceOk(); });
     b.Named(click, {"control_light_status"}, owner::kWindow,
             [](CMainWnd& w, TNotifyUI&, int) { w.ToggleLightOwner(); });
     b.Named(click, {"minbtn"}, owner::kWindow,

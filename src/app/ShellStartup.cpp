@@ -232,6 +232,15 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
         automation->Start(AutomationServer::DefaultSocketPath());
     }
 
+    if (options.exitAfterFirstPaint) {
+        if (HostWindow* hostWindow = main->GetHostWindow()) {
+            hostWindow->AfterFirstPaint([&host, main] {
+                main->Close(0);
+                host.Quit(0);
+            });
+        }
+    }
+
     if (!options.screenshotPath.empty()) {
         // After the window fit (100 ms after "windowinit") and its first paint.
         host.StartTimer(600, [&host, &platform, main, path = options.screenshotPath] {

@@ -46,6 +46,8 @@ struct ShellOptions {
     std::string screenshotPath;
     // Serve the automation socket (KORVALIS_AUTOMATION).
     bool automation = false;
+    // End as soon as the main window's first picture is on screen (timing the start-up).
+    bool exitAfterFirstPaint = false;
     // The name of the single-instance lock and socket in the runtime folder.
     std::string instanceName = "korvalis-control-center";
 };

@@ -33,8 +33,14 @@ void CDeviceKeyButtonUI::SetKeySetImage(std::string_view image)
 
 void CDeviceKeyButtonUI::SetLight(uint32_t colour, uint32_t alpha, bool shown)
 {
-    m_lightColour = colour & 0xFFFFFF;
-    m_lightAlpha = alpha > 255 ? 255 : alpha;
+    colour &= 0xFFFFFF;
+    alpha = alpha > 255 ? 255 : alpha;
+    // The live light frame sets every button many times a second; only a change is repainted.
+    if (colour == m_lightColour && alpha == m_lightAlpha && shown == m_lightShown) {
+        return;
+    }
+    m_lightColour = colour;
+    m_lightAlpha = alpha;
     m_lightShown = shown;
     Invalidate();
 }

@@ -53,7 +53,7 @@ uint16_t EventChannel::EventCodeOf(HidDevice& channel, std::span<const uint8_t> 
 std::chrono::milliseconds EventChannel::Pass()
 {
     if (!m_open.load()) {
-        return std::chrono::milliseconds(100);
+        return WorkerThread::kUntilWoken; // Open starts a new thread; Close stops this one
     }
     size_t length = 0;
     {
@@ -64,8 +64,9 @@ std::chrono::milliseconds EventChannel::Pass()
     size_t received = 0;
     // The wait itself runs without the lock, so that Close can end it at once.
     if (!m_channel.ReadReport(report, &received, kHidInfinite)) {
-        // Closed, cancelled or gone: wait for the owner instead of retrying at once.
-        return std::chrono::milliseconds(100);
+        // Closed or cancelled: nothing comes any more until the owner opens the channel again.
+        // Still open but failed (gone): the owner closes it soon; retry gently meanwhile.
+        return m_open.load() ? std::chrono::milliseconds(100) : WorkerThread::kUntilWoken;
     }
     report.resize(std::min(received, report.size()));
     uint16_t code = 0;
@@ -73,7 +74,7 @@ std::chrono::milliseconds EventChannel::Pass()
         // Close frees the capability tables; unpack only while they are ours.
         std::lock_guard lock(m_lock);
         if (!m_open.load()) {
-            return std::chrono::milliseconds(100);
+            return WorkerThread::kUntilWoken;
         }
         code = EventCodeOf(m_channel, report);
     }

@@ -277,8 +277,14 @@ void CHalvorynUSBDevice::ClearEffectBuffers()
 
 void CHalvorynUSBDevice::SetLightColour(int index, LightRgba colour)
 {
-    std::lock_guard lock(m_lightLock);
-    m_lighting.SetLightColour(index, colour);
+    {
+        std::lock_guard lock(m_lightLock);
+        if (m_lighting.GetLightColour(index) == colour) {
+            return;
+        }
+        m_lighting.SetLightColour(index, colour);
+    }
+    NoteLightsChanged();
 }
 
 LightRgba CHalvorynUSBDevice::GetLightColour(int index) const
@@ -294,8 +300,11 @@ void CHalvorynUSBDevice::SetLightParameters(uint32_t a, uint32_t b, uint8_t c, u
     const std::array<uint8_t, 4> second{static_cast<uint8_t>(b), static_cast<uint8_t>(b >> 8),
                                         static_cast<uint8_t>(b >> 16), static_cast<uint8_t>(b >> 24)};
     const std::array<uint8_t, 3> rest{c, static_cast<uint8_t>(d), static_cast<uint8_t>(d >> 8)};
-    std::lock_guard lock(m_lightLock);
-    m_lighting.SetSettings(first, second, rest);
+    {
+        std::lock_guard lock(m_lightLock);
+        m_lighting.SetSettings(first, second, rest);
+    }
+    WakeLightThread();
 }
 
 void CHalvorynUSBDevice::SetLightColourParameters(int x, int y, int z)
@@ -316,9 +325,61 @@ void CHalvorynUSBDevice::SetHostLighting(bool on)
         // that follow report their own failures to the frame sender.
         static_cast<void>(m_protocol.EnterHostLighting());
     }
-    if (!on) {
-        m_frameSender.Discard();
+    // Either way the device's lights were last set by somebody else: the next frame goes out
+    // even when it equals the last one this page sent.
+    m_frameSender.Discard();
+    WakeLightThread();
+    if (on) {
+        NoteLightsChanged();
     }
+}
+
+void CHalvorynUSBDevice::SetPointerOverWindow(bool over)
+{
+    if (m_pointerOverWindow.exchange(over) == over) {
+        return;
+    }
+    WakeLightThread();
+    if (over) {
+        NoteLightsChanged(); // the picture was not kept up while the pointer was away
+    }
+}
+
+void CHalvorynUSBDevice::SetWindowShown(bool shown)
+{
+    if (m_windowShown.exchange(shown) == shown) {
+        return;
+    }
+    WakeLightThread();
+    if (shown) {
+        NoteLightsChanged();
+    }
+}
+
+void CHalvorynUSBDevice::NoteLightsChanged()
+{
+    ++m_lightGeneration;
+    if (m_frameTimerIdle.exchange(false)) {
+        std::lock_guard lock(m_listLock);
+        if (m_stripItem) {
+            m_stripItem->RequestLightFrames();
+        }
+    }
+}
+
+bool CHalvorynUSBDevice::TakeLightChange()
+{
+    uint64_t generation = m_lightGeneration.load();
+    if (generation == m_shownGeneration) {
+        m_frameTimerIdle = true;
+        // A change that came in between would have seen the timer still running: look again.
+        generation = m_lightGeneration.load();
+        if (generation == m_shownGeneration || !m_frameTimerIdle.exchange(false)) {
+            return false;
+        }
+    }
+    m_shownGeneration = generation;
+    return true;
 }
 
 void CHalvorynUSBDevice::SendLightFrame()
@@ -340,8 +401,8 @@ void CHalvorynUSBDevice::SendLightFrame()
 
 void CHalvorynUSBDevice::ShowLightsOnButtons(const std::vector<LightRgba>& lights)
 {
-    if (!m_windowShown.load()) {
-        return; // the picture is painted again once the window is back
+    if (!m_windowShown.load() || !m_pointerOverWindow.load()) {
+        return; // the picture is brought up to date once it is seen again
     }
     std::lock_guard lock(m_listLock);
     for (size_t i = 0; i < lights.size() && i < m_lightButtons.size(); ++i) {
@@ -395,21 +456,47 @@ std::chrono::milliseconds CHalvorynUSBDevice::PlayLightEffect(uint64_t nowMs)
     default:
         break;
     }
+    const uint8_t effect = m_lighting.Settings()[light_setting::kEffect];
+    if (effect != 1 && effect != 2 && effect != 4) {
+        // Static, off or no effect: the frame stays as it is until the settings change.
+        return WorkerThread::kUntilWoken;
+    }
     const auto pace = std::chrono::milliseconds(kBlinkIntervals[m_lighting.SpeedLevel()]);
     m_nextEffectMs = nowMs + static_cast<uint64_t>(pace.count());
     return pace;
 }
 
+bool CHalvorynUSBDevice::LightOutputWanted() const
+{
+    // Frames go to the device under host lighting over a cable link only, and reach the page's
+    // picture only while it is seen (window shown, pointer over it).
+    if (!m_protocol.IsOpen()) {
+        return false;
+    }
+    return LightFramesReachDevice() || (m_windowShown.load() && m_pointerOverWindow.load());
+}
+
 std::chrono::milliseconds CHalvorynUSBDevice::LightThreadPass()
 {
-    if (!m_protocol.IsOpen()) {
-        return std::chrono::milliseconds(100);
+    // Opening the link, host lighting, the window and the pointer wake the thread again.
+    if (!LightOutputWanted()) {
+        m_nextEffectMs = 0;
+        return WorkerThread::kUntilWoken;
     }
-    // Frames that only reach the page's picture are not worth computing while nobody sees it.
-    if (!LightFramesReachDevice() && !m_windowShown.load()) {
-        return std::chrono::milliseconds(100);
+    std::vector<LightRgba> before = WithLighting([](LightingEngine& l) {
+        return std::vector<LightRgba>(l.Lights().begin(), l.Lights().end());
+    });
+    const std::chrono::milliseconds next = PlayLightEffect(NowMs());
+    const bool changed = WithLighting([&before](LightingEngine& l) {
+        return !std::equal(before.begin(), before.end(), l.Lights().begin(), l.Lights().end());
+    });
+    if (changed) {
+        NoteLightsChanged();
     }
-    return PlayLightEffect(NowMs());
+    if (next == WorkerThread::kUntilWoken) {
+        m_nextEffectMs = 0; // the next wake runs a step at once
+    }
+    return next;
 }
 
 bool CHalvorynUSBDevice::LightFramesReachDevice() const

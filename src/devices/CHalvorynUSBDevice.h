@@ -121,11 +121,22 @@ public:
     // Host lighting: while on, the light colours go to the device as live frames.
     void SetHostLighting(bool on);
     bool IsHostLighting() const { return m_hostLighting.load(); }
-    void SetPointerOverWindow(bool over) { m_pointerOverWindow = over; }
+    // The light picture on the page is repainted only while the pointer is over the main window
+    // and the window is on screen; frames that would only be painted are skipped otherwise.
+    void SetPointerOverWindow(bool over);
     bool IsPointerOverWindow() const { return m_pointerOverWindow.load(); }
-    // Whether the main window is on screen; frames that would only be painted are skipped while
-    // it is not.
-    void SetWindowShown(bool shown) { m_windowShown = shown; }
+    void SetWindowShown(bool shown);
+
+    // The live light frames are event driven: whatever changes the lights (an effect step, a
+    // colour set from outside, a change of what is seen) calls NoteLightsChanged, which asks the
+    // strip item for its frame timer when that timer had gone idle. The timer calls
+    // TakeLightChange on each tick: true when the lights changed since the last tick (the timer
+    // sends and shows the frame and keeps running), false when not (the timer stops until the
+    // next change). Callable from any thread.
+    void NoteLightsChanged();
+    bool TakeLightChange();
+    // Runs the light thread's next step now (settings, link or visibility changed).
+    void WakeLightThread() { m_lightThread.Wake(); }
 
     // Folders: the user's per-kind data folder (created when missing), the shipped defaults.
     std::string UserDataFolder() const;
@@ -226,7 +237,8 @@ protected:
     mutable std::mutex m_lightLock;
     LightingEngine m_lighting;
     std::atomic<bool> m_hostLighting{true};
-    std::atomic<bool> m_pointerOverWindow{true};
+    // Nothing reports the pointer before it first moves over the window.
+    std::atomic<bool> m_pointerOverWindow{false};
     std::atomic<bool> m_windowShown{true};
     InterfaceRecord m_identity;
     int m_kindRow = -1;
@@ -245,6 +257,8 @@ protected:
 
 private:
     std::chrono::milliseconds LightThreadPass();
+    // Whether anybody would see or receive a light frame now.
+    bool LightOutputWanted() const;
     void OnEventCode(bool wired, uint16_t code);
 
     WorkerThread m_lightThread;
@@ -253,6 +267,11 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     LightFrameSender m_frameSender;
     bool m_frameSenderStarted = false;
+    std::atomic<uint64_t> m_lightGeneration{1};
+    uint64_t m_shownGeneration = 0; // the frame timer's, UI thread only
+    // The connect timer starts the frame timer first; until its first tick finds nothing new the
+    // timer is the connect sequence's, and changes do not start it early.
+    std::atomic<bool> m_frameTimerIdle{false};
 };
 
 // Splits a control name such as "key_12" into its prefix's number; -1 when the name does not

@@ -15,6 +15,9 @@ public:
     // The device asked to be synchronised with the lighting of the others (its event channel
     // reported 0x401/0x402); the view starts its synchronise timer. Callable from any thread.
     virtual void RequestSynchronise() = 0;
+    // The device's lights changed while the view's frame timer was idle: the view starts it.
+    // Callable from any thread.
+    virtual void RequestLightFrames() = 0;
 
 protected:
     ~IDeviceStripView() = default;

@@ -68,6 +68,7 @@ public:
     void SetDevice(CHalvorynUSBDevice* device) { m_device = device; }
     void DetachDevice() override { m_device = nullptr; }
     void RequestSynchronise() override { StartDeviceTimer(kTimerSynchronise, kSynchroniseMs); }
+    void RequestLightFrames() override { StartDeviceTimer(kTimerLightFrame, kLightFrameWiredMs); }
     CHalvorynUSBDevice* Device() const { return m_device; }
     void SetStrip(DeviceStrip* strip) { m_strip = strip; }
     void SetKind(int type, int subKind);

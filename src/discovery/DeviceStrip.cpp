@@ -6,6 +6,7 @@
 #include "discovery/CDeviceOptionUI.h"
 #include "devices/CHalvorynUSBDevice.h"
 #include "discovery/CMpDevicePowerUI.h"
+#include "discovery/UdevHotplugMonitor.h"
 #include "platform/DebugLog.h"
 #include "platform/hid/HidBackendFactory.h"
 #include "ui/CContainerUI.h"
@@ -102,14 +103,42 @@ void DeviceStrip::PreCreatePages()
 
 void DeviceStrip::StartDetection()
 {
+    StopDetection();
     m_firstScanDone = false;
+    std::unique_ptr<HotplugMonitor> monitor =
+        m_hooks.makeHotplugMonitor ? m_hooks.makeHotplugMonitor() : ChooseHotplugMonitor(Backend(), kScanPeriod);
+    if (!monitor) {
+        monitor = std::make_unique<PeriodicScanMonitor>(kScanPeriod);
+    }
+    DebugLine("hot-plug: " + std::string(monitor->Name()));
+    {
+        std::lock_guard lock(m_monitorLock);
+        m_monitor = std::move(monitor);
+    }
+    // One pass at start-up, then one after each change the monitor reports; nothing runs while
+    // nothing changes.
     m_detection.Start(
-        [this](Event& stop) {
-            if (!DetectionPass()) {
-                stop.Set(); // no more hot-plug until restart
+        [this, first = true](Event& stop) mutable {
+            std::shared_ptr<HotplugMonitor> monitor;
+            {
+                std::lock_guard lock(m_monitorLock);
+                monitor = m_monitor;
+            }
+            if (!first && monitor && !monitor->WaitForChange(HotplugMonitor::kForever)) {
+                if (stop.IsSet() || m_stopping.load()) {
+                    return WorkerThread::kUntilWoken;
+                }
+                // The notifications broke off (the simulator went away): scan from now on.
+                DebugLine("hot-plug: scan");
+                std::lock_guard lock(m_monitorLock);
+                m_monitor = std::make_shared<PeriodicScanMonitor>(kScanPeriod);
                 return std::chrono::milliseconds(0);
             }
-            return std::chrono::milliseconds(100);
+            first = false;
+            if (!DetectionPass()) {
+                stop.Set(); // no more hot-plug until restart
+            }
+            return std::chrono::milliseconds(0);
         },
         "抓取设备线程设定退出");
 }
@@ -117,8 +146,23 @@ void DeviceStrip::StartDetection()
 void DeviceStrip::StopDetection()
 {
     m_stopping = true;
-    m_detection.Stop();
+    m_detection.Stop([this] {
+        std::lock_guard lock(m_monitorLock);
+        if (m_monitor) {
+            m_monitor->Interrupt();
+        }
+    });
+    {
+        std::lock_guard lock(m_monitorLock);
+        m_monitor.reset();
+    }
     m_stopping = false;
+}
+
+std::string DeviceStrip::HotplugSource() const
+{
+    std::lock_guard lock(m_monitorLock);
+    return m_monitor ? std::string(m_monitor->Name()) : std::string();
 }
 
 void DeviceStrip::SendToUi(uint32_t message, size_t slot)
@@ -357,6 +401,8 @@ CHalvorynUSBDevice* DeviceStrip::CreateDevicePage(size_t slot, int subKind)
     page->SetIdentity(cable);
     page->SetDeviceKindIndex(kind.defaultLightIndex);
     page->SetLightingWord(std::string(pageRow.lightingWord));
+    page->SetWindowShown(m_windowShown); // a page made while the window is hidden starts hidden
+    page->SetPointerOverWindow(m_pointerOverWindow);
     pageSwitch->Add(page);
     page->BindPageControls();
     if (auto* pages = PagesOfType(kind.deviceType)) {
@@ -396,6 +442,7 @@ void DeviceStrip::OpenCommandLink(CHalvorynUSBDevice& page, const InterfaceRecor
     if (opened) {
         protocol.SetLinkMode(wireless ? kLinkModeWireless : kLinkModeWired);
         page.SetIdentity(record);
+        page.WakeLightThread();
     }
 }
 
@@ -519,6 +566,7 @@ void DeviceStrip::SwitchLink(size_t slot)
         return;
     }
     page->SetIdentity(target);
+    page->WakeLightThread();
     CDeviceOptionUI* item = StripItemOf(page);
     if (!toWired) {
         protocol.SetLinkMode(kLinkModeWireless);
@@ -600,6 +648,9 @@ void DeviceStrip::ShowItem(int index, bool visible, bool select)
         }
         if (COptionUI* option = item->SelectOption()) {
             option->Selected(true);
+        }
+        if (CHalvorynUSBDevice* page = item->Device()) {
+            page->NoteLightsChanged(); // its light buttons were not kept up while another page showed
         }
     }
     UpdateShownState();
@@ -698,10 +749,12 @@ void DeviceStrip::OnItemTimer(CDeviceOptionUI& item, uint32_t id)
     DeviceProtocol& protocol = device->Protocol();
     switch (id) {
     case CDeviceOptionUI::kTimerLightFrame:
-        device->SendLightFrame();
-        if (item.IsOptionSelected() && device->IsPointerOverWindow()) {
-            device->Invalidate();
+        // Only a changed frame is sent and shown (the light buttons repaint their own rectangles);
+        // with nothing changed the timer rests until the page's lights change again.
+        if (!device->TakeLightChange()) {
+            break;
         }
+        device->SendLightFrame();
         if (protocol.IsOpen()) {
             item.StartDeviceTimer(CDeviceOptionUI::kTimerLightFrame,
                                   protocol.IsWireless() ? CDeviceOptionUI::kLightFrameWirelessMs
@@ -772,6 +825,8 @@ void DeviceStrip::Connect(CDeviceOptionUI& item, bool linked)
     }
     device->ReadAllFromDevice();
     item.SetRetryCount(0);
+    device->NoteLightsChanged(); // the freshly read device gets its first frame
+    device->WakeLightThread();
     item.StartDeviceTimer(CDeviceOptionUI::kTimerLightFrame, CDeviceOptionUI::kLightFrameWiredMs);
     if (device->ShowsPowerLayout() && protocol.IsOpen()) {
         item.StartDeviceTimer(CDeviceOptionUI::kTimerPower, CDeviceOptionUI::kPowerFirstMs);
@@ -810,6 +865,7 @@ void DeviceStrip::SetHostLighting(bool on)
 
 void DeviceStrip::SetWindowShown(bool shown)
 {
+    m_windowShown = shown;
     for (CHalvorynUSBDevice* page : AllPages()) {
         page->SetWindowShown(shown);
     }
@@ -817,6 +873,7 @@ void DeviceStrip::SetWindowShown(bool shown)
 
 void DeviceStrip::SetPointerOverWindow(bool over)
 {
+    m_pointerOverWindow = over;
     for (CHalvorynUSBDevice* page : AllPages()) {
         page->SetPointerOverWindow(over);
     }

@@ -57,7 +57,13 @@ public:
         std::function<void()> closeSubWindows;
         std::function<void()> stopMacroRecording;
         std::function<void(bool moreThanOne)> tellLightingEditors;
+        // Where the detection hears of interfaces coming and going. Unset: ChooseHotplugMonitor
+        // (the backend's own, udev, or the scan every kScanPeriod).
+        std::function<std::unique_ptr<HotplugMonitor>()> makeHotplugMonitor;
     };
+
+    // The scan where nothing reports hot-plug.
+    static constexpr std::chrono::milliseconds kScanPeriod{100};
 
     // The main window's controls the strip works in are found through manager by name:
     // "device_switch", "device_power_switch", "device_select_layout" and "No_device_Link".
@@ -74,6 +80,9 @@ public:
     void StartDetection();
     void StopDetection();
     bool IsDetectionRunning() const { return m_detection.IsRunning(); }
+    // Detection passes run so far, and the name of the monitor that starts them.
+    uint64_t DetectionPasses() const { return m_detection.Passes(); }
+    std::string HotplugSource() const;
 
     // One pass of the detection thread: scan when a slot is free, then the presence check.
     // False when the enumeration failed (the thread then ends).
@@ -143,9 +152,13 @@ private:
     HidDevice m_scanner;
     bool m_firstScanDone = false;
     WorkerThread m_detection;
+    mutable std::mutex m_monitorLock;
+    std::shared_ptr<HotplugMonitor> m_monitor; // the detection thread's, while it runs
     std::atomic<bool> m_stopping{false}; // the UI thread waits for the detection thread to end
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 
+    bool m_windowShown = true;        // what new pages start with
+    bool m_pointerOverWindow = false;
     std::vector<CHalvorynUSBDevice*> m_keyboardPages;
     std::vector<CHalvorynUSBDevice*> m_mousePages;
     std::vector<CHalvorynUSBDevice*> m_padPages;

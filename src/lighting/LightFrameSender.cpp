@@ -40,12 +40,20 @@ void LightFrameSender::Submit(std::span<const uint8_t> frame)
     {
         std::lock_guard lock(m_mutex);
         ++m_counters.submitted;
+        const size_t length = std::min(frame.size(), m_pending.size());
+        if (m_hasLast && length == m_lastLength && std::equal(frame.begin(), frame.begin() + length, m_last.begin())) {
+            ++m_counters.unchanged;
+            return;
+        }
         if (m_hasPending) {
             ++m_counters.dropped;
         }
-        m_pendingLength = std::min(frame.size(), m_pending.size());
-        std::copy_n(frame.begin(), m_pendingLength, m_pending.begin());
+        m_pendingLength = length;
+        std::copy_n(frame.begin(), length, m_pending.begin());
         m_hasPending = true;
+        m_last = m_pending;
+        m_lastLength = length;
+        m_hasLast = true;
     }
     m_cv.notify_one();
 }
@@ -54,6 +62,7 @@ void LightFrameSender::Discard()
 {
     std::lock_guard lock(m_mutex);
     m_hasPending = false;
+    m_hasLast = false;
 }
 
 LightFrameSender::Counters LightFrameSender::GetCounters() const
@@ -80,6 +89,9 @@ std::chrono::milliseconds LightFrameSender::Pass(Event& stop)
     {
         std::lock_guard lock(m_mutex);
         ++(result == kLinkOk ? m_counters.sent : m_counters.failed);
+        if (result != kLinkOk && !m_hasPending) {
+            m_hasLast = false; // the device may not show it: the same frame goes out next time
+        }
     }
     if (result != kLinkOk) {
         stop.WaitFor(kFailurePause);

@@ -12,9 +12,10 @@
 
 // Carries a device's host lighting frames to it on a thread of its own, so that whoever makes
 // the frames (the strip item's 5 ms timer on the UI thread) never waits on a USB transfer. Only
-// the newest frame matters: a frame not yet sent when the next one comes is dropped. After a
+// the newest frame matters: a frame not yet sent when the next one comes is dropped, and a frame
+// equal to the last one handed over is not sent again (the device still shows it). After a
 // failed send the sender pauses 200 ms before it tries again, so that a device that does not
-// answer is not flooded.
+// answer is not flooded; the failed frame then counts as never sent.
 namespace korvalis {
 
 class DeviceProtocol;
@@ -34,14 +35,16 @@ public:
 
     // Hands over a frame; returns at once.
     void Submit(std::span<const uint8_t> frame);
-    // Forgets a frame that was not sent yet (the link went away).
+    // Forgets a frame that was not sent yet and what was sent last (the link went away, or
+    // somebody else set the device's lights): the next frame goes out whatever it holds.
     void Discard();
 
     struct Counters {
         uint64_t submitted = 0;
         uint64_t sent = 0;    // transfers that returned 1
         uint64_t failed = 0;  // transfers that returned anything else
-        uint64_t dropped = 0; // replaced by a newer frame before they went out
+        uint64_t dropped = 0;   // replaced by a newer frame before they went out
+        uint64_t unchanged = 0; // equal to the last frame handed over, so not sent
     };
     Counters GetCounters() const;
 
@@ -56,6 +59,9 @@ private:
     std::array<uint8_t, kHostFrameSize> m_pending{};
     size_t m_pendingLength = 0;
     bool m_hasPending = false;
+    std::array<uint8_t, kHostFrameSize> m_last{}; // the frame sent or pending last
+    size_t m_lastLength = 0;
+    bool m_hasLast = false;
     bool m_stopping = false;
     Counters m_counters;
     WorkerThread m_thread;

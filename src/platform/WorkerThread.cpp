@@ -17,7 +17,20 @@ void WorkerThread::Start(Pass pass, std::string exitLine)
         // The stop event is created unsignalled by Start; resetting it here would lose a stop that
         // came before the thread got going.
         auto wait = std::chrono::milliseconds(1);
-        while (!state->stop.WaitFor(wait)) {
+        for (;;) {
+            {
+                std::unique_lock lock(state->wakeMutex);
+                auto ready = [&state] { return state->woken || state->stop.IsSet(); };
+                if (wait == kUntilWoken) {
+                    state->wakeCv.wait(lock, ready);
+                } else {
+                    state->wakeCv.wait_for(lock, wait, ready);
+                }
+                state->woken = false;
+            }
+            if (state->stop.IsSet()) {
+                break;
+            }
             ++state->passes;
             wait = std::max(pass(state->stop), std::chrono::milliseconds(0));
         }
@@ -26,12 +39,29 @@ void WorkerThread::Start(Pass pass, std::string exitLine)
     });
 }
 
+void WorkerThread::Wake()
+{
+    std::shared_ptr<State> state = m_state;
+    if (!state) {
+        return;
+    }
+    {
+        std::lock_guard lock(state->wakeMutex);
+        state->woken = true;
+    }
+    state->wakeCv.notify_all();
+}
+
 void WorkerThread::Stop(const std::function<void()>& wake, std::chrono::milliseconds joinTime)
 {
     if (!m_thread.joinable()) {
         return;
     }
     m_state->stop.Set();
+    {
+        std::lock_guard lock(m_state->wakeMutex);
+    }
+    m_state->wakeCv.notify_all();
     if (wake) {
         wake();
     }

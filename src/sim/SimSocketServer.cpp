@@ -31,6 +31,8 @@ struct SimSocketServer::Client {
 
     explicit Client(int socket) : fd(socket) {}
 
+    uint64_t watchId = 0; // the world's change listener after Watch
+
     bool Send(const SimWireMessage& message)
     {
         std::vector<uint8_t> bytes = EncodeSimWire(message);
@@ -317,6 +319,15 @@ void SimSocketServer::Serve(Client& client)
             case SimWireType::Close:
                 client.CloseHandle(m.handle);
                 break;
+            case SimWireType::Watch:
+                if (client.watchId == 0) {
+                    client.watchId = m_world->AddChangeListener([&client] {
+                        SimWireMessage changed;
+                        changed.type = SimWireType::InterfacesChanged;
+                        client.Send(changed);
+                    });
+                }
+                break;
             case SimWireType::Control: {
                 reply.type = SimWireType::ControlReply;
                 auto answer = ExecuteSimControlText(*m_world, m.text);
@@ -334,6 +345,9 @@ void SimSocketServer::Serve(Client& client)
                 break;
             }
         }
+    }
+    if (client.watchId != 0) {
+        m_world->RemoveChangeListener(client.watchId);
     }
     while (!client.handles.empty()) {
         client.CloseHandle(client.handles.begin()->first);

@@ -5,12 +5,12 @@
 #include <thread>
 
 #include "platform/Text.h"
+#include "sim/UsbLimit.h"
 
 namespace korvalis::sim {
 
 namespace {
 
-constexpr auto kUsbFrame = std::chrono::milliseconds(1);
 
 struct FaultName {
     FaultKind kind;

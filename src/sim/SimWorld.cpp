@@ -79,20 +79,45 @@ Status SimWorld::Plug(DeviceKind kind, SimLink link)
     if (!UsbIdsOf(kind, link, vid, pid)) {
         return Error{std::string("the ") + std::string(DeviceKindName(kind)) + " has no receiver"};
     }
-    std::lock_guard lock(m_mutex);
-    size_t slot = Slot(kind, link);
-    if (m_devices[slot]) {
-        return Done{};
+    {
+        std::lock_guard lock(m_mutex);
+        size_t slot = Slot(kind, link);
+        if (m_devices[slot]) {
+            return Done{};
+        }
+        auto role = link == SimLink::Cable ? SimUsbDevice::Role::Cable : SimUsbDevice::Role::Receiver;
+        m_devices[slot] = std::make_shared<SimUsbDevice>(DeviceName(kind, link), vid, pid, role,
+                                                         m_firmware[static_cast<size_t>(kind)], m_log, m_timing);
+        if (link == SimLink::Receiver) {
+            m_linked[static_cast<size_t>(kind)] = true;
+            m_devices[slot]->SetLinked(true);
+        }
+        m_order.push_back(slot);
     }
-    auto role = link == SimLink::Cable ? SimUsbDevice::Role::Cable : SimUsbDevice::Role::Receiver;
-    m_devices[slot] = std::make_shared<SimUsbDevice>(DeviceName(kind, link), vid, pid, role,
-                                                     m_firmware[static_cast<size_t>(kind)], m_log, m_timing);
-    if (link == SimLink::Receiver) {
-        m_linked[static_cast<size_t>(kind)] = true;
-        m_devices[slot]->SetLinked(true);
-    }
-    m_order.push_back(slot);
+    TellListeners();
     return Done{};
+}
+
+uint64_t SimWorld::AddChangeListener(std::function<void()> listener)
+{
+    std::lock_guard lock(m_listenerMutex);
+    const uint64_t id = m_nextListener++;
+    m_listeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void SimWorld::RemoveChangeListener(uint64_t id)
+{
+    std::lock_guard lock(m_listenerMutex);
+    m_listeners.erase(id);
+}
+
+void SimWorld::TellListeners()
+{
+    std::lock_guard lock(m_listenerMutex);
+    for (auto& [id, listener] : m_listeners) {
+        listener();
+    }
 }
 
 Status SimWorld::Unplug(DeviceKind kind, SimLink link)
@@ -108,6 +133,7 @@ Status SimWorld::Unplug(DeviceKind kind, SimLink link)
         return Error{DeviceName(kind, link) + " is not plugged in"};
     }
     device->Unplug();
+    TellListeners();
     return Done{};
 }
 

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,10 +72,20 @@ public:
     static bool UsbIdsOf(DeviceKind kind, SimLink link, uint16_t& vendorId, uint16_t& productId);
     static std::string DeviceName(DeviceKind kind, SimLink link);
 
+    // Called after every plug and unplug, outside the world's lock, on the thread that plugged
+    // (the simulator's hot-plug notification). Returns an id for RemoveChangeListener.
+    uint64_t AddChangeListener(std::function<void()> listener);
+    void RemoveChangeListener(uint64_t id);
+
 private:
+    void TellListeners();
+
     static size_t Slot(DeviceKind kind, SimLink link) { return static_cast<size_t>(kind) * 2 + static_cast<size_t>(link); }
 
     mutable std::mutex m_mutex;
+    std::mutex m_listenerMutex;
+    std::map<uint64_t, std::function<void()>> m_listeners;
+    uint64_t m_nextListener = 1;
     bool m_timing;
     std::shared_ptr<WireLog> m_log;
     std::array<std::shared_ptr<DeviceFirmware>, 4> m_firmware;

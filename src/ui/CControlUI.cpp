@@ -80,8 +80,11 @@ void CControlUI::SetResourceText(bool resource)
 
 std::string CControlUI::GetToolTip() const
 {
-    if (m_bResourceText && !m_sToolTip.empty()) {
-        return CResourceManager::Instance().GetText(m_sToolTip);
+    // Layouts name tooltips by their language key also on controls whose own text is plain
+    // ("settings_tip" on an icon button): a key the language knows is always shown as its text.
+    const CResourceManager& resources = CResourceManager::Instance();
+    if (!m_sToolTip.empty() && (m_bResourceText || resources.HasText(m_sToolTip))) {
+        return resources.GetText(m_sToolTip);
     }
     return m_sToolTip;
 }

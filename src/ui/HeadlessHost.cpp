@@ -109,6 +109,11 @@ UIRect HeadlessWindow::ScreenWorkArea() const
     return m_host.m_screen;
 }
 
+void HeadlessWindow::AfterFirstPaint(std::function<void()> task)
+{
+    m_host.PostToUiThread(std::move(task));
+}
+
 void HeadlessWindow::SetToolTip(std::string_view text, const UIRect&)
 {
     m_toolTip = text;

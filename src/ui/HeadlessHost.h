@@ -39,6 +39,8 @@ public:
     void SetToolTip(std::string_view text, const UIRect& area) override;
     void BeginNativeEdit(const NativeEditRequest& request, INativeEditSink* sink) override;
     void EndNativeEdit() override;
+    // Paints only when a test asks: the task is posted at once.
+    void AfterFirstPaint(std::function<void()> task) override;
 
     // What tests look at and drive.
     const std::string& Title() const { return m_title; }

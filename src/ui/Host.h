@@ -132,6 +132,11 @@ public:
 
     virtual void BeginNativeEdit(const NativeEditRequest& request, INativeEditSink* sink) = 0;
     virtual void EndNativeEdit() = 0;
+
+    // Runs task on the UI thread once the window's first picture is on screen, so that work a
+    // user does not see yet (opening devices) does not hold it up. A window already painted, or
+    // a host that paints only when asked, runs it soon after the call, posted either way.
+    virtual void AfterFirstPaint(std::function<void()> task) = 0;
 };
 
 class Host {

@@ -529,6 +529,13 @@ void WindowImplBase::OnHostResize(UISize clientSize)
 void WindowImplBase::OnHostPointer(const HostPointerEvent& event)
 {
     m_PaintManager.HandlePointer(event);
+    // The window learns when the pointer comes over it and goes away: WM_MOUSEHOVER on the first
+    // pointer event after it came in, WM_MOUSELEAVE when it left.
+    const bool inside = event.kind != HostPointerEvent::kLeave;
+    if (inside != m_pointerInside) {
+        m_pointerInside = inside;
+        HandleMessage(inside ? WM_MOUSEHOVER : WM_MOUSELEAVE, 0, 0);
+    }
 }
 
 void WindowImplBase::OnHostKey(const HostKeyEvent& event)

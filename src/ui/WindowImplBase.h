@@ -136,6 +136,7 @@ protected:
     std::vector<SkinError> m_skinErrors;
     std::mutex m_pendingMutex;
     std::vector<std::shared_ptr<PendingSend>> m_pending;
+    bool m_pointerInside = false; // WM_MOUSEHOVER sent, WM_MOUSELEAVE not yet
 };
 
 } // namespace korvalis

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace korvalis::test {
 namespace {
 
@@ -134,6 +136,45 @@ TEST_F(MainWindowTest, WithoutATrayTheCloseButtonMinimises)
     driver.Pump();
     EXPECT_TRUE(scope.Host().QuitRequested());
     EXPECT_EQ(scope.Host().QuitCode(), 0);
+}
+
+TEST_F(MainWindowTest, WithoutATrayGotItMinimisesInsteadOfHiding)
+{
+    platform.trayAvailable = false;
+    Start();
+    ASSERT_TRUE(driver.Click(*main, "nodevice_ok_btn"));
+    driver.Pump();
+    EXPECT_TRUE(main->IsMinimized());
+    EXPECT_TRUE(MainHost()->IsVisible()) << "still on the task bar, so it can be brought back";
+}
+
+TEST_F(MainWindowTest, WithATrayGotItHidesToTheTray)
+{
+    Start();
+    ASSERT_TRUE(driver.Click(*main, "nodevice_ok_btn"));
+    driver.Pump();
+    EXPECT_FALSE(MainHost()->IsVisible());
+}
+
+// What a new user meets: no button that does nothing, tooltips in words, no file written
+// before the user changes something.
+TEST_F(MainWindowTest, TheFirstScreenHasOnlyWorkingButtonsReadableTipsAndWritesNothing)
+{
+    Start();
+    for (const char* name : {"gamemodebtn", "cloudbtn", "smarteyesbtn", "skinbtn", "setbtn"}) {
+        EXPECT_EQ(Find(name)->IsVisible(), main->HasClickHandler(name)) << name;
+    }
+    for (const char* name : {"minbtn", "maxbtn", "closebtn"}) {
+        EXPECT_TRUE(Find(name)->IsVisible()) << name;
+    }
+    EXPECT_EQ(Find("minbtn")->GetToolTip(), "Minimize");
+    EXPECT_EQ(Find("closebtn")->GetToolTip(), "Close to the tray");
+
+    const std::string settings = SettingsStore().Path();
+    EXPECT_FALSE(std::filesystem::exists(settings)) << "nothing changed yet";
+    main->SendMessage(kMsgLanguageChanged, 0, 0);
+    EXPECT_TRUE(std::filesystem::exists(settings)) << "the first change writes it";
+    EXPECT_EQ(SettingsStore().GetInt("LANGUAGE", 0), 2052);
 }
 
 TEST_F(MainWindowTest, WakeFromASecondCopyBringsTheHiddenWindowBack)

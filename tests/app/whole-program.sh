@@ -1,7 +1,7 @@
 #!/bin/sh
 # The real program under Qt's offscreen platform, driven through its automation socket:
 # start-up with the title and fitted size, a second copy that wakes the first and ends with 0
-# within a second, "closebtn", the tray menu's "exit" and the exit code.
+# within a second, "closebtn", the tray menu's "exit" and the exit code; --exit-after-first-paint.
 #   whole-program.sh <program> <data folder>
 set -eu
 program=$1
@@ -36,7 +36,9 @@ assert (r[2] - r[0], r[3] - r[1]) == (1000, 640), r
 assert state["dpi"] == 96, state
 assert ask(cmd="click", control="nodevice_ok_btn")["ok"]
 time.sleep(0.2)
-assert not ask(cmd="state")["visible"], "nodevice_ok_btn hides the window"
+state = ask(cmd="state")
+# To the tray, or without one (as here) to the task bar, so that it can be brought back.
+assert not state["visible"] or state["minimized"], "nodevice_ok_btn puts the window away"
 # A second copy: ends with 0 within a second and brings the first one back.
 t0 = time.time()
 rc = subprocess.run([program], env=dict(os.environ, KORVALIS_AUTOMATION=""), timeout=5).returncode
@@ -44,7 +46,8 @@ took = time.time() - t0
 assert rc == 0, rc
 assert took < 1.0, took
 time.sleep(0.2)
-assert ask(cmd="state")["visible"], "the first copy came back"
+state = ask(cmd="state")
+assert state["visible"] and not state["minimized"], "the first copy came back"
 # The tray menu's exit ends the program.
 assert ask(cmd="menu", item="exit")["ok"]
 print("second copy took %.3f s" % took)
@@ -53,4 +56,6 @@ wait $pid
 rc=$?
 grep -q "软件标示 " "$work/first.log" || { echo "the first copy did not log the wake-up"; exit 1; }
 [ $rc -eq 0 ] || { echo "exit code $rc"; exit 1; }
+# The start-up timing aid: ends by itself once the window has painted, with 0.
+timeout 20 "$program" --exit-after-first-paint 2>"$work/paint.log" || { echo "--exit-after-first-paint: $?"; exit 1; }
 echo "whole program: ok"

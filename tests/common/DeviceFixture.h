@@ -66,6 +66,9 @@ protected:
             lastMoreThanOne = moreThanOne;
         };
         hooks.firstScanDone = [this] { ++firstScans; };
+        hooks.makeHotplugMonitor = [this]() -> std::unique_ptr<HotplugMonitor> {
+            return makeMonitor ? makeMonitor() : nullptr;
+        };
         strip = std::make_unique<DeviceStrip>(window->m_PaintManager, backend, hooks);
         strip->PreCreatePages();
         host.SetTickSettler([this] { SettleDeviceJobs(); });
@@ -117,6 +120,8 @@ protected:
         return n;
     }
 
+    // What the detection thread listens to; unset: the scan.
+    std::function<std::unique_ptr<HotplugMonitor>()> makeMonitor;
     testkit::HeadlessHostScope scope;
     HeadlessHost& host = scope.Host();
     std::shared_ptr<sim::SimWorld> world = std::make_shared<sim::SimWorld>();

@@ -204,6 +204,21 @@ TEST_F(LightPaintTest, LightHonoursColourAndAlpha)
     EXPECT_EQ(PaintCentre(), 0xFF000000u) << "alpha 0 makes the light invisible";
 }
 
+// The live frame sets every light button on each tick; only a button whose light changed asks
+// for a repaint, and only its own rectangle.
+TEST_F(LightPaintTest, SettingTheSameLightAgainRepaintsNothing)
+{
+    HeadlessWindow* host = UIDriver::HostWindowOf(window);
+    key->SetLight(0x00FF00, 255, true);
+    host->Paint();
+    ASSERT_TRUE(host->DirtyRects().empty());
+    key->SetLight(0x00FF00, 255, true);
+    EXPECT_TRUE(host->DirtyRects().empty()) << "unchanged";
+    key->SetLight(0x00FF01, 255, true);
+    ASSERT_EQ(host->DirtyRects().size(), 1u);
+    EXPECT_EQ(host->DirtyRects().front(), key->GetPos());
+}
+
 TEST(ControlFactoryNames, ElementNamesReachTheClasses)
 {
     // The skin names these elements without the "C…UI" wrapping.

@@ -132,27 +132,22 @@ TEST_F(DeviceBaseTest, LightThreadIdlesWhenNothingNeedsItsFrames)
     using std::chrono::milliseconds;
     device.SetLightParameters(0x00000501, 0, 0, 0); // spectrum, paced every 28 ms
     device.StartLightThread();
-    {
-        const PassWindow window(device);
-        ASSERT_TRUE(WaitFor([&] { return window.Passes() >= 3; }));
-        const uint64_t passes = window.Passes();
-        EXPECT_LE(passes, window.MostFor(milliseconds(100))) << "closed: one look every 100 ms";
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(device.LightThreadPasses(), 2u) << "closed: it sleeps until the link opens";
     device.StopLightThread();
 
     Open(SimLink::Cable);
     device.SetHostLighting(false);
     device.SetWindowShown(false); // frames would only be painted, and nobody sees them
     device.StartLightThread();
-    {
-        const PassWindow window(device);
-        ASSERT_TRUE(WaitFor([&] { return window.Passes() >= 3; }));
-        const uint64_t passes = window.Passes();
-        EXPECT_LE(passes, window.MostFor(milliseconds(100)));
-        EXPECT_EQ(device.GetLightColour(0), LightRgba{});
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(device.LightThreadPasses(), 2u);
+    EXPECT_EQ(device.GetLightColour(0), LightRgba{});
 
-    device.SetWindowShown(true);
+    device.SetWindowShown(true); // shown, but the pointer is elsewhere: the picture is not repainted
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(device.GetLightColour(0), LightRgba{});
+    device.SetPointerOverWindow(true);
     ASSERT_TRUE(WaitFor([&] { return device.GetLightColour(0).alpha == 255; }));
     {
         const PassWindow window(device);

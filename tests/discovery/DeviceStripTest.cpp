@@ -261,6 +261,33 @@ TEST_F(DeviceStripTest, NotificationAsksForASynchronisation)
     EXPECT_EQ(Debug("接收到自动添加设备的同步信息要求"), 1);
 }
 
+// The live frame timer runs only while the lights change: a still frame costs no tick, no
+// transfer and no repaint; a change starts the timer again.
+TEST_F(DeviceStripTest, TheLightFrameTimerRestsWhileTheLightsStayTheSame)
+{
+    ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
+    Pass();
+    CHalvorynUSBDevice* kb = Keyboard();
+    CDeviceOptionUI* item = StripItemOf(kb);
+    kb->StopLightThread(); // the test makes the changes itself
+    host.AdvanceClock(500); // connect
+    ASSERT_TRUE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame));
+    host.AdvanceClock(5);  // the first frame after connecting
+    host.AdvanceClock(5);  // nothing changed since
+    EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame)) << "rests while nothing changes";
+
+    kb->SetLightColour(0, {255, 0, 0, 255});
+    host.ProcessPosted();
+    EXPECT_TRUE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame)) << "a change starts it again";
+    host.AdvanceClock(5);
+    host.AdvanceClock(5);
+    EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame));
+
+    kb->SetLightColour(0, {255, 0, 0, 255}); // the same colour is no change
+    host.ProcessPosted();
+    EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame));
+}
+
 TEST_F(DeviceStripTest, DetectionThreadHandsClaimsToTheUiThreadAndStopsWhileOneWaits)
 {
     strip->StartDetection();

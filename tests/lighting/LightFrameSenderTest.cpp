@@ -55,12 +55,65 @@ TEST(LightFrameSender, PausesAfterAFailedSend)
     const std::array<uint8_t, 3> f{1, 2, 3};
     sender.Submit(f);
     ASSERT_TRUE(test::WaitUntil([&] { return calls.load() == 1; }));
-    sender.Submit(f);
+    const std::array<uint8_t, 3> g{4, 5, 6};
+    sender.Submit(g);
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(calls.load(), 1) << "no second send inside the 200 ms pause";
     ASSERT_TRUE(test::WaitUntil([&] { return calls.load() == 2; }));
     sender.Stop(); // ends the pause at once
     EXPECT_EQ(sender.GetCounters().failed, 2u);
+}
+
+// A static effect hands over the same frame on every tick; the device already shows it. What
+// counts as "shown" ends when the link or the lights' owner changed, or the transfer failed.
+TEST(LightFrameSender, AFrameEqualToTheLastOneIsNotSentAgain)
+{
+    std::atomic<int> calls{0};
+    std::atomic<int> result{kLinkOk};
+    LightFrameSender sender([&](std::span<const uint8_t>) {
+        ++calls;
+        return result.load();
+    });
+    sender.Start();
+    const std::array<uint8_t, 3> a{1, 2, 3};
+    const std::array<uint8_t, 3> b{1, 2, 4};
+    auto submitAndSettle = [&](std::span<const uint8_t> frame) {
+        const auto before = sender.GetCounters();
+        sender.Submit(frame);
+        ASSERT_TRUE(test::WaitUntil([&] {
+            const auto c = sender.GetCounters();
+            return c.sent + c.failed + c.unchanged > before.sent + before.failed + before.unchanged;
+        }));
+    };
+    struct Step {
+        const char* what;
+        std::span<const uint8_t> frame;
+        bool discardFirst;
+        int expectedCalls;
+    };
+    const Step steps[] = {
+        {"the first frame goes out", a, false, 1},
+        {"the same frame again does not", a, false, 1},
+        {"a changed frame does", b, false, 2},
+        {"after Discard the same frame goes out again", b, true, 3},
+        {"a shorter frame with the same start is a change", std::span<const uint8_t>(b).first(2), false, 4},
+    };
+    for (const Step& step : steps) {
+        if (step.discardFirst) {
+            sender.Discard();
+        }
+        submitAndSettle(step.frame);
+        EXPECT_EQ(calls.load(), step.expectedCalls) << step.what;
+    }
+    // A failed transfer leaves the device's lights unknown: the same frame is tried again.
+    result = kLinkNotDone;
+    submitAndSettle(a);
+    ASSERT_EQ(calls.load(), 5);
+    result = kLinkOk;
+    sender.Submit(a);
+    EXPECT_TRUE(test::WaitUntil([&] { return calls.load() == 6; }));
+    sender.Stop();
+    EXPECT_EQ(sender.GetCounters().unchanged, 1u);
 }
 
 } // namespace

@@ -59,6 +59,45 @@ TEST(WorkerThread, SleepsUntilTheNextPassIsDueInsteadOfSpinning)
     EXPECT_EQ(worker.Passes(), 1u);
 }
 
+TEST(WorkerThread, APassWithNothingToDoSleepsUntilWokenOrStopped)
+{
+    WorkerThread worker;
+    std::atomic<bool> working{false};
+    worker.Start([&](Event&) { return working.load() ? 1ms : WorkerThread::kUntilWoken; }, "x");
+    ASSERT_TRUE(test::WaitUntil([&] { return worker.Passes() == 1; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(worker.Passes(), 1u); // no pass without a wake
+
+    worker.Wake();
+    ASSERT_TRUE(test::WaitUntil([&] { return worker.Passes() == 2; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(worker.Passes(), 2u);
+    worker.Stop();
+    EXPECT_FALSE(worker.IsRunning());
+}
+
+TEST(WorkerThread, AWakeDuringAPassIsNotLost)
+{
+    WorkerThread worker;
+    std::atomic<bool> inPass{false};
+    std::atomic<bool> release{false};
+    worker.Start(
+        [&](Event&) {
+            inPass = true;
+            while (!release.load()) {
+                std::this_thread::sleep_for(1ms);
+            }
+            inPass = false;
+            return WorkerThread::kUntilWoken;
+        },
+        "x");
+    ASSERT_TRUE(test::WaitUntil([&] { return inPass.load(); }));
+    worker.Wake(); // arrives while the first pass still runs
+    release = true;
+    EXPECT_TRUE(test::WaitUntil([&] { return worker.Passes() >= 2; }));
+    worker.Stop();
+}
+
 TEST(WorkerThread, ABodyThatOverrunsTheJoinTimeIsReportedAndStillJoined)
 {
     test::DebugCapture debug;

@@ -313,6 +313,7 @@ TEST(SimWireTest, MalformedBodiesAreRejected)
         {"text longer than the body", {0x11, 1, 0, 0, 0, 3, 0xFF, 0xFF, 0, 0, 'a'}},
         {"bytes left over", {0x10, 1, 0, 0, 0, 9}},
         {"too many paths", {0x80, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"a change notice carries no fields", {0xA2, 1}},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);

@@ -182,6 +182,9 @@ TEST(QtImages, VectorSourcesRenderAtTheSizeAsked)
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(big->Width(), 48);
     EXPECT_EQ(big->Height(), 48);
+    EXPECT_FALSE(big->HasPixels()) << "held once, as the painter's native image";
+    ASSERT_NE(big->hostData, nullptr);
+    EXPECT_EQ(static_cast<QtNativeImage*>(big->hostData.get())->raster.size(), QSize(48, 48));
     auto natural = QtHost::DecodeImage(SkinFile("common/icons/close.svg"), {});
     ASSERT_NE(natural, nullptr);
     EXPECT_EQ(natural->Width(), 24);
@@ -194,6 +197,43 @@ TEST(QtImages, VectorSourcesRenderAtTheSizeAsked)
     EXPECT_EQ(QtHost::DecodeImage((dir.Path() / "missing.png").string(), {}), nullptr);
     EXPECT_EQ(QtHost::DecodeImage(SkinFile("common/icons/close.svg"), {100000, 100000}), nullptr)
         << "absurd sizes are refused, not allocated";
+}
+
+// A picture the size of a page is kept as its drawing, not as megabytes of pixels, and paints the
+// same: drawn whole from the vector data, or as pixels made on demand for a part of it.
+TEST(QtImages, LargeVectorPicturesStayDrawingsAndPaintTheSame)
+{
+    App();
+    const std::string keyboard = SkinFile("devices/keyboard.svg");
+    auto large = QtHost::DecodeImage(keyboard, {1182, 402});
+    ASSERT_NE(large, nullptr);
+    auto* native = static_cast<QtNativeImage*>(large->hostData.get());
+    ASSERT_NE(native, nullptr);
+    EXPECT_TRUE(native->raster.isNull()) << "no pixels kept";
+    EXPECT_NE(native->vector, nullptr);
+
+    auto paint = [](const UIImage& image, const UIImageDraw& how) {
+        QImage target(1182, 402, QImage::Format_ARGB32_Premultiplied);
+        target.fill(Qt::black);
+        QPainter p(&target);
+        QtPainter painter(p, {0, 0, 1182, 402});
+        painter.DrawImage(image, {0, 0, 1182, 402}, how);
+        p.end();
+        return target;
+    };
+    const QImage drawn = paint(*large, UIImageDraw{});
+    EXPECT_TRUE(native->raster.isNull()) << "a whole draw needs no pixels";
+    UIImageDraw part;
+    part.source = {0, 0, 1182, 402};
+    const QImage fromPixels = paint(*large, part);
+    EXPECT_FALSE(native->raster.isNull()) << "a draw of a part makes them";
+    for (QPoint at : {QPoint(591, 201), QPoint(3, 3), QPoint(591, 400)}) {
+        const QColor a = drawn.pixelColor(at);
+        const QColor b = fromPixels.pixelColor(at);
+        EXPECT_NEAR(a.red(), b.red(), 3) << at.x() << "," << at.y();
+        EXPECT_NEAR(a.green(), b.green(), 3) << at.x() << "," << at.y();
+        EXPECT_NEAR(a.blue(), b.blue(), 3) << at.x() << "," << at.y();
+    }
 }
 
 TEST(QtImages, EverySkinImageDecodes)
@@ -273,6 +313,32 @@ TEST_F(QtWindowTest, GeometryVisibilityAndNoPaintingWhileHidden)
     w->SetGeometry({0, 0, 300, 150});
     QCoreApplication::processEvents();
     EXPECT_EQ(window.m_PaintManager.GetClientSize(), (UISize{300, 150}));
+}
+
+// Work a user does not see yet (opening devices) waits for the window's first picture.
+TEST_F(QtWindowTest, WorkQueuedBehindTheFirstPaintRunsAfterIt)
+{
+    ASSERT_TRUE(window.Create(nullptr, "test", HostWindowKind::kTopLevel, {20, 30, 220, 130}));
+    HostWindow* w = window.GetHostWindow();
+    uint64_t paintsWhenRun = 0;
+    int runs = 0;
+    w->AfterFirstPaint([&] {
+        paintsWhenRun = Widget()->PaintCount();
+        ++runs;
+    });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 0) << "hidden: not painted yet";
+    window.ShowWindow(true);
+    for (int i = 0; i < 200 && runs == 0; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_EQ(runs, 1);
+    EXPECT_GE(paintsWhenRun, 1u);
+
+    w->AfterFirstPaint([&] { ++runs; }); // already painted: soon, not at once
+    EXPECT_EQ(runs, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 2);
 }
 
 TEST_F(QtWindowTest, SnapshotWritesThePng)

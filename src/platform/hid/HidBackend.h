@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Result.h"
+#include "platform/hid/HotplugMonitor.h"
 
 // The narrow interface between HidDevice and whatever moves HID reports: the hidraw backend for
 // real devices, the simulated backends for tests and for korvalis-devsim. A backend lists
@@ -132,6 +133,13 @@ public:
 
     virtual Result<std::shared_ptr<HidConnection>> Open(const std::string& path,
                                                         const HidOpenFlags& flags) = 0;
+
+    // The backend's own notification of interfaces coming and going; null when it has none (the
+    // detection then listens to the system's, or scans).
+    virtual std::unique_ptr<HotplugMonitor> CreateHotplugMonitor() { return nullptr; }
+    // Whether the interfaces are the machine's hidraw nodes, so that the system's device
+    // notifications (udev) concern them.
+    virtual bool ListsSystemDevices() const { return false; }
 };
 
 } // namespace korvalis

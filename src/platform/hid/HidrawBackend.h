@@ -28,6 +28,8 @@ public:
 
     Result<std::vector<std::string>> EnumerateInterfaces() override;
     Result<std::shared_ptr<HidConnection>> Open(const std::string& path, const HidOpenFlags& flags) override;
+    // The machine's own nodes only; a recorded tree gets no system notifications.
+    bool ListsSystemDevices() const override { return m_roots.sysfs == "/sys/" && m_roots.dev == "/dev/"; }
 
     // The sysfs folder of a node ("<sysfs>class/hidraw/hidraw3/") and what it says about it.
     struct NodeInfo {

@@ -117,6 +117,9 @@ std::vector<uint8_t> EncodeSimWire(const SimWireMessage& m)
     case SimWireType::Enumerate:
         w.U32(m.request);
         break;
+    case SimWireType::Watch:
+    case SimWireType::InterfacesChanged:
+        break;
     case SimWireType::Open:
         w.U32(m.request);
         w.U8(m.flags);
@@ -202,6 +205,10 @@ Result<SimWireMessage> DecodeSimWireBody(std::span<const uint8_t> body)
     switch (m.type) {
     case SimWireType::Enumerate:
         ok = r.U32(m.request);
+        break;
+    case SimWireType::Watch:
+    case SimWireType::InterfacesChanged:
+        ok = true;
         break;
     case SimWireType::Open:
         ok = r.U32(m.request) && r.U8(m.flags) && r.Text(m.text);

@@ -28,6 +28,7 @@ enum class SimWireType : uint8_t {
     SetOutputReport = 0x13, // request, handle, bytes = report
     Close = 0x14,           // handle; no reply
     Control = 0x15,         // request, text = JSON command
+    Watch = 0x16,           // no fields, no reply: push InterfacesChanged to this connection
     // server → client
     EnumerateReply = 0x80,  // request, paths
     OpenReply = 0x81,       // request, ok; ok: handle, vid, pid, version, collection, bytes = descriptor;
@@ -37,6 +38,7 @@ enum class SimWireType : uint8_t {
     ControlReply = 0x84,    // request, ok, text = JSON answer or error
     InputReport = 0xA0,     // handle, bytes = report
     HandleGone = 0xA1,      // handle
+    InterfacesChanged = 0xA2, // no fields: a device was plugged or unplugged (after Watch)
 };
 
 struct SimWireMessage {

@@ -105,6 +105,69 @@ bool SendAll(int fd, const std::vector<uint8_t>& bytes)
     return true;
 }
 
+Result<int> ConnectToSimulator(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path)) {
+        return Error{"simulator socket path is empty or too long: " + path};
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return Error{std::string("socket: ") + std::strerror(errno)};
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        int e = errno;
+        ::close(fd);
+        return Error{"cannot reach the device simulator at " + path + ": " + std::strerror(e)};
+    }
+    return fd;
+}
+
+// The simulator's hot-plug notification: a connection of its own that asked for
+// InterfacesChanged and reads nothing else.
+class SimulatorHotplugMonitor : public DescriptorHotplugMonitor {
+public:
+    explicit SimulatorHotplugMonitor(int fd) : m_fd(fd) {}
+    ~SimulatorHotplugMonitor() override { ::close(m_fd); }
+    std::string_view Name() const override { return "simulator"; }
+
+protected:
+    int Descriptor() const override { return m_fd; }
+    bool DrainEvents(bool& broken) override
+    {
+        bool changed = false;
+        std::array<uint8_t, 4096> buffer;
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                broken = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+                return changed;
+            }
+            m_stream.Append(std::span(buffer.data(), static_cast<size_t>(n)));
+            for (;;) {
+                auto next = m_stream.Next();
+                if (!next) {
+                    broken = true;
+                    return changed;
+                }
+                if (!next.Value()) {
+                    break;
+                }
+                changed = changed || next.Value()->type == SimWireType::InterfacesChanged;
+            }
+        }
+    }
+
+private:
+    int m_fd;
+    SimWireStream m_stream;
+};
+
 } // namespace
 
 // One connection to the simulator: a reader thread takes the server's messages apart, hands
@@ -113,22 +176,11 @@ class SimWireSession {
 public:
     static Result<std::shared_ptr<SimWireSession>> Connect(const std::string& path)
     {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.empty() || path.size() >= sizeof(address.sun_path)) {
-            return Error{"simulator socket path is empty or too long: " + path};
+        Result<int> fd = ConnectToSimulator(path);
+        if (!fd) {
+            return Error{fd.ErrorMessage()};
         }
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            return Error{std::string("socket: ") + std::strerror(errno)};
-        }
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-            int e = errno;
-            ::close(fd);
-            return Error{"cannot reach the device simulator at " + path + ": " + std::strerror(e)};
-        }
-        return std::make_shared<SimWireSession>(fd);
+        return std::make_shared<SimWireSession>(fd.Value());
     }
 
     explicit SimWireSession(int fd) : m_fd(fd)
@@ -465,6 +517,21 @@ Result<std::shared_ptr<SimWireSession>> SocketHidBackend::Session()
     }
     m_session = session.Value();
     return m_session;
+}
+
+std::unique_ptr<HotplugMonitor> SocketHidBackend::CreateHotplugMonitor()
+{
+    Result<int> fd = ConnectToSimulator(m_path);
+    if (!fd) {
+        return nullptr;
+    }
+    SimWireMessage watch;
+    watch.type = SimWireType::Watch;
+    if (!SendAll(fd.Value(), EncodeSimWire(watch))) {
+        ::close(fd.Value());
+        return nullptr;
+    }
+    return std::make_unique<SimulatorHotplugMonitor>(fd.Value());
 }
 
 Result<std::vector<std::string>> SocketHidBackend::EnumerateInterfaces()

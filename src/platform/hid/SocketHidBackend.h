@@ -21,6 +21,9 @@ public:
 
     Result<std::vector<std::string>> EnumerateInterfaces() override;
     Result<std::shared_ptr<HidConnection>> Open(const std::string& path, const HidOpenFlags& flags) override;
+    // Asks the simulator, on a connection of its own, to say when a device is plugged or
+    // unplugged; null when it cannot be reached.
+    std::unique_ptr<HotplugMonitor> CreateHotplugMonitor() override;
 
     // Sends a control command (a JSON text, see korvalis-devsim) and returns the server's JSON
     // answer.

@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -26,7 +27,9 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace korvalis {
 
@@ -205,10 +208,36 @@ void QtWindowWidget::paintEvent(QPaintEvent* event)
         return;
     }
     ++m_paints;
-    QPainter painter(this);
-    UIRect dirty = FromQRect(event->rect());
-    QtPainter uiPainter(painter, dirty);
-    m_events->OnHostPaint(uiPainter, dirty);
+    {
+        QPainter painter(this);
+        UIRect dirty = FromQRect(event->rect());
+        QtPainter uiPainter(painter, dirty);
+        m_events->OnHostPaint(uiPainter, dirty);
+    }
+    if (!m_afterFirstPaint.empty()) {
+        // Queued: the picture reaches the screen when this paint returns, before they run.
+        for (std::function<void()>& task : std::exchange(m_afterFirstPaint, {})) {
+            QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+        }
+    }
+}
+
+void QtWindowWidget::AfterFirstPaint(std::function<void()> task)
+{
+    if (m_paints > 0) {
+        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+        return;
+    }
+    if (m_afterFirstPaint.empty()) {
+        // A window the window manager never exposes (started on another desktop, minimised at
+        // once) is never painted: its tasks do not wait for ever.
+        QTimer::singleShot(1000, this, [this] {
+            for (std::function<void()>& pending : std::exchange(m_afterFirstPaint, {})) {
+                pending();
+            }
+        });
+    }
+    m_afterFirstPaint.push_back(std::move(task));
 }
 
 void QtWindowWidget::resizeEvent(QResizeEvent* event)
@@ -647,6 +676,15 @@ UIRect QtHostWindow::ScreenWorkArea() const
     return screen != nullptr ? FromQRect(screen->availableGeometry()) : UIRect{0, 0, 1920, 1080};
 }
 
+void QtHostWindow::AfterFirstPaint(std::function<void()> task)
+{
+    if (m_widget) {
+        m_widget->AfterFirstPaint(std::move(task));
+    } else {
+        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    }
+}
+
 void QtHostWindow::SetToolTip(std::string_view text, const UIRect& area)
 {
     if (!m_widget) {
@@ -655,6 +693,14 @@ void QtHostWindow::SetToolTip(std::string_view text, const UIRect& area)
     if (text.empty()) {
         QToolTip::hideText();
         return;
+    }
+    // Qt does not scale the interface itself here (the framework does), so the tip's font
+    // follows the screen's DPI the way the skin's fonts do: 12 px at 96 dpi.
+    QFont font = QToolTip::font();
+    const int pixels = std::max(9, static_cast<int>(std::lround(12.0 * Dpi() / 96.0)));
+    if (font.pixelSize() != pixels) {
+        font.setPixelSize(pixels);
+        QToolTip::setFont(font);
     }
     QPoint at = m_widget->mapToGlobal(QPoint(area.left, area.bottom + 4));
     QToolTip::showText(at, ToQString(text), m_widget, ToQRect(area));
@@ -777,38 +823,38 @@ UISize QtHost::MeasureText(const UIFont& font, std::string_view text) const
 std::shared_ptr<UIImage> QtHost::DecodeImage(const std::string& path, UISize size)
 {
     QString file = QString::fromStdString(path);
-    QImage decoded;
+    auto native = std::make_shared<QtNativeImage>();
     if (file.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
-        QSvgRenderer svg(file);
-        if (!svg.isValid()) {
+        auto svg = std::make_shared<QSvgRenderer>(file);
+        if (!svg->isValid()) {
             return nullptr;
         }
-        QSize natural = svg.defaultSize();
+        QSize natural = svg->defaultSize();
         QSize target = size.cx > 0 && size.cy > 0 ? QSize(size.cx, size.cy) : natural;
         if (target.isEmpty() || target.width() > 8192 || target.height() > 8192) {
             return nullptr;
         }
-        decoded = QImage(target, QImage::Format_ARGB32_Premultiplied);
-        decoded.fill(Qt::transparent);
-        QPainter painter(&decoded);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        svg.render(&painter);
+        native->vector = std::move(svg);
+        native->size = target;
+        // Icons become pixels at once; a picture the size of a page stays a drawing (a keyboard
+        // at 1.5 x would take 2 MB as pixels), drawn from its few shapes when painted.
+        if (static_cast<int64_t>(target.width()) * target.height() < kVectorKeptAsDrawingPixels) {
+            native->Raster();
+            native->vector.reset();
+        }
     } else {
         QImageReader reader(file);
         reader.setAllocationLimit(256); // MB: a hostile file must not exhaust memory
-        decoded = reader.read();
+        QImage decoded = reader.read();
         if (decoded.isNull()) {
             return nullptr;
         }
+        native->raster = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        native->size = native->raster.size();
     }
-    QImage straight = decoded.convertToFormat(QImage::Format_ARGB32);
-    auto image = std::make_shared<UIImage>(straight.width(), straight.height());
-    for (int y = 0; y < straight.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(straight.constScanLine(y));
-        std::copy(line, line + straight.width(),
-                  image->Pixels().begin() + static_cast<ptrdiff_t>(y) * straight.width());
-    }
-    image->hostData = std::make_shared<QImage>(decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    // QtPainter draws the native image only, so that is the one copy kept.
+    auto image = std::make_shared<UIImage>(native->size.width(), native->size.height(), UIImage::NativeOnly{});
+    image->hostData = std::move(native);
     return image;
 }
 

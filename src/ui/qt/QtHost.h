@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
+#include <vector>
 
 class QLineEdit;
 class QTimer;
@@ -44,6 +46,8 @@ public:
     // the window manager then moves the window.
     bool IsCaptionPoint(QPoint p) const;
     uint64_t PaintCount() const { return m_paints; }
+    // Queues task behind the first paint (see HostWindow::AfterFirstPaint).
+    void AfterFirstPaint(std::function<void()> task);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -74,6 +78,7 @@ private:
     INativeEditSink* m_editSink = nullptr;
     int m_lastDpi = 0;
     uint64_t m_paints = 0;
+    std::vector<std::function<void()>> m_afterFirstPaint;
     bool m_inResize = false;
     bool m_inputEnabled = true;
 };
@@ -101,6 +106,7 @@ public:
     void SetToolTip(std::string_view text, const UIRect& area) override;
     void BeginNativeEdit(const NativeEditRequest& request, INativeEditSink* sink) override;
     void EndNativeEdit() override;
+    void AfterFirstPaint(std::function<void()> task) override;
 
     QtWindowWidget* Widget() const { return m_widget; }
 
@@ -136,8 +142,10 @@ public:
     bool QuitRequested() const { return m_quit; }
 
     // Decodes an image file (raster, or .svg rendered at size) into a framework image that
-    // carries its QImage for painting.
+    // carries its QtNativeImage for painting. An .svg of at least kVectorKeptAsDrawingPixels
+    // pixels at that size is kept as its drawing.
     static std::shared_ptr<UIImage> DecodeImage(const std::string& path, UISize size);
+    static constexpr int64_t kVectorKeptAsDrawingPixels = 128 * 1024;
 
 private:
     std::map<TimerId, QTimer*> m_timers;

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QPainterPath>
 #include <QStringList>
+#include <QSvgRenderer>
 
 #include <memory>
 
@@ -86,10 +87,22 @@ QColor QtPainter::ToQColor(UIColor c)
     return QColor(ColorR(c), ColorG(c), ColorB(c), ColorA(c));
 }
 
+const QImage& QtNativeImage::Raster()
+{
+    if (raster.isNull() && vector && !size.isEmpty()) {
+        raster = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        raster.fill(Qt::transparent);
+        QPainter painter(&raster);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        vector->render(&painter);
+    }
+    return raster;
+}
+
 const QImage& QtPainter::NativeImage(const UIImage& image)
 {
-    if (auto* cached = static_cast<QImage*>(image.hostData.get())) {
-        return *cached;
+    if (auto* native = static_cast<QtNativeImage*>(image.hostData.get())) {
+        return native->Raster();
     }
     // Images the host did not decode (made in memory) are converted on each draw.
     thread_local QImage scratch;
@@ -185,6 +198,18 @@ void QtPainter::DrawLine(UIPoint from, UIPoint to, int width, UIColor color)
 void QtPainter::DrawImage(const UIImage& image, const UIRect& dest, const UIImageDraw& how)
 {
     if (image.IsNull() || dest.IsEmpty() || how.fade == 0 || (how.tinted && how.tintAlpha == 0)) {
+        return;
+    }
+    auto* vectorSource = static_cast<QtNativeImage*>(image.hostData.get());
+    const bool whole = how.source.IsEmpty() && how.mask == 0 && !how.tinted && !how.xtiled && !how.ytiled &&
+                       how.corner.left == 0 && how.corner.top == 0 && how.corner.right == 0 &&
+                       how.corner.bottom == 0;
+    if (vectorSource != nullptr && vectorSource->vector && vectorSource->raster.isNull() && whole) {
+        m_painter.save();
+        m_painter.setOpacity(m_painter.opacity() * how.fade / 255.0);
+        m_painter.setRenderHint(QPainter::Antialiasing, true);
+        vectorSource->vector->render(&m_painter, QRectF(ToQRect(dest)));
+        m_painter.restore();
         return;
     }
     const QImage& native = NativeImage(image);

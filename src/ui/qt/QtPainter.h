@@ -8,9 +8,24 @@
 #include <QImage>
 #include <QPainter>
 
+#include <memory>
 #include <vector>
 
+class QSvgRenderer;
+
 namespace korvalis {
+
+// What the Qt host hangs on a decoded UIImage (hostData): the picture as QPainter draws it. A
+// large vector source (a device picture spanning the page) keeps its drawing instead of pixels:
+// drawn whole it is drawn straight from the vector data, and it becomes pixels only for a draw
+// that needs them (a part of it, a nine-patch, a tint, tiles).
+struct QtNativeImage {
+    QImage raster; // premultiplied ARGB; null for a vector source until a draw needs pixels
+    std::shared_ptr<QSvgRenderer> vector;
+    QSize size;
+
+    const QImage& Raster();
+};
 
 // The framework's painter over a QPainter: antialiased shapes and text, images through a cached
 // QImage copy hung on the UIImage.

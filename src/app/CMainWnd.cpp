@@ -271,7 +271,7 @@ void CMainWnd::Notify(TNotifyUI& msg)
 bool CMainWnd::HasClickHandler(std::string_view name) const
 {
     for (const MainRoute& route : m_routes) {
-        if (route.type == DUI_MSGTYPE_CLICK && MatchesRoute(route, name)) {
+        if (route.type == DUI_MSGTYPE_CLICK && RouteMatches(route, name)) {
             return static_cast<bool>(route.handler);
         }
     }

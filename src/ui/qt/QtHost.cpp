@@ -4,6 +4,7 @@
 #include "ui/CLabelUI.h"
 #include "ui/UIDefines.h"
 #include "ui/WindowImplBase.h"
+#include "ui/qt/QtAccessible.h"
 #include "ui/qt/QtPainter.h"
 
 #include <QApplication>
@@ -181,11 +182,19 @@ QtWindowWidget::QtWindowWidget(const HostWindowParams& params, IHostWindowEvents
         setGeometry(ToQRect(params.rect));
     }
     m_lastDpi = ScreenDpi(screen());
+    QtAccessibleBridge::Install();
+    m_accessible = std::make_unique<QtAccessibleBridge>(this);
+}
+
+QtWindowWidget::~QtWindowWidget()
+{
+    m_accessible->Clear();
 }
 
 void QtWindowWidget::Detach()
 {
     EndNativeEdit();
+    m_accessible->Clear();
     m_events = nullptr;
 }
 
@@ -524,6 +533,13 @@ bool QtWindowWidget::eventFilter(QObject* watched, QEvent* event)
 QtHostWindow::QtHostWindow(const HostWindowParams& params, IHostWindowEvents* events)
     : m_widget(new QtWindowWidget(params, events))
 {
+}
+
+void QtHostWindow::OnAccessibleEvent(CControlUI* control, UIAccessibleEvent event)
+{
+    if (m_widget) {
+        m_widget->Accessible()->Event(control, event);
+    }
 }
 
 QtHostWindow::~QtHostWindow()

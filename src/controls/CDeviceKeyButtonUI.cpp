@@ -178,21 +178,24 @@ CDeviceKeyButtonUI* CDeviceKeyButtonUI::NeighbourKey(uint32_t arrowKey) const
         const UIRect& r = c->GetPos();
         const int dx = (r.left + r.right) / 2 - fx;
         const int dy = (r.top + r.bottom) / 2 - fy;
-        // Distance along the arrow, and how far off its line the key lies (weighted, so that the
-        // key in the same row or column wins over a nearer one beside it).
+        // Distance along the arrow and how far off its line the key lies; a key of the same row
+        // (column) comes before any other.
+        const bool horizontal = arrowKey == UIKEY_LEFT || arrowKey == UIKEY_RIGHT;
         int along = 0;
-        int across = 0;
         switch (arrowKey) {
-        case UIKEY_LEFT: along = -dx; across = dy; break;
-        case UIKEY_RIGHT: along = dx; across = dy; break;
-        case UIKEY_UP: along = -dy; across = dx; break;
-        case UIKEY_DOWN: along = dy; across = dx; break;
+        case UIKEY_LEFT: along = -dx; break;
+        case UIKEY_RIGHT: along = dx; break;
+        case UIKEY_UP: along = -dy; break;
+        case UIKEY_DOWN: along = dy; break;
         default: return nullptr;
         }
         if (along <= 0) {
             continue;
         }
-        const int64_t score = int64_t(along) + 3 * int64_t(across < 0 ? -across : across);
+        const int across = horizontal ? dy : dx;
+        const bool inLine = horizontal ? (r.top < from.bottom && from.top < r.bottom)
+                                       : (r.left < from.right && from.left < r.right);
+        const int64_t score = int64_t(along) + 3 * int64_t(across < 0 ? -across : across) + (inLine ? 0 : 1000000);
         if (best == nullptr || score < bestScore) {
             best = static_cast<CDeviceKeyButtonUI*>(c);
             bestScore = score;

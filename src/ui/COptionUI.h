@@ -44,6 +44,8 @@ public:
         m_dwSelectedBkColor = c;
         Invalidate();
     }
+    UIColor GetSelectedTextColor() const { return m_dwSelectedTextColor; }
+    UIColor GetSelectedBkColor() const { return m_dwSelectedBkColor; }
     void BindTabLayout(std::string_view tabLayoutName, int index);
     int GetBindTabIndex() const { return m_iBindTabIndex; }
 

@@ -323,4 +323,9 @@ TEST_F(KeyboardPageTest, TheKeyPictureIsReachedChosenAndOpenedWithTheKeyboardAlo
     press(UIKEY_SPACE);
     EXPECT_EQ(clicks.Count("click", below->GetName()), 2) << "Enter and Space press the key as a click does";
     EXPECT_TRUE(main->m_PaintManager.IsFocusRingShown());
+
+    // Every stop of the Tab key on the page has a name a screen reader can say.
+    for (CControlUI* c : main->m_PaintManager.GetFocusOrder()) {
+        EXPECT_FALSE(c->GetAccessibleName().empty()) << c->GetClass() << " \"" << c->GetName() << "\"";
+    }
 }

@@ -356,6 +356,9 @@ TEST_F(QtAccessibilityTest, DevicesAreSwitchedInTheStripWithTheKeyboardAndTheirP
     ASSERT_TRUE(WaitFor([&] { return main->CurrentPage() != first; })) << "the other device is shown";
     CControlUI* second = main->CurrentPage();
     EXPECT_NE(main->m_PaintManager.GetFocus(), focus);
+    for (CControlUI* c : main->m_PaintManager.GetFocusOrder()) {
+        EXPECT_FALSE(c->GetAccessibleName().empty()) << c->GetClass() << " \"" << c->GetName() << "\"";
+    }
     SendKey(widget, Qt::Key_Left);
     ASSERT_TRUE(WaitFor([&] { return main->CurrentPage() == first; })) << "and back";
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, only those missing.
-# Usage: scripts/install-deps.sh [--fuzz]   (--fuzz adds clang and its sanitizer runtimes)
+# Usage: scripts/install-deps.sh [--fuzz] [--package]
+#   --fuzz adds clang and its sanitizer runtimes; --package what building and checking the Debian
+#   package needs (scripts/package.sh).
 set -euo pipefail
 
 packages=(
@@ -11,9 +13,13 @@ packages=(
   fonts-noto-cjk fonts-noto-core xvfb xauth python3 openssl ca-certificates
   dbus at-spi2-core python3-pyatspi
 )
-if [[ "${1:-}" == "--fuzz" ]]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+for option in "$@"; do
+  case "$option" in
+    --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    --package) packages+=(debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream man-db) ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

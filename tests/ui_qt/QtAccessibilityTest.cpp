@@ -284,15 +284,18 @@ TEST_F(QtAccessibilityTest, EveryButtonOfTheMessageWindowIsReachedAndPressedWith
 {
     StartMain();
     // Each answer: Tab until the button has the focus, then Enter or Space; Escape cancels.
+    // Shift+Tab arrives from Qt as Backtab.
     struct Case {
         const char* button;
         int key;
         int code;
+        int move = Qt::Key_Tab;
     } cases[] = {
         {"confirm_btn", Qt::Key_Return, 1},
         {"cancel_btn", Qt::Key_Space, 0},
         {"closebtn", Qt::Key_Return, 0},
         {nullptr, Qt::Key_Escape, 0},
+        {"cancel_btn", Qt::Key_Return, 0, Qt::Key_Backtab},
     };
     for (const Case& c : cases) {
         std::vector<std::string> visited;
@@ -302,7 +305,7 @@ TEST_F(QtAccessibilityTest, EveryButtonOfTheMessageWindowIsReachedAndPressedWith
             QWidget* widget = WidgetOf(*wnd);
             if (c.button != nullptr) {
                 for (int i = 0; i < 6; ++i) {
-                    SendKey(widget, Qt::Key_Tab);
+                    SendKey(widget, c.move);
                     CControlUI* focus = wnd->m_PaintManager.GetFocus();
                     ASSERT_NE(focus, nullptr);
                     visited.push_back(focus->GetName());
@@ -311,6 +314,9 @@ TEST_F(QtAccessibilityTest, EveryButtonOfTheMessageWindowIsReachedAndPressedWith
                     }
                 }
                 ASSERT_EQ(visited.back(), c.button);
+                if (c.move == Qt::Key_Backtab) {
+                    EXPECT_EQ(visited, (std::vector<std::string>{"confirm_btn", "cancel_btn"})) << "backwards";
+                }
                 EXPECT_TRUE(wnd->m_PaintManager.IsFocusRingShown());
             }
             SendKey(widget, c.key);

@@ -358,6 +358,9 @@ void QtWindowWidget::keyPressEvent(QKeyEvent* event)
         return;
     }
     uint16_t mods = Modifiers(event->modifiers());
+    if (event->key() == Qt::Key_Backtab) {
+        mods |= UIKEYSTATE_SHIFT; // Shift+Tab, whether or not the platform reports the Shift
+    }
     if (uint32_t vk = VirtualKey(event->key()); vk != 0) {
         m_events->OnHostKey({HostKeyEvent::kDown, vk, mods});
     }
@@ -519,9 +522,13 @@ bool QtWindowWidget::eventFilter(QObject* watched, QEvent* event)
             m_editSink->OnNativeEditFinished(false);
             return true;
         }
-        if (key->key() == Qt::Key_Tab && m_events != nullptr) {
-            // Tab leaves the editor the way it leaves any control.
-            m_events->OnHostKey({HostKeyEvent::kDown, UIKEY_TAB, Modifiers(key->modifiers())});
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && m_events != nullptr) {
+            // Tab and Shift+Tab (Qt's Backtab) leave the editor the way they leave any control.
+            uint16_t mods = Modifiers(key->modifiers());
+            if (key->key() == Qt::Key_Backtab) {
+                mods |= UIKEYSTATE_SHIFT;
+            }
+            m_events->OnHostKey({HostKeyEvent::kDown, UIKEY_TAB, mods});
             return true;
         }
     }

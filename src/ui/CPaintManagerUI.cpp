@@ -666,6 +666,9 @@ void CPaintManagerUI::Paint(UIPainter& painter, const UIRect& dirty)
         return;
     }
     ++m_stats.paints;
+    // The focused control may have moved without a layout (a list scrolled): its old ring is
+    // repainted away.
+    UpdateFocusRing();
     painter.PushClip(dirty);
     m_pRoot->DoPaint(painter, dirty);
     PaintFocusRing(painter, dirty);

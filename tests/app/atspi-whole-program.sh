@@ -24,7 +24,7 @@ program=$1
 data=$2
 
 skip() { echo "SKIPPED: $1"; exit 77; }
-command -v xvfb-run >/dev/null || skip "xvfb-run is not installed (package xvfb)"
+command -v Xvfb >/dev/null || skip "Xvfb is not installed (package xvfb)"
 command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (package dbus)"
 launcher=""
 for l in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
@@ -39,7 +39,8 @@ done
 [ -n "$python" ] || skip "the pyatspi module is not installed (package python3-pyatspi)"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb=""
+trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/run" "$work/config" "$work/data"
 chmod 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
@@ -48,4 +49,22 @@ export KORVALIS_DATA_DIR="$data" LANG=en_US.UTF-8 QT_QPA_PLATFORM=xcb
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 export KORVALIS_TEST_PYTHON="$python" KORVALIS_TEST_PROGRAM="$program" KORVALIS_TEST_LAUNCHER="$launcher" KORVALIS_TEST_WORK="$work"
 
-exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$here/atspi-whole-program.sh" --inside
+# Xvfb picks a free display itself and names it, so that runs side by side never share one. A
+# display lost to a run starting at the same moment is no fault of the program: once more then.
+run() {
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  [ -s "$work/display" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; return 1; }
+  DISPLAY=":$(cat "$work/display")" dbus-run-session -- "$here/atspi-whole-program.sh" --inside
+}
+rc=0
+run || rc=$?
+if [ $rc -ne 0 ] && grep -q "could not connect to display" "$work/program.log" 2>/dev/null; then
+  echo "the X display went away under the program; running again"
+  kill $xvfb 2>/dev/null || true
+  rc=0
+  run || rc=$?
+fi
+exit $rc

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-svg-dev libgl-dev
   fonts-noto-cjk fonts-noto-core xvfb xauth python3 openssl ca-certificates
+  dbus at-spi2-core python3-pyatspi
 )
 for option in "$@"; do
   case "$option" in

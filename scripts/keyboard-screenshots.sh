@@ -2,7 +2,8 @@
 # Renders the keyboard page against the simulated keyboard (offscreen), as a user would go through
 # it: docs/screenshots/keyboard-lighting-<language>.png (an effect mid-frame),
 # keyboard-profile-menu-<language>.png (the profile bar's menu open) and
-# keyboard-system-<language>.png (the system tab).
+# keyboard-system-<language>.png (the system tab) and keyboard-key-focus-<language>.png (a key
+# reached with Tab and the arrows, with the focus ring).
 #
 #   scripts/keyboard-screenshots.sh [build folder] [output folder] [en|zh]
 #
@@ -85,6 +86,16 @@ click profile_fun_spread_btn || status=1
 click system_Op_tab || status=1
 sleep 0.5
 snap keyboard-system
+# The key picture reached with Tab and walked with the arrows: the focus ring on a key.
+click deng_Op_tab || true
+for _ in $(seq 80); do
+    ask '{"cmd":"key","window":"MainWnd","key":"tab"}' >/dev/null
+    ask '{"cmd":"state","window":"MainWnd"}' | grep -qE '"focus":"key_[0-9]' && break
+done
+ask '{"cmd":"key","window":"MainWnd","key":"right"}' >/dev/null
+ask '{"cmd":"key","window":"MainWnd","key":"down"}' >/dev/null
+sleep 0.5
+snap keyboard-key-focus
 ask '{"cmd":"menu","window":"MainWnd","item":"exit"}' >/dev/null || true
 wait "$app_pid" 2>/dev/null || true
 app_pid=""

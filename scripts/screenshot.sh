@@ -1,5 +1,5 @@
 #!/bin/sh
-# Renders the main, message and about windows in English and Simplified Chinese to PNG files,
+# Renders the main, message (also with the keyboard's focus ring) and about windows in English and Simplified Chinese to PNG files,
 # driving the real program through its automation socket.
 #
 #   scripts/screenshot.sh [build folder] [output folder] [--xvfb]
@@ -57,6 +57,11 @@ ask(cmd="snapshot", window="MainWnd", path=os.path.join(out, "main-%s.png" % tag
 ask(cmd="message", text="message_text_22", buttons=1)
 wait_window("MsgWnd")
 ask(cmd="snapshot", window="MsgWnd", path=os.path.join(out, "message-%s.png" % tag))
+# The focus ring after the keyboard was used: Tab to the close button, then to Cancel.
+ask(cmd="key", window="MsgWnd", key="tab")
+ask(cmd="key", window="MsgWnd", key="tab")
+time.sleep(0.2)
+ask(cmd="snapshot", window="MsgWnd", path=os.path.join(out, "message-focus-%s.png" % tag))
 ask(cmd="click", window="MsgWnd", control="cancel_btn")
 time.sleep(0.3)
 ask(cmd="menu", window="MainWnd", item="about_menu")

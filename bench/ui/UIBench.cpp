@@ -54,6 +54,21 @@ void BM_LayoutPage500(benchmark::State& state)
 }
 BENCHMARK(BM_LayoutPage500);
 
+// One Tab press on the same page: the focus order (150 buttons) is gathered on each press, the
+// focus ring's old and new places are invalidated.
+void BM_TabFocusPage500(benchmark::State& state)
+{
+    Page page;
+    CPaintManagerUI& pm = page.window.m_PaintManager;
+    pm.UpdateLayout();
+    for (auto _ : state) {
+        pm.HandleKey({HostKeyEvent::kDown, UIKEY_TAB, 0});
+        benchmark::DoNotOptimize(pm.GetFocus());
+    }
+    state.counters["stops"] = 150;
+}
+BENCHMARK(BM_TabFocusPage500);
+
 void BM_NotifyDispatch(benchmark::State& state)
 {
     Page page;

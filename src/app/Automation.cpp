@@ -105,6 +105,18 @@ uint32_t KeyCode(const Json::Value& key)
     if (name == "backspace") {
         return UIKEY_BACK;
     }
+    if (name == "left") {
+        return UIKEY_LEFT;
+    }
+    if (name == "right") {
+        return UIKEY_RIGHT;
+    }
+    if (name == "up") {
+        return UIKEY_UP;
+    }
+    if (name == "down") {
+        return UIKEY_DOWN;
+    }
     return 0;
 }
 
@@ -227,6 +239,7 @@ Json::Value Automation::Handle(const Json::Value& command)
         out["minimized"] = window->IsMinimized();
         out["rect"] = RectValue(window->GetWindowRect());
         out["dpi"] = pm.GetDPI();
+        out["focus"] = pm.GetFocus() != nullptr ? pm.GetFocus()->GetName() : std::string();
         return out;
     }
     if (cmd == "tree") {

@@ -1,6 +1,8 @@
 #include "controls/CDeviceKeyButtonUI.h"
 
 #include "platform/Text.h"
+#include "ui/CContainerUI.h"
+#include "ui/CResourceManager.h"
 #include "ui/UINotify.h"
 #include "ui/UIPainter.h"
 
@@ -78,8 +80,139 @@ void CDeviceKeyButtonUI::PaintStatusImage(UIPainter& painter)
     }
 }
 
+namespace {
+
+// "key_12" → 12 for the prefix "key_"; -1 when the name has another form.
+int IndexAfter(std::string_view name, std::string_view prefix)
+{
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) {
+        return -1;
+    }
+    int n = 0;
+    for (char c : name.substr(prefix.size())) {
+        if (c < '0' || c > '9' || n > 100000) {
+            return -1;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+std::string FormatName(std::string_view textId, const char* fallback, const std::string& value)
+{
+    const CResourceManager& resources = CResourceManager::Instance();
+    std::string format = resources.HasText(textId) ? resources.GetText(textId) : fallback;
+    const size_t at = format.find("%s");
+    return at == std::string::npos ? format + " " + value : format.replace(at, 2, value);
+}
+
+bool IsUsableKey(const CControlUI* c)
+{
+    return c->GetClass() == CDeviceKeyButtonUI::kClassName && c->IsMouseEnabled() && c->IsVisible() &&
+           c->IsEnabled() && c->IsKeyboardEnabled();
+}
+
+} // namespace
+
+UIAccessibleRole CDeviceKeyButtonUI::GetAccessibleRole() const
+{
+    return IsMouseEnabled() ? UIAccessibleRole::kButton : UIAccessibleRole::kGraphic;
+}
+
+std::string CDeviceKeyButtonUI::GetAccessibleName() const
+{
+    if (!GetRawAccessibleName().empty()) {
+        return CButtonUI::GetAccessibleName();
+    }
+    if (const int key = IndexAfter(GetName(), "key_"); key >= 0) {
+        std::string label = GetText();
+        return FormatName("acc_key_name", "Key %s", label.empty() ? std::to_string(key + 1) : label);
+    }
+    if (const int light = IndexAfter(GetName(), "light_"); light >= 0) {
+        return FormatName("acc_light_name", "Light %s", std::to_string(light + 1));
+    }
+    return CButtonUI::GetAccessibleName();
+}
+
+bool CDeviceKeyButtonUI::IsFocusable() const
+{
+    if (!IsMouseEnabled() || !CButtonUI::IsFocusable()) {
+        return false;
+    }
+    auto* panel = dynamic_cast<CContainerUI*>(GetParent());
+    if (panel == nullptr) {
+        return true;
+    }
+    const CControlUI* first = nullptr;
+    for (int i = 0; i < panel->GetCount(); ++i) {
+        const CControlUI* c = panel->GetItemAt(i);
+        if (c == nullptr || !IsUsableKey(c)) {
+            continue;
+        }
+        if (c->IsFocused()) {
+            return c == this;
+        }
+        if (first == nullptr) {
+            first = c;
+        }
+    }
+    return first == this || first == nullptr;
+}
+
+CDeviceKeyButtonUI* CDeviceKeyButtonUI::NeighbourKey(uint32_t arrowKey) const
+{
+    auto* panel = dynamic_cast<CContainerUI*>(GetParent());
+    if (panel == nullptr) {
+        return nullptr;
+    }
+    const UIRect& from = GetPos();
+    const int fx = (from.left + from.right) / 2;
+    const int fy = (from.top + from.bottom) / 2;
+    CDeviceKeyButtonUI* best = nullptr;
+    int64_t bestScore = 0;
+    for (int i = 0; i < panel->GetCount(); ++i) {
+        CControlUI* c = panel->GetItemAt(i);
+        if (c == nullptr || c == this || !IsUsableKey(c)) {
+            continue;
+        }
+        const UIRect& r = c->GetPos();
+        const int dx = (r.left + r.right) / 2 - fx;
+        const int dy = (r.top + r.bottom) / 2 - fy;
+        // Distance along the arrow and how far off its line the key lies; a key of the same row
+        // (column) comes before any other.
+        const bool horizontal = arrowKey == UIKEY_LEFT || arrowKey == UIKEY_RIGHT;
+        int along = 0;
+        switch (arrowKey) {
+        case UIKEY_LEFT: along = -dx; break;
+        case UIKEY_RIGHT: along = dx; break;
+        case UIKEY_UP: along = -dy; break;
+        case UIKEY_DOWN: along = dy; break;
+        default: return nullptr;
+        }
+        if (along <= 0) {
+            continue;
+        }
+        const int across = horizontal ? dy : dx;
+        const bool inLine = horizontal ? (r.top < from.bottom && from.top < r.bottom)
+                                       : (r.left < from.right && from.left < r.right);
+        const int64_t score = int64_t(along) + 3 * int64_t(across < 0 ? -across : across) + (inLine ? 0 : 1000000);
+        if (best == nullptr || score < bestScore) {
+            best = static_cast<CDeviceKeyButtonUI*>(c);
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
 void CDeviceKeyButtonUI::DoEvent(TEventUI& event)
 {
+    if (event.Type == UIEVENT_KEYDOWN && (event.chKey == UIKEY_LEFT || event.chKey == UIKEY_RIGHT ||
+                                          event.chKey == UIKEY_UP || event.chKey == UIKEY_DOWN)) {
+        if (CDeviceKeyButtonUI* next = NeighbourKey(event.chKey)) {
+            next->SetFocus();
+        }
+        return;
+    }
     if (event.Type == UIEVENT_DBLCLICK) {
         if (IsEnabled() && m_rcItem.Contains(event.ptMouse)) {
             // Pressed and captured as by a button press, so the release that follows still clicks.

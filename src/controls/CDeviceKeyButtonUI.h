@@ -36,6 +36,17 @@ public:
     void PaintStatusImage(UIPainter& painter) override;
     void DoEvent(TEventUI& event) override;
 
+    // A key is a button; a light zone (takes no pointer input) a picture.
+    UIAccessibleRole GetAccessibleRole() const override;
+    // "accname" when given; else "Key <its text or number>" for "key_<n>" and "Light <n>" for
+    // "light_<n>" through the language texts "acc_key_name" and "acc_light_name".
+    std::string GetAccessibleName() const override;
+    // A picture's keys are one stop of the Tab key: the focused key, else the first one shown;
+    // the arrow keys move between them.
+    bool IsFocusable() const override;
+    // The shown key nearest to this one in the direction of an arrow key; null when none.
+    CDeviceKeyButtonUI* NeighbourKey(uint32_t arrowKey) const;
+
 private:
     std::string m_sLightImage;
     std::string m_sKeySetImage;

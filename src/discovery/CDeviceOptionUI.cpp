@@ -180,6 +180,11 @@ void CDeviceOptionUI::SetKindName(std::string_view name)
     const bool translated = CResourceManager::Instance().HasText(m_icons.nameTextId);
     label->SetResourceText(translated);
     label->SetText(translated ? std::string_view(m_icons.nameTextId) : name);
+    // The tile has no text of its own: a screen reader says the kind's name (a language key is
+    // looked up in the language in use).
+    if (COptionUI* option = SelectOption()) {
+        option->SetAccessibleName(translated ? std::string_view(m_icons.nameTextId) : name);
+    }
 }
 
 void CDeviceOptionUI::SetKind(int type, int subKind)

@@ -12,6 +12,7 @@ class CButtonUI : public CLabelUI {
 public:
     CButtonUI() { m_uTextStyle = DT_CENTER | DT_VCENTER | DT_SINGLELINE; }
     std::string_view GetClass() const override { return "Button"; }
+    UIAccessibleRole GetAccessibleRole() const override { return UIAccessibleRole::kButton; }
 
     uint32_t GetButtonState() const { return m_uButtonState; }
 

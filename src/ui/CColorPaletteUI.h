@@ -12,6 +12,7 @@ namespace korvalis {
 class CColorPaletteUI : public CControlUI {
 public:
     std::string_view GetClass() const override { return "ColorPalette"; }
+    UIAccessibleRole GetAccessibleRole() const override { return UIAccessibleRole::kGraphic; }
 
     // 0xFFRRGGBB.
     UIColor GetSelectColor() const;

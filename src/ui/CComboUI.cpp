@@ -97,10 +97,21 @@ bool CComboUI::SelectItem(int index, bool takeFocus, bool triggerEvent)
         item->Select(true);
     }
     Invalidate();
+    NotifyAccessible(UIAccessibleEvent::kValueChanged);
     if (triggerEvent) {
         SendNotify(DUI_MSGTYPE_ITEMSELECT, static_cast<WPARAM>(m_iCurSel), old);
     }
     return true;
+}
+
+std::string CComboUI::GetAccessibleName() const
+{
+    return m_sAccName.empty() ? GetToolTip() : CControlUI::GetAccessibleName();
+}
+
+uint32_t CComboUI::GetAccessibleState() const
+{
+    return CContainerUI::GetAccessibleState() | UIACC_HASPOPUP | (IsDroppedDown() ? UIACC_EXPANDED : 0);
 }
 
 std::string CComboUI::GetText() const

@@ -15,6 +15,10 @@ public:
     CComboUI();
     ~CComboUI() override;
     std::string_view GetClass() const override { return "Combo"; }
+    UIAccessibleRole GetAccessibleRole() const override { return UIAccessibleRole::kComboBox; }
+    std::string GetAccessibleName() const override;
+    std::string GetAccessibleValue() const override { return GetText(); }
+    uint32_t GetAccessibleState() const override;
 
     TListInfoUI* GetListInfo() override { return &m_ListInfo; }
     int GetCurSel() const override { return m_iCurSel; }

@@ -15,6 +15,9 @@ public:
     ~CContainerUI() override;
 
     std::string_view GetClass() const override;
+    UIAccessibleRole GetAccessibleRole() const override { return UIAccessibleRole::kGrouping; }
+    int GetAccessibleChildCount() const override { return GetCount(); }
+    CControlUI* GetAccessibleChildAt(int index) const override { return GetItemAt(index); }
 
     // Lists answer these for their rows.
     virtual CControlUI* GetItemAt(int index) const;

@@ -67,6 +67,7 @@ void CControlUI::SetText(std::string_view text)
     }
     m_sText = text;
     Invalidate();
+    NotifyAccessible(UIAccessibleEvent::kNameChanged);
 }
 
 void CControlUI::SetResourceText(bool resource)
@@ -89,6 +90,64 @@ std::string CControlUI::GetToolTip() const
     return m_sToolTip;
 }
 
+std::string CControlUI::GetAccessibleName() const
+{
+    if (!m_sAccName.empty()) {
+        const CResourceManager& resources = CResourceManager::Instance();
+        return resources.HasText(m_sAccName) ? resources.GetText(m_sAccName) : m_sAccName;
+    }
+    std::string text = GetText();
+    if (!text.empty()) {
+        return text;
+    }
+    return GetToolTip();
+}
+
+std::string CControlUI::GetAccessibleDescription() const
+{
+    std::string tip = GetToolTip();
+    return tip == GetAccessibleName() ? std::string() : tip;
+}
+
+void CControlUI::SetAccessibleName(std::string_view name)
+{
+    if (m_sAccName == name) {
+        return;
+    }
+    m_sAccName = name;
+    NotifyAccessible(UIAccessibleEvent::kNameChanged);
+}
+
+uint32_t CControlUI::GetAccessibleState() const
+{
+    uint32_t state = 0;
+    if (IsFocusable()) {
+        state |= UIACC_FOCUSABLE;
+    }
+    if (IsFocused()) {
+        state |= UIACC_FOCUSED;
+    }
+    if (!IsEnabled()) {
+        state |= UIACC_DISABLED;
+    }
+    if (!IsVisible()) {
+        state |= UIACC_INVISIBLE;
+    }
+    return state;
+}
+
+bool CControlUI::IsFocusable() const
+{
+    return IsKeyboardEnabled() && IsInteractiveRole(GetAccessibleRole());
+}
+
+void CControlUI::NotifyAccessible(UIAccessibleEvent event)
+{
+    if (m_pManager != nullptr) {
+        m_pManager->NotifyAccessible(this, event);
+    }
+}
+
 void CControlUI::SetVisible(bool visible)
 {
     if (m_bVisible == visible) {
@@ -101,14 +160,19 @@ void CControlUI::SetVisible(bool visible)
     }
     if (IsVisible() != wasVisible) {
         NeedParentUpdate();
+        NotifyAccessible(IsVisible() ? UIAccessibleEvent::kShown : UIAccessibleEvent::kHidden);
     }
 }
 
 void CControlUI::SetInternVisible(bool visible)
 {
+    bool wasVisible = IsVisible();
     m_bInternVisible = visible;
     if (!visible && m_bFocused && m_pManager != nullptr) {
         m_pManager->SetFocus(nullptr);
+    }
+    if (IsVisible() != wasVisible) {
+        NotifyAccessible(IsVisible() ? UIAccessibleEvent::kShown : UIAccessibleEvent::kHidden);
     }
 }
 
@@ -122,6 +186,7 @@ void CControlUI::SetEnabled(bool enabled)
         m_pManager->SetFocus(nullptr);
     }
     Invalidate();
+    NotifyAccessible(UIAccessibleEvent::kStateChanged);
 }
 
 void CControlUI::SetFocus()
@@ -389,6 +454,13 @@ AttributeResult CControlUI::SetAttribute(std::string_view name, std::string_view
         SetText(value);
     } else if (name == "tooltip") {
         SetToolTip(value);
+    } else if (name == "accname") {
+        SetAccessibleName(value);
+    } else if (name == "tabindex") {
+        if (!ParseUIInt(value, n) || n < 0) {
+            return AttributeResult::kBadValue;
+        }
+        SetTabIndex(n);
     } else if (name == "userdata") {
         SetUserData(value);
     } else if (name == "tag") {

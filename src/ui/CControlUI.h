@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/UIAccessible.h"
 #include "ui/UIDefines.h"
 #include "ui/UIFont.h"
 #include "ui/UIGeometry.h"
@@ -177,12 +178,43 @@ public:
     // The font to paint with, scaled, from the window's font table.
     UIFont GetPaintFont(int id) const;
 
+    // Accessibility: what a screen reader is told about the control. Every class answers a
+    // role (interactive roles take the keyboard focus); a new class overrides what differs.
+    virtual UIAccessibleRole GetAccessibleRole() const { return UIAccessibleRole::kNone; }
+    // The skin's "accname" (a language key or plain text), else the text, else the tool tip.
+    virtual std::string GetAccessibleName() const;
+    // The tool tip when the name came from elsewhere.
+    virtual std::string GetAccessibleDescription() const;
+    const std::string& GetRawAccessibleName() const { return m_sAccName; }
+    void SetAccessibleName(std::string_view name);
+    // Focusable, focused, disabled and invisible here; classes add checked and selected.
+    virtual uint32_t GetAccessibleState() const;
+    // The value as text (an edit's text, a combo's chosen row); empty for controls without one.
+    virtual std::string GetAccessibleValue() const { return {}; }
+    // Sliders and progress bars: the value and its range; false for others.
+    virtual bool GetAccessibleRange(UIAccessibleRange& /*range*/) const { return false; }
+    // An assistive client sets the value of a range (a slider); false when the control has none.
+    virtual bool SetAccessibleRangeValue(int /*value*/) { return false; }
+    // What "press" does for assistive clients; the same as a click by default.
+    virtual bool DoAccessibleAction() { return Activate(); }
+    // The children announced below the control (a container's items).
+    virtual int GetAccessibleChildCount() const { return 0; }
+    virtual CControlUI* GetAccessibleChildAt(int /*index*/) const { return nullptr; }
+    // A stop of the Tab key: an interactive role that takes keyboard input.
+    virtual bool IsFocusable() const;
+    // Tab order: controls with a positive "tabindex" come first, ascending; the others follow in
+    // layout order.
+    int GetTabIndex() const { return m_nTabIndex; }
+    void SetTabIndex(int index) { m_nTabIndex = index; }
+
 protected:
     // Hides or shows this control inside a container that only draws some of its children.
     bool IsInternVisible() const { return m_bInternVisible; }
     int Scale(int value) const;
     UIRect ScaleRect(const UIRect& rect) const;
     void SendNotify(const char* type, WPARAM wParam = 0, LPARAM lParam = 0, bool async = false);
+    // Tells the window's host what changed (nothing when no assistive client listens).
+    void NotifyAccessible(UIAccessibleEvent event);
 
     CPaintManagerUI* m_pManager = nullptr;
     CControlUI* m_pParent = nullptr;
@@ -192,6 +224,8 @@ protected:
     std::string m_sToolTip;
     std::string m_sUserData;
     std::string m_sVirtualWnd;
+    std::string m_sAccName;
+    int m_nTabIndex = 0;
     uintptr_t m_uTag = 0;
     bool m_bResourceText = false;
     bool m_bVisible = true;

@@ -142,6 +142,11 @@ CControlUI* CDialogBuilder::ParseWindow(const tinyxml2::XMLElement* root, const 
                 if (ok) {
                     m_manager->SetMaxInfo(s);
                 }
+            } else if (name == "focuscolor") {
+                ok = ParseUIColor(value, c);
+                if (ok) {
+                    m_manager->SetFocusRingColor(c);
+                }
             } else if (name == "roundcorner") {
                 ok = ParseUISize(value, s);
                 if (ok) {

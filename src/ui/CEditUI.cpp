@@ -342,4 +342,14 @@ AttributeResult CEditUI::SetAttribute(std::string_view name, std::string_view va
     return AttributeResult::kApplied;
 }
 
+std::string CEditUI::GetAccessibleName() const
+{
+    return m_sAccName.empty() ? GetToolTip() : CControlUI::GetAccessibleName();
+}
+
+uint32_t CEditUI::GetAccessibleState() const
+{
+    return CLabelUI::GetAccessibleState() | (IsReadOnly() ? UIACC_READONLY : 0);
+}
+
 } // namespace korvalis

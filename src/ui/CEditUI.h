@@ -15,6 +15,11 @@ public:
     CEditUI();
     ~CEditUI() override;
     std::string_view GetClass() const override { return "Edit"; }
+    UIAccessibleRole GetAccessibleRole() const override { return UIAccessibleRole::kEdit; }
+    // The text is the edit's value: the name comes from "accname" or the tool tip.
+    std::string GetAccessibleName() const override;
+    std::string GetAccessibleValue() const override { return GetText(); }
+    uint32_t GetAccessibleState() const override;
 
     void SetText(std::string_view text) override;
     void SetMaxChar(int maxChars) { m_iMaxChar = maxChars < 0 ? 0 : maxChars; }

@@ -8,6 +8,7 @@ namespace korvalis {
 class CLabelUI : public CControlUI {
 public:
     std::string_view GetClass() const override { return "Label"; }
+    UIAccessibleRole GetAccessibleRole() const override { return UIAccessibleRole::kLabel; }
 
     // With auto width, a label without a fixed width asks for the width of its text.
     void SetAutoCalcWidth(bool autoCalc)

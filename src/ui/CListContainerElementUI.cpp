@@ -40,4 +40,9 @@ void CListContainerElementUI::PaintBkColor(UIPainter& painter)
     CListElementUI::PaintRowBackground(this, this, m_uButtonState, painter);
 }
 
+uint32_t CListContainerElementUI::GetAccessibleState() const
+{
+    return CHorizontalLayoutUI::GetAccessibleState() | UIACC_SELECTABLE | (IsSelected() ? UIACC_SELECTED : 0);
+}
+
 } // namespace korvalis

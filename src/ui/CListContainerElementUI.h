@@ -9,6 +9,8 @@ namespace korvalis {
 class CListContainerElementUI : public CHorizontalLayoutUI, public IListItemUI {
 public:
     std::string_view GetClass() const override { return "ListContainerElement"; }
+    UIAccessibleRole GetAccessibleRole() const override { return UIAccessibleRole::kListItem; }
+    uint32_t GetAccessibleState() const override;
 
     int GetIndex() const override { return m_iIndex; }
     void SetIndex(int index) override { m_iIndex = index; }

@@ -215,4 +215,9 @@ AttributeResult SetListInfoAttribute(TListInfoUI& info, std::string_view name, s
     return AttributeResult::kUnknownName;
 }
 
+uint32_t CListElementUI::GetAccessibleState() const
+{
+    return CControlUI::GetAccessibleState() | UIACC_SELECTABLE | (m_bSelected ? UIACC_SELECTED : 0);
+}
+
 } // namespace korvalis

@@ -10,6 +10,8 @@ namespace korvalis {
 class CListElementUI : public CControlUI, public IListItemUI {
 public:
     std::string_view GetClass() const override { return "ListElement"; }
+    UIAccessibleRole GetAccessibleRole() const override { return UIAccessibleRole::kListItem; }
+    uint32_t GetAccessibleState() const override;
 
     int GetIndex() const override { return m_iIndex; }
     void SetIndex(int index) override { m_iIndex = index; }

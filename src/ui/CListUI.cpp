@@ -160,6 +160,7 @@ bool CListUI::SelectItem(int index, bool takeFocus, bool triggerEvent)
             control->SetFocus();
         }
     }
+    NotifyAccessible(UIAccessibleEvent::kSelection);
     if (triggerEvent) {
         SendNotify(DUI_MSGTYPE_ITEMSELECT, static_cast<WPARAM>(m_iCurSel), old);
     }

@@ -13,6 +13,7 @@ class CListUI : public CVerticalLayoutUI, public IListOwnerUI {
 public:
     CListUI();
     std::string_view GetClass() const override { return "List"; }
+    UIAccessibleRole GetAccessibleRole() const override { return UIAccessibleRole::kList; }
 
     CListHeaderUI* GetHeader() const { return m_pHeader; }
     CVerticalLayoutUI* GetList() const { return m_pList; }

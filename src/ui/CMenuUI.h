@@ -12,6 +12,7 @@ class CMenuUI : public CListUI {
 public:
     CMenuUI();
     std::string_view GetClass() const override { return "Menu"; }
+    UIAccessibleRole GetAccessibleRole() const override { return UIAccessibleRole::kMenu; }
     // The size the menu window takes: the widest item (or the fixed width) by the sum of the
     // visible items' heights, plus the inset.
     UISize EstimateMenuSize();
@@ -27,6 +28,7 @@ class CMenuElementUI : public CListContainerElementUI {
 public:
     CMenuElementUI();
     std::string_view GetClass() const override { return "MenuElement"; }
+    UIAccessibleRole GetAccessibleRole() const override { return UIAccessibleRole::kMenuItem; }
     bool IsChecked() const { return m_bChecked; }
     void SetChecked(bool checked)
     {

@@ -6,6 +6,9 @@
 #include "ui/UINotify.h"
 #include "ui/UIPainter.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace korvalis {
 
 COptionUI::~COptionUI()
@@ -69,6 +72,54 @@ void COptionUI::Selected(bool selected, bool triggerEvent)
         SelectBoundTab();
     }
     Invalidate();
+    NotifyAccessible(UIAccessibleEvent::kStateChanged);
+}
+
+UIAccessibleRole COptionUI::GetAccessibleRole() const
+{
+    if (m_sGroupName.empty()) {
+        return UIAccessibleRole::kCheckBox;
+    }
+    return m_iBindTabIndex >= 0 && !m_sBindTabLayoutName.empty() ? UIAccessibleRole::kPageTab
+                                                                  : UIAccessibleRole::kRadioButton;
+}
+
+uint32_t COptionUI::GetAccessibleState() const
+{
+    uint32_t state = CButtonUI::GetAccessibleState();
+    if (GetAccessibleRole() == UIAccessibleRole::kPageTab) {
+        return state | UIACC_SELECTABLE | (m_bSelected ? UIACC_SELECTED : 0);
+    }
+    return state | UIACC_CHECKABLE | (m_bSelected ? UIACC_CHECKED : 0);
+}
+
+void COptionUI::DoEvent(TEventUI& event)
+{
+    // Arrows move through a group as through radio buttons: the next usable option takes the
+    // focus and is chosen as by a click.
+    if (event.Type == UIEVENT_KEYDOWN && !m_sGroupName.empty() && m_pManager != nullptr &&
+        (event.chKey == UIKEY_LEFT || event.chKey == UIKEY_RIGHT || event.chKey == UIKEY_UP ||
+         event.chKey == UIKEY_DOWN)) {
+        std::vector<CControlUI*> group;
+        for (CControlUI* member : m_pManager->GetOptionGroup(m_sGroupName)) {
+            if (member == this || (member->IsVisible() && member->IsEnabled() && member->IsFocusable())) {
+                group.push_back(member);
+            }
+        }
+        auto at = std::find(group.begin(), group.end(), static_cast<CControlUI*>(this));
+        if (group.size() > 1 && at != group.end()) {
+            const bool forward = event.chKey == UIKEY_RIGHT || event.chKey == UIKEY_DOWN;
+            size_t i = static_cast<size_t>(at - group.begin());
+            CControlUI* next = group[forward ? (i + 1) % group.size() : (i + group.size() - 1) % group.size()];
+            CPaintManagerUI* manager = m_pManager;
+            next->SetFocus();
+            if (manager->IsLive(next) && next->IsFocused()) {
+                next->Activate();
+            }
+        }
+        return;
+    }
+    CButtonUI::DoEvent(event);
 }
 
 void COptionUI::BindTabLayout(std::string_view tabLayoutName, int index)

@@ -11,6 +11,10 @@ class COptionUI : public CButtonUI {
 public:
     ~COptionUI() override;
     std::string_view GetClass() const override { return "Option"; }
+    // Alone a check box; in a group a radio button, or a page tab when it shows a page.
+    UIAccessibleRole GetAccessibleRole() const override;
+    uint32_t GetAccessibleState() const override;
+    void DoEvent(TEventUI& event) override;
 
     bool IsSelected() const { return m_bSelected; }
     // Changes the selection; sends "selectchanged" when it changed and triggerEvent is set.
@@ -40,6 +44,8 @@ public:
         m_dwSelectedBkColor = c;
         Invalidate();
     }
+    UIColor GetSelectedTextColor() const { return m_dwSelectedTextColor; }
+    UIColor GetSelectedBkColor() const { return m_dwSelectedBkColor; }
     void BindTabLayout(std::string_view tabLayoutName, int index);
     int GetBindTabIndex() const { return m_iBindTabIndex; }
 

@@ -118,16 +118,22 @@ void CPaintManagerUI::InitControls(CControlUI* control, CControlUI* parent)
     if (m_liveControls.count(control) == 0) {
         RegisterNames(control);
         control->DoInit();
+        NotifyAccessible(control, UIAccessibleEvent::kCreated);
     }
 }
 
 void CPaintManagerUI::ReapObjects(CControlUI* control)
 {
-    if (m_liveControls.erase(control) == 0) {
+    if (m_liveControls.count(control) == 0) {
         return;
     }
+    // The control may be inside its destructor: the host takes the address as a key only.
+    NotifyAccessible(control, UIAccessibleEvent::kDestroyed);
+    m_liveControls.erase(control);
     if (control == m_pFocus) {
         m_pFocus = nullptr;
+        Invalidate(m_rcFocusRing);
+        m_rcFocusRing = {};
     }
     if (control == m_pEventHover) {
         m_pEventHover = nullptr;
@@ -517,6 +523,7 @@ void CPaintManagerUI::SetFocus(CControlUI* control)
             return; // a listener moved the focus itself
         }
     }
+    UpdateFocusRing();
     if (control != nullptr && IsLive(control)) {
         m_pFocus = control;
         TEventUI event;
@@ -524,9 +531,73 @@ void CPaintManagerUI::SetFocus(CControlUI* control)
         event.pSender = control;
         event.dwTimestamp = NowMs();
         control->DoEvent(event);
-        if (!alive.expired() && IsLive(control)) {
-            SendNotify(control, "setfocus");
+        if (alive.expired() || !IsLive(control)) {
+            return;
         }
+        UpdateFocusRing();
+        NotifyAccessible(control, UIAccessibleEvent::kFocus);
+        SendNotify(control, "setfocus");
+    }
+}
+
+void CPaintManagerUI::SetKeyboardCues(bool shown)
+{
+    if (m_bKeyboardCues == shown) {
+        return;
+    }
+    m_bKeyboardCues = shown;
+    UpdateFocusRing();
+}
+
+UIRect CPaintManagerUI::GetFocusRingRect() const
+{
+    if (!IsFocusRingShown() || !m_pFocus->IsVisible()) {
+        return {};
+    }
+    const int out = ScaleValue(kFocusRingWidth + kFocusRingGap);
+    auto inflate = [out](const UIRect& r) { return UIRect{r.left - out, r.top - out, r.right + out, r.bottom + out}; };
+    // Only as much as the containers show of the control (a row scrolled half out of its list).
+    UIRect shown = m_pFocus->GetPos();
+    for (CControlUI* c = m_pFocus->GetParent(); c != nullptr && !shown.IsEmpty(); c = c->GetParent()) {
+        shown = shown.Intersect(c->GetPos());
+    }
+    if (shown.IsEmpty()) {
+        return {};
+    }
+    return inflate(m_pFocus->GetPos()).Intersect(inflate(shown)).Intersect({0, 0, m_clientSize.cx, m_clientSize.cy});
+}
+
+void CPaintManagerUI::UpdateFocusRing()
+{
+    UIRect ring = GetFocusRingRect();
+    if (ring == m_rcFocusRing) {
+        return;
+    }
+    Invalidate(m_rcFocusRing);
+    Invalidate(ring);
+    m_rcFocusRing = ring;
+}
+
+void CPaintManagerUI::PaintFocusRing(UIPainter& painter, const UIRect& dirty)
+{
+    UIRect ring = GetFocusRingRect();
+    if (ring.IsEmpty() || !ring.Intersects(dirty)) {
+        return;
+    }
+    const int out = ScaleValue(kFocusRingWidth + kFocusRingGap);
+    const UIRect& pos = m_pFocus->GetPos();
+    UIRect around{pos.left - out, pos.top - out, pos.right + out, pos.bottom + out};
+    int round = m_pFocus->GetBorderRound();
+    int radius = round > 0 ? ScaleValue(round) + out : 0;
+    painter.PushClip(ring.Intersect(dirty));
+    painter.DrawRoundRect(around, ScaleValue(kFocusRingWidth), radius, m_dwFocusRingColor);
+    painter.PopClip();
+}
+
+void CPaintManagerUI::NotifyAccessible(CControlUI* control, UIAccessibleEvent event)
+{
+    if (m_window != nullptr && control != nullptr) {
+        m_window->OnAccessibleEvent(control, event);
     }
 }
 
@@ -566,6 +637,7 @@ bool CPaintManagerUI::UpdateLayout()
     bool first = !m_bFirstLayout;
     m_pRoot->SetPos(client, false);
     m_bFirstLayout = true;
+    UpdateFocusRing(); // the focused control may have moved
     // A control may have asked for more layout while it was placed; that is done next time.
     m_bUpdateNeeded = false;
     if (first) {
@@ -594,8 +666,12 @@ void CPaintManagerUI::Paint(UIPainter& painter, const UIRect& dirty)
         return;
     }
     ++m_stats.paints;
+    // The focused control may have moved without a layout (a list scrolled): its old ring is
+    // repainted away.
+    UpdateFocusRing();
     painter.PushClip(dirty);
     m_pRoot->DoPaint(painter, dirty);
+    PaintFocusRing(painter, dirty);
     painter.PopClip();
 }
 
@@ -669,6 +745,7 @@ void CPaintManagerUI::HandlePointer(const HostPointerEvent& e)
         return;
     case HostPointerEvent::kDown:
     case HostPointerEvent::kDoubleClick: {
+        SetKeyboardCues(false);
         CControlUI* under = FindControl(e.pt);
         SetHover(under, e.pt, keys);
         if (alive.expired()) {
@@ -735,20 +812,17 @@ namespace {
 // Controls the Tab key stops at.
 bool TakesTabFocus(CControlUI* c)
 {
-    return c->IsVisible() && c->IsEnabled() && c->IsKeyboardEnabled() &&
-           (dynamic_cast<CButtonUI*>(c) != nullptr || dynamic_cast<CEditUI*>(c) != nullptr ||
-            dynamic_cast<CComboUI*>(c) != nullptr || dynamic_cast<CSliderUI*>(c) != nullptr ||
-            dynamic_cast<CListUI*>(c) != nullptr);
+    return c->IsVisible() && c->IsEnabled() && c->IsFocusable();
 }
 
 } // namespace
 
-bool CPaintManagerUI::MoveFocus(bool forward)
+std::vector<CControlUI*> CPaintManagerUI::GetFocusOrder() const
 {
-    if (m_pRoot == nullptr) {
-        return false;
-    }
     std::vector<CControlUI*> order;
+    if (m_pRoot == nullptr) {
+        return order;
+    }
     m_pRoot->FindControl(
         [&](CControlUI* c) {
             if (TakesTabFocus(c)) {
@@ -757,6 +831,20 @@ bool CPaintManagerUI::MoveFocus(bool forward)
             return false;
         },
         UIFIND_VISIBLE | UIFIND_ENABLED | UIFIND_ME_FIRST);
+    std::stable_sort(order.begin(), order.end(), [](CControlUI* a, CControlUI* b) {
+        int ia = a->GetTabIndex();
+        int ib = b->GetTabIndex();
+        if ((ia > 0) != (ib > 0)) {
+            return ia > 0;
+        }
+        return ia > 0 && ia < ib;
+    });
+    return order;
+}
+
+bool CPaintManagerUI::MoveFocus(bool forward)
+{
+    std::vector<CControlUI*> order = GetFocusOrder();
     if (order.empty()) {
         return false;
     }
@@ -780,6 +868,9 @@ void CPaintManagerUI::HandleKey(const HostKeyEvent& e)
 {
     if (!m_bInputEnabled) {
         return;
+    }
+    if (e.kind == HostKeyEvent::kDown) {
+        SetKeyboardCues(true);
     }
     if (e.kind == HostKeyEvent::kDown && e.key == UIKEY_TAB &&
         (e.modifiers & (UIKEYSTATE_CONTROL | UIKEYSTATE_ALT)) == 0) {

@@ -91,9 +91,24 @@ public:
     CControlUI* GetFocus() const { return m_pFocus; }
     void SetFocus(CControlUI* control);
     CControlUI* GetHover() const { return m_pEventHover; }
-    // Tab order: buttons, options, edits, combos, sliders and lists in tree order. Tab and
-    // Shift+Tab move through it; false when nothing can take the focus.
+    // Tab order: the visible, enabled, focusable controls (CControlUI::IsFocusable), those with a
+    // positive "tabindex" first (ascending), then the others in layout order. Tab and Shift+Tab
+    // move through it; false when nothing can take the focus.
     bool MoveFocus(bool forward);
+    std::vector<CControlUI*> GetFocusOrder() const;
+    // The focus ring: drawn around the focused control in the skin's "focuscolor" (the accent)
+    // once the keyboard was used, until the pointer is pressed again.
+    bool IsFocusRingShown() const { return m_bKeyboardCues && m_pFocus != nullptr; }
+    void SetKeyboardCues(bool shown);
+    UIColor GetFocusRingColor() const { return m_dwFocusRingColor; }
+    void SetFocusRingColor(UIColor color) { m_dwFocusRingColor = color; }
+    // The rectangle the ring covers (empty when none is drawn).
+    UIRect GetFocusRingRect() const;
+    static constexpr int kFocusRingWidth = 2;
+    static constexpr int kFocusRingGap = 1;
+
+    // Accessibility: a control reports what changed; the host window passes it on.
+    void NotifyAccessible(CControlUI* control, UIAccessibleEvent event);
 
     // Layout and painting.
     UISize GetClientSize() const;
@@ -189,6 +204,8 @@ private:
     void RegisterNames(CControlUI* control);
     void SetTimerNow(CControlUI* control, uint32_t timerId, uint32_t elapseMs);
     void KillTimerNow(CControlUI* control, uint32_t timerId);
+    void UpdateFocusRing();
+    void PaintFocusRing(UIPainter& painter, const UIRect& dirty);
 
     std::string m_name;
     HostWindow* m_window = nullptr;
@@ -225,6 +242,9 @@ private:
     UISize m_szMaxWindow;
     UISize m_szRoundCorner;
     Stats m_stats;
+    bool m_bKeyboardCues = false;
+    UIColor m_dwFocusRingColor = 0xFFFF5A1F;
+    UIRect m_rcFocusRing; // where the ring was last drawn, to repaint it when it moves
 };
 
 } // namespace korvalis

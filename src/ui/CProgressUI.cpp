@@ -25,7 +25,14 @@ void CProgressUI::SetValue(int value)
     if (value != m_nValue) {
         m_nValue = value;
         Invalidate();
+        NotifyAccessible(UIAccessibleEvent::kValueChanged);
     }
+}
+
+bool CProgressUI::GetAccessibleRange(UIAccessibleRange& range) const
+{
+    range = {m_nValue, m_nMin, m_nMax, 1};
+    return true;
 }
 
 UIRect CProgressUI::FilledRect() const

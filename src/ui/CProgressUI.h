@@ -10,6 +10,9 @@ class CProgressUI : public CLabelUI {
 public:
     CProgressUI() { m_uTextStyle = DT_CENTER | DT_VCENTER | DT_SINGLELINE; }
     std::string_view GetClass() const override { return "Progress"; }
+    UIAccessibleRole GetAccessibleRole() const override { return UIAccessibleRole::kProgressBar; }
+    bool GetAccessibleRange(UIAccessibleRange& range) const override;
+    std::string GetAccessibleValue() const override { return std::to_string(m_nValue); }
 
     bool IsHorizontal() const { return m_bHorizontal; }
     void SetHorizontal(bool horizontal = true)

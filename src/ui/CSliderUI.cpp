@@ -177,4 +177,23 @@ AttributeResult CSliderUI::SetAttribute(std::string_view name, std::string_view 
     return AttributeResult::kApplied;
 }
 
+bool CSliderUI::SetAccessibleRangeValue(int value)
+{
+    if (!IsEnabled()) {
+        return false;
+    }
+    int before = m_nValue;
+    SetValue(value);
+    if (m_nValue != before) {
+        SendNotify(DUI_MSGTYPE_VALUECHANGED);
+    }
+    return true;
+}
+
+bool CSliderUI::GetAccessibleRange(UIAccessibleRange& range) const
+{
+    range = {m_nValue, m_nMin, m_nMax, m_nStep};
+    return true;
+}
+
 } // namespace korvalis

@@ -10,6 +10,10 @@ namespace korvalis {
 class CSliderUI : public CProgressUI {
 public:
     std::string_view GetClass() const override { return "Slider"; }
+    UIAccessibleRole GetAccessibleRole() const override { return UIAccessibleRole::kSlider; }
+    bool GetAccessibleRange(UIAccessibleRange& range) const override;
+    // As the user's dragging does: the value, then "valuechanged".
+    bool SetAccessibleRangeValue(int value) override;
 
     int GetChangeStep() const { return m_nStep; }
     void SetChangeStep(int step) { m_nStep = step > 0 ? step : 1; }

@@ -67,6 +67,24 @@ public:
     UIRect Paint();
     const UIImage& Frame() const { return m_frame; }
 
+    // What the framework reported for assistive clients, kept while recording is on.
+    struct AccessibleEventRecord {
+        CControlUI* control;
+        UIAccessibleEvent event;
+    };
+    void OnAccessibleEvent(CControlUI* control, UIAccessibleEvent event) override
+    {
+        if (m_recordAccessible) {
+            m_accessibleEvents.push_back({control, event});
+        }
+    }
+    void RecordAccessibleEvents(bool on)
+    {
+        m_recordAccessible = on;
+        m_accessibleEvents.clear();
+    }
+    const std::vector<AccessibleEventRecord>& AccessibleEvents() const { return m_accessibleEvents; }
+
 private:
     HeadlessHost& m_host;
     HostWindowParams m_params;
@@ -84,6 +102,8 @@ private:
     INativeEditSink* m_editSink = nullptr;
     std::vector<UIRect> m_dirty;
     UIImage m_frame;
+    bool m_recordAccessible = false;
+    std::vector<AccessibleEventRecord> m_accessibleEvents;
 };
 
 // The host of tests and tools: no screen, a manual clock, timers that fire only when the clock

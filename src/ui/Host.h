@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/UIFont.h"
+#include "ui/UIAccessible.h"
 #include "ui/UIGeometry.h"
 #include "ui/UIImage.h"
 
@@ -95,6 +96,8 @@ public:
     virtual void OnHostDpiChanged(int dpi) = 0;
     virtual void OnHostStateChanged(HostWindowState state) = 0;
     virtual HostHitTest OnHostHitTest(UIPoint pt) = 0;
+    // The controls of the window, for the host's accessibility bridge; null for none.
+    virtual class CPaintManagerUI* OnHostPaintManager() { return nullptr; }
 };
 
 // One native window. Destroying the object destroys the native window; that may happen inside
@@ -137,6 +140,10 @@ public:
     // user does not see yet (opening devices) does not hold it up. A window already painted, or
     // a host that paints only when asked, runs it soon after the call, posted either way.
     virtual void AfterFirstPaint(std::function<void()> task) = 0;
+
+    // A control of the window changed in a way assistive technology is told about. Cheap: a
+    // host passes it on only while an assistive client listens.
+    virtual void OnAccessibleEvent(class CControlUI* /*control*/, UIAccessibleEvent /*event*/) {}
 };
 
 class Host {

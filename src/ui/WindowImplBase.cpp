@@ -197,6 +197,7 @@ bool WindowImplBase::Create(WindowImplBase* owner, std::string_view title, HostW
     HostWindowParams params;
     params.title = title;
     params.kind = kind;
+    m_kind = kind;
     params.owner = owner != nullptr ? owner->GetHostWindow() : ownerHost;
     params.rect = rect;
     m_window = host->CreateHostWindow(params, this);
@@ -540,6 +541,16 @@ void WindowImplBase::OnHostPointer(const HostPointerEvent& event)
 
 void WindowImplBase::OnHostKey(const HostKeyEvent& event)
 {
+    // Escape cancels a dialog (message, settings, about windows): it presses the skin's close
+    // button, so that the window's own closing work runs, or closes the window without one.
+    if (m_kind == HostWindowKind::kTool && event.kind == HostKeyEvent::kDown && event.key == UIKEY_ESCAPE &&
+        (event.modifiers & (UIKEYSTATE_CONTROL | UIKEYSTATE_ALT | UIKEYSTATE_SHIFT)) == 0) {
+        CControlUI* close = m_PaintManager.FindControl("closebtn");
+        if (close == nullptr || !close->Activate()) {
+            Close(0);
+        }
+        return;
+    }
     m_PaintManager.HandleKey(event);
 }
 

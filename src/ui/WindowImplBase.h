@@ -111,6 +111,7 @@ public:
     // Inside the skin's caption area ("caption" of the Window element: left, top and right
     // margins, and the caption's height) over a control that does not take clicks.
     HostHitTest OnHostHitTest(UIPoint pt) override;
+    CPaintManagerUI* OnHostPaintManager() override { return &m_PaintManager; }
 
     CPaintManagerUI m_PaintManager;
 
@@ -137,6 +138,7 @@ protected:
     std::mutex m_pendingMutex;
     std::vector<std::shared_ptr<PendingSend>> m_pending;
     bool m_pointerInside = false; // WM_MOUSEHOVER sent, WM_MOUSELEAVE not yet
+    HostWindowKind m_kind = HostWindowKind::kTopLevel;
 };
 
 } // namespace korvalis

@@ -286,3 +286,46 @@ TEST_F(KeyboardPageTest, WithoutDesktopSettingsTheUserIsTold)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], Text("message_desktop_settings_missing"));
 }
+
+TEST_F(KeyboardPageTest, TheKeyPictureIsReachedChosenAndOpenedWithTheKeyboardAlone)
+{
+    auto press = [&](uint32_t key, uint16_t modifiers = 0) { driver.PressKey(*main, key, modifiers); };
+    auto focus = [&] { return main->m_PaintManager.GetFocus(); };
+    // Tab reaches the picture once: its first key, named as a screen reader says it.
+    CControlUI* first = nullptr;
+    for (int i = 0; i < 80 && first == nullptr; ++i) {
+        press(UIKEY_TAB);
+        if (focus() != nullptr && focus()->GetClass() == "DeviceKeyButton") {
+            first = focus();
+        }
+    }
+    ASSERT_NE(first, nullptr) << "Tab reaches the key picture";
+    press(UIKEY_TAB);
+    EXPECT_NE(focus()->GetClass(), "DeviceKeyButton") << "the picture is one stop of the Tab key";
+    press(UIKEY_TAB, UIKEYSTATE_SHIFT);
+    ASSERT_EQ(focus(), first);
+    EXPECT_EQ(first->GetName(), "key_0");
+    EXPECT_EQ(first->GetAccessibleName(), "Key " + first->GetText());
+    EXPECT_EQ(first->GetAccessibleRole(), UIAccessibleRole::kButton);
+
+    // The arrows move along the row and down to the next one; Enter opens the key as a click does.
+    press(UIKEY_RIGHT);
+    CControlUI* right = focus();
+    ASSERT_NE(right, first);
+    EXPECT_EQ(right->GetClass(), "DeviceKeyButton");
+    EXPECT_GT(right->GetPos().left, first->GetPos().left);
+    EXPECT_LT(std::abs(right->GetPos().top - first->GetPos().top), first->GetHeight());
+    press(UIKEY_DOWN);
+    CControlUI* below = focus();
+    EXPECT_GT(below->GetPos().top, right->GetPos().top);
+    testkit::NotificationRecorder clicks(main->m_PaintManager);
+    press(UIKEY_RETURN);
+    press(UIKEY_SPACE);
+    EXPECT_EQ(clicks.Count("click", below->GetName()), 2) << "Enter and Space press the key as a click does";
+    EXPECT_TRUE(main->m_PaintManager.IsFocusRingShown());
+
+    // Every stop of the Tab key on the page has a name a screen reader can say.
+    for (CControlUI* c : main->m_PaintManager.GetFocusOrder()) {
+        EXPECT_FALSE(c->GetAccessibleName().empty()) << c->GetClass() << " \"" << c->GetName() << "\"";
+    }
+}

@@ -2,6 +2,7 @@
 #include "controls/CSelectPanelUI.h"
 #include "ui/BitmapPainter.h"
 #include "ui/CControlFactory.h"
+#include "ui/CResourceManager.h"
 #include "ui/testkit/UITestKit.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,84 @@ TEST(ControlFactoryNames, ElementNamesReachTheClasses)
     std::unique_ptr<CControlUI> panel(CControlFactory::Instance().CreateForElement("SelectPanel"));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->GetClass(), "SelectPanel");
+}
+
+// A picture's keys as a screen reader and a keyboard user meet them: named by their label or
+// number, one stop of the Tab key, the arrows moving to the nearest key that way.
+TEST(DeviceKeyButton, KeysAreNamedAndWalkedWithTheArrows)
+{
+    HeadlessHostScope scope;
+    UIDriver driver{scope.Host()};
+    XmlWindow window{R"(<Window size="300,200"><VerticalLayout>
+      <Button name="before" height="20"/>
+      <SelectPanel name="device_key_light">
+        <DeviceKeyButton name="light_0" float="true" mouse="false" pos="10,10,50,50"/>
+        <DeviceKeyButton name="key_0" float="true" pos="10,10,50,50" text="A"/>
+        <DeviceKeyButton name="key_1" float="true" pos="60,10,100,50"/>
+        <DeviceKeyButton name="key_2" float="true" pos="110,10,150,50"/>
+        <DeviceKeyButton name="key_3" float="true" pos="70,60,110,100"/>
+        <DeviceKeyButton name="key_5" float="true" pos="20,60,60,100"/>
+        <DeviceKeyButton name="key_4" float="true" pos="160,10,200,50" visible="false"/>
+        <DeviceKeyButton name="mark" float="true" pos="210,10,250,50" accname="Fn lock"/>
+      </SelectPanel></VerticalLayout></Window>)"};
+    window.onCreateControl = [](std::string_view name) -> CControlUI* {
+        if (name == "SelectPanel") {
+            return new CSelectPanelUI;
+        }
+        return name == "DeviceKeyButton" ? new CDeviceKeyButtonUI : nullptr;
+    };
+    ASSERT_TRUE(window.Create(nullptr, "keys", HostWindowKind::kTopLevel, {0, 0, 300, 200}));
+    window.ShowWindow(true);
+    driver.Pump();
+    auto find = [&](const char* name) { return UIDriver::Find(window, name); };
+
+    EXPECT_EQ(find("key_0")->GetAccessibleName(), "Key A");
+    EXPECT_EQ(find("key_1")->GetAccessibleName(), "Key 2"); // no label: its number from one
+    EXPECT_EQ(find("light_0")->GetAccessibleName(), "Light 1");
+    EXPECT_EQ(find("mark")->GetAccessibleName(), "Fn lock");
+    EXPECT_EQ(find("key_0")->GetAccessibleRole(), UIAccessibleRole::kButton);
+    EXPECT_EQ(find("light_0")->GetAccessibleRole(), UIAccessibleRole::kGraphic);
+    ASSERT_TRUE(CResourceManager::Instance()
+                    .LoadLanguageText(R"(<Language name="Deutsch"><Text id="acc_key_name">Taste %s</Text>
+                        <Text id="acc_light_name">Licht %s</Text></Language>)",
+                                      "lan_de.xml")
+                    .Ok());
+    EXPECT_EQ(find("key_0")->GetAccessibleName(), "Taste A");
+    EXPECT_EQ(find("light_0")->GetAccessibleName(), "Licht 1");
+    CResourceManager::Instance().Reset();
+
+    // The picture is one stop: its first shown key.
+    auto stops = [&] {
+        std::vector<std::string> names;
+        for (CControlUI* c : window.m_PaintManager.GetFocusOrder()) {
+            names.push_back(c->GetName());
+        }
+        return names;
+    };
+    EXPECT_EQ(stops(), (std::vector<std::string>{"before", "key_0"}));
+    driver.PressKey(window, UIKEY_TAB);
+    driver.PressKey(window, UIKEY_TAB);
+    auto focus = [&] { return window.m_PaintManager.GetFocus()->GetName(); };
+    ASSERT_EQ(focus(), "key_0");
+    struct Step {
+        uint32_t key;
+        const char* lands;
+    } steps[] = {
+        {UIKEY_RIGHT, "key_1"}, {UIKEY_DOWN, "key_3"}, {UIKEY_UP, "key_1"}, {UIKEY_RIGHT, "key_2"},
+        {UIKEY_RIGHT, "mark"},  // the hidden key is skipped
+        {UIKEY_RIGHT, "mark"},  // nothing further that way
+        {UIKEY_LEFT, "key_2"},  {UIKEY_DOWN, "key_3"}, {UIKEY_LEFT, "key_5"}, {UIKEY_UP, "key_0"},
+    };
+    for (const Step& s : steps) {
+        driver.PressKey(window, s.key);
+        EXPECT_EQ(focus(), s.lands) << "after key " << s.key;
+    }
+    driver.PressKey(window, UIKEY_RIGHT);
+    // The focused key is the picture's stop now; Enter presses it as a click does.
+    EXPECT_EQ(stops(), (std::vector<std::string>{"before", "key_1"}));
+    NotificationRecorder recorder(window.m_PaintManager);
+    driver.PressKey(window, UIKEY_RETURN);
+    EXPECT_EQ(recorder.Count("click", "key_1"), 1);
 }
 
 } // namespace

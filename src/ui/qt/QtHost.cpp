@@ -4,6 +4,7 @@
 #include "ui/CLabelUI.h"
 #include "ui/UIDefines.h"
 #include "ui/WindowImplBase.h"
+#include "ui/qt/QtAccessible.h"
 #include "ui/qt/QtPainter.h"
 
 #include <QApplication>
@@ -181,11 +182,19 @@ QtWindowWidget::QtWindowWidget(const HostWindowParams& params, IHostWindowEvents
         setGeometry(ToQRect(params.rect));
     }
     m_lastDpi = ScreenDpi(screen());
+    QtAccessibleBridge::Install();
+    m_accessible = std::make_unique<QtAccessibleBridge>(this);
+}
+
+QtWindowWidget::~QtWindowWidget()
+{
+    m_accessible->Clear();
 }
 
 void QtWindowWidget::Detach()
 {
     EndNativeEdit();
+    m_accessible->Clear();
     m_events = nullptr;
 }
 
@@ -349,6 +358,9 @@ void QtWindowWidget::keyPressEvent(QKeyEvent* event)
         return;
     }
     uint16_t mods = Modifiers(event->modifiers());
+    if (event->key() == Qt::Key_Backtab) {
+        mods |= UIKEYSTATE_SHIFT; // Shift+Tab, whether or not the platform reports the Shift
+    }
     if (uint32_t vk = VirtualKey(event->key()); vk != 0) {
         m_events->OnHostKey({HostKeyEvent::kDown, vk, mods});
     }
@@ -510,9 +522,13 @@ bool QtWindowWidget::eventFilter(QObject* watched, QEvent* event)
             m_editSink->OnNativeEditFinished(false);
             return true;
         }
-        if (key->key() == Qt::Key_Tab && m_events != nullptr) {
-            // Tab leaves the editor the way it leaves any control.
-            m_events->OnHostKey({HostKeyEvent::kDown, UIKEY_TAB, Modifiers(key->modifiers())});
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && m_events != nullptr) {
+            // Tab and Shift+Tab (Qt's Backtab) leave the editor the way they leave any control.
+            uint16_t mods = Modifiers(key->modifiers());
+            if (key->key() == Qt::Key_Backtab) {
+                mods |= UIKEYSTATE_SHIFT;
+            }
+            m_events->OnHostKey({HostKeyEvent::kDown, UIKEY_TAB, mods});
             return true;
         }
     }
@@ -524,6 +540,13 @@ bool QtWindowWidget::eventFilter(QObject* watched, QEvent* event)
 QtHostWindow::QtHostWindow(const HostWindowParams& params, IHostWindowEvents* events)
     : m_widget(new QtWindowWidget(params, events))
 {
+}
+
+void QtHostWindow::OnAccessibleEvent(CControlUI* control, UIAccessibleEvent event)
+{
+    if (m_widget) {
+        m_widget->Accessible()->Event(control, event);
+    }
 }
 
 QtHostWindow::~QtHostWindow()

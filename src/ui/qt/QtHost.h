@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QLineEdit;
@@ -18,16 +19,20 @@ class QTimer;
 namespace korvalis {
 
 class QtHost;
+class QtAccessibleBridge;
 
 // The native window behind one framework window: frameless, painted entirely by the framework.
 class QtWindowWidget : public QWidget {
     Q_OBJECT
 public:
     QtWindowWidget(const HostWindowParams& params, IHostWindowEvents* events);
+    ~QtWindowWidget() override;
 
     // The framework window is going away: no more calls into it.
     void Detach();
     IHostWindowEvents* Events() const { return m_events; }
+    // What screen readers see of the window's controls.
+    QtAccessibleBridge* Accessible() const { return m_accessible.get(); }
 
     void BeginNativeEdit(const NativeEditRequest& request, INativeEditSink* sink);
     void EndNativeEdit();
@@ -81,6 +86,7 @@ private:
     std::vector<std::function<void()>> m_afterFirstPaint;
     bool m_inResize = false;
     bool m_inputEnabled = true;
+    std::unique_ptr<QtAccessibleBridge> m_accessible;
 };
 
 class QtHostWindow : public HostWindow {
@@ -107,6 +113,7 @@ public:
     void BeginNativeEdit(const NativeEditRequest& request, INativeEditSink* sink) override;
     void EndNativeEdit() override;
     void AfterFirstPaint(std::function<void()> task) override;
+    void OnAccessibleEvent(CControlUI* control, UIAccessibleEvent event) override;
 
     QtWindowWidget* Widget() const { return m_widget; }
 

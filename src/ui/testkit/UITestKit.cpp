@@ -292,14 +292,14 @@ bool UIDriver::TypeInto(WindowImplBase& window, std::string_view name, std::stri
     return true;
 }
 
-bool UIDriver::PressKey(WindowImplBase& window, uint32_t key)
+bool UIDriver::PressKey(WindowImplBase& window, uint32_t key, uint16_t modifiers)
 {
     HeadlessWindow* host = HostWindowOf(window);
     if (host == nullptr || !host->IsEnabled()) {
         return false;
     }
-    host->Key({HostKeyEvent::kDown, key, 0});
-    host->Key({HostKeyEvent::kUp, key, 0});
+    host->Key({HostKeyEvent::kDown, key, modifiers});
+    host->Key({HostKeyEvent::kUp, key, modifiers});
     m_host.ProcessPosted();
     return true;
 }

@@ -123,7 +123,7 @@ public:
     bool Select(WindowImplBase& window, std::string_view name, int index);
     // Clicks into an edit (taking the focus) and types text at the end.
     bool TypeInto(WindowImplBase& window, std::string_view name, std::string_view text);
-    bool PressKey(WindowImplBase& window, uint32_t key);
+    bool PressKey(WindowImplBase& window, uint32_t key, uint16_t modifiers = 0);
     // Takes the focus away from a control, as a click on empty space does.
     bool Leave(WindowImplBase& window, std::string_view name);
     // Drags a slider's thumb to the place of value, with moves in between.

@@ -1,0 +1,184 @@
+// The sound-server library on a private sound server: what it writes is what the server
+// shows, and what it filters is measured on played tones.
+#include "FilterGraphs.h"
+#include "LibraryFixture.h"
+#include "ToneAnalysis.h"
+#include "platform/DebugLog.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+namespace korvalis::audioconf::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr double kRate = 48000;
+
+class SoundServerLibrary : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::string why = m_fixture.Open(Build::Server); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        lib = m_fixture.library.get();
+        server = m_fixture.server.get();
+        ASSERT_EQ(lib->ConfLibInit(), kAudioConfOk);
+        choice = ChooseAudioDevices(*lib);
+        ASSERT_TRUE(choice.output && choice.input);
+        out = *choice.output;
+        in = *choice.input;
+    }
+
+    // The steady part of a recording: its second half.
+    static std::span<const float> Steady(const std::vector<float>& samples)
+    {
+        return std::span<const float>(samples).subspan(samples.size() / 2);
+    }
+
+    // RMS of a 1 kHz tone played into the equaliser and heard on the headset.
+    double EqualisedRms()
+    {
+        const auto samples = PlayAndRecord(kEqSinkName, std::string(PrivateSoundServer::kHeadsetSink) + ".monitor",
+                                           1000, 0.1f, 1.2);
+        return Rms(Steady(samples));
+    }
+
+    double VoiceFrequency()
+    {
+        const auto samples = PlayAndRecord(PrivateSoundServer::kToneInSink, kVoiceSourceName, 440, 0.3f, 1.6);
+        return DominantFrequency(Steady(samples), kRate, 150, 1200);
+    }
+
+    LibraryFixture m_fixture;
+    AudioConfLibrary* lib = nullptr;
+    PrivateSoundServer* server = nullptr;
+    AudioDeviceChoice choice;
+    AudioConfDevice out{};
+    AudioConfDevice in{};
+};
+
+TEST_F(SoundServerLibrary, MicrophoneMuteAndLevelReachTheServer)
+{
+    const std::string source = PrivateSoundServer::kHeadsetSource;
+    ASSERT_EQ(lib->WriteInteger(in, "MuteControl", 1), kAudioConfOk);
+    EXPECT_THAT(server->Pactl("get-source-mute " + source), HasSubstr("Mute: yes"));
+    ASSERT_EQ(lib->WriteReal(in, "VolumeScalarControl", 0.57f, -1), kAudioConfOk);
+    EXPECT_THAT(server->Pactl("get-source-volume " + source), HasSubstr("57%"));
+
+    // And what another program changes is what the library reads.
+    server->Pactl("set-source-mute " + source + " 0");
+    server->Pactl("set-source-volume " + source + " 35%");
+    std::string text;
+    ASSERT_EQ(lib->ReadText(in, "MuteControl", text), kAudioConfOk);
+    EXPECT_EQ(text, "0");
+    ASSERT_EQ(lib->ReadText(in, "VolumeScalarControl", text, -1), kAudioConfOk);
+    EXPECT_EQ(text, "0.35");
+}
+
+TEST_F(SoundServerLibrary, NoHardwareSidetoneWithoutAnAlsaCard)
+{
+    std::string text;
+    EXPECT_EQ(lib->ReadText(in, "GetAAMaxVol", text), kAudioConfUnavailable);
+    EXPECT_EQ(lib->WriteReal(in, "AAVolumeScalarControl", 0.5f, 0), kAudioConfUnavailable);
+}
+
+TEST_F(SoundServerLibrary, EqualiserBandGainsAreHeard)
+{
+    ASSERT_EQ(lib->WriteInteger(out, "Enable_EQ_GFX", 1), kAudioConfOk);
+    EXPECT_EQ(server->DefaultSink(), kEqSinkName);
+    const double flat = EqualisedRms();
+    ASSERT_GT(flat, 0.01) << "no tone came through the equaliser";
+
+    // Band 6 is the peaking band at 1 kHz; the gains change live.
+    ASSERT_EQ(lib->WriteInteger(out, "EQ_Slider6", 12), kAudioConfOk);
+    const double boosted = EqualisedRms();
+    ASSERT_EQ(lib->WriteInteger(out, "EQ_Slider6", -12), kAudioConfOk);
+    const double cut = EqualisedRms();
+    EXPECT_NEAR(Decibels(boosted / flat), 12.0, 0.5);
+    EXPECT_NEAR(Decibels(cut / flat), -12.0, 0.5);
+
+    // A band an octave and more away leaves the tone alone.
+    ASSERT_EQ(lib->WriteInteger(out, "EQ_Slider6", 0), kAudioConfOk);
+    ASSERT_EQ(lib->WriteInteger(out, "EQ_Slider9", 12), kAudioConfOk);
+    EXPECT_NEAR(Decibels(EqualisedRms() / flat), 0.0, 0.5);
+
+    ASSERT_EQ(lib->WriteInteger(out, "Enable_EQ_GFX", 0), kAudioConfOk);
+    EXPECT_EQ(server->DefaultSink(), PrivateSoundServer::kHeadsetSink);
+    EXPECT_THAT(server->Pactl("list short sinks"), Not(HasSubstr(kEqSinkName)));
+}
+
+TEST_F(SoundServerLibrary, VoiceEffectShiftsThePitch)
+{
+    if (!std::filesystem::exists("/usr/lib/ladspa/ladspa-rubberband.so")) {
+        GTEST_SKIP() << "the pitch effects need the rubberband LADSPA plugin (Debian package rubberband-ladspa)";
+    }
+    ASSERT_EQ(lib->WriteInteger(in, "MagicVoice_Selection", 0), kAudioConfOk);
+    ASSERT_EQ(lib->WriteInteger(in, "Enable_MAGICVOICE", 1), kAudioConfOk);
+    EXPECT_EQ(server->DefaultSource(), kVoiceSourceName);
+    const double up = 440 * std::pow(2.0, kPitchShiftSemitones / 12);
+    const double measuredUp = VoiceFrequency();
+    EXPECT_NEAR(measuredUp, up, up * 0.01);
+
+    ASSERT_EQ(lib->WriteInteger(in, "MagicVoice_Selection", 1), kAudioConfOk);
+    const double down = 440 * std::pow(2.0, -kPitchShiftSemitones / 12);
+    EXPECT_NEAR(VoiceFrequency(), down, down * 0.01);
+
+    ASSERT_EQ(lib->WriteInteger(in, "Enable_MAGICVOICE", 0), kAudioConfOk);
+    EXPECT_EQ(server->DefaultSource(), PrivateSoundServer::kHeadsetSource);
+    EXPECT_THAT(server->Pactl("list short sources"), Not(HasSubstr(std::string(kVoiceSourceName) + "\t")));
+}
+
+TEST_F(SoundServerLibrary, UnloadingRestoresTheDefaults)
+{
+    ASSERT_EQ(lib->WriteInteger(out, "Enable_EQ_GFX", 1), kAudioConfOk);
+    ASSERT_EQ(lib->WriteInteger(in, "MagicVoice_Selection", 2), kAudioConfOk);
+    ASSERT_EQ(lib->WriteInteger(in, "Enable_MICECHO", 1), kAudioConfOk);
+    ASSERT_EQ(lib->WriteInteger(in, "Enable_MAGICVOICE", 1), kAudioConfOk);
+    ASSERT_EQ(server->DefaultSink(), kEqSinkName);
+    ASSERT_EQ(server->DefaultSource(), kVoiceSourceName);
+
+    m_fixture.library.reset(); // the program ends or drops the library
+    EXPECT_EQ(server->DefaultSink(), PrivateSoundServer::kHeadsetSink);
+    EXPECT_EQ(server->DefaultSource(), PrivateSoundServer::kHeadsetSource);
+    EXPECT_THAT(server->Pactl("list short sinks"), Not(HasSubstr(kEqSinkName)));
+}
+
+} // namespace
+} // namespace korvalis::audioconf::test
+
+namespace korvalis::audioconf::test {
+namespace {
+
+// With no sound server the library lists nothing and the program's choice says so.
+TEST(SoundServerAbsent, TheLibraryReportsNoDevice)
+{
+#ifndef KORVALIS_HAVE_AUDIO_SERVER_LIBRARY
+    GTEST_SKIP() << "the sound-server library was not built";
+#endif
+    char pattern[] = "/tmp/korvalis-nosound.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    ::setenv("XDG_RUNTIME_DIR", pattern, 1);
+    ::setenv("PULSE_SERVER", (std::string("unix:") + pattern + "/pulse/native").c_str(), 1);
+    ::unsetenv("KORVALIS_AUDIO_LIBRARY");
+    ::unsetenv("KORVALIS_DEMO");
+    ::unsetenv("KORVALIS_SIM_SOCKET");
+    std::vector<std::string> lines;
+    SetDebugSink([&](std::string_view line) { lines.emplace_back(line); });
+    std::string error;
+    auto lib = AudioConfLibrary::Load(AudioLibraryPath(), error);
+    ASSERT_TRUE(lib) << error;
+    EXPECT_EQ(lib->ConfLibInit(), kAudioConfOk);
+    const AudioDeviceChoice choice = ChooseAudioDevices(*lib);
+    SetDebugSink({});
+    EXPECT_FALSE(choice.output.has_value());
+    EXPECT_FALSE(choice.input.has_value());
+    EXPECT_THAT(lines, testing::Contains(HasSubstr("no output device")));
+    std::filesystem::remove_all(pattern);
+}
+
+} // namespace
+} // namespace korvalis::audioconf::test

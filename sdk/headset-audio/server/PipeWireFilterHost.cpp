@@ -17,6 +17,13 @@ struct PipeWireFilterHost::Listeners {
     spa_hook registry{};
 };
 
+struct PipeWireFilterHost::Module {
+    PipeWireFilterHost* host = nullptr;
+    int handle = 0;
+    pw_impl_module* module = nullptr;
+    spa_hook hook{};
+};
+
 namespace {
 
 constexpr int64_t kNodeWaitNs = 3'000'000'000; // the filter's node shows up well within this
@@ -47,6 +54,20 @@ void CoreDone(void* data, uint32_t id, int seq)
     }
 }
 
+// A filter-chain that ends by itself; our own unloads remove the hook first.
+void ModuleDestroyed(void* data)
+{
+    auto* entry = static_cast<PipeWireFilterHost::Module*>(data);
+    entry->host->OnModuleDestroyed(entry->handle);
+}
+
+const pw_impl_module_events kModuleEvents = [] {
+    pw_impl_module_events e{};
+    e.version = PW_VERSION_IMPL_MODULE_EVENTS;
+    e.destroy = ModuleDestroyed;
+    return e;
+}();
+
 const pw_core_events kCoreEvents = [] {
     pw_core_events e{};
     e.version = PW_VERSION_CORE_EVENTS;
@@ -56,14 +77,27 @@ const pw_core_events kCoreEvents = [] {
 
 } // namespace
 
+void PipeWireFilterHost::OnModuleDestroyed(int handle)
+{
+    if (const auto it = m_modules.find(handle); it != m_modules.end()) {
+        spa_hook_remove(&it->second->hook);
+        delete it->second;
+        m_modules.erase(it);
+        LibraryLog("audio library: a filter ended by itself (its device went away)");
+    }
+}
+
 PipeWireFilterHost::~PipeWireFilterHost()
 {
     if (m_loop) {
         pw_thread_loop_lock(m_loop);
-        for (auto& [handle, module] : m_modules) {
-            pw_impl_module_destroy(module);
+        while (!m_modules.empty()) {
+            Module* entry = m_modules.begin()->second;
+            m_modules.erase(m_modules.begin());
+            spa_hook_remove(&entry->hook);
+            pw_impl_module_destroy(entry->module);
+            delete entry;
         }
-        m_modules.clear();
         if (m_registry) {
             pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m_registry));
         }
@@ -179,7 +213,9 @@ int PipeWireFilterHost::Load(const std::string& args, const std::string& nodeNam
         return 0;
     }
     const int handle = m_nextHandle++;
-    m_modules[handle] = module;
+    auto* entry = new Module{this, handle, module, {}};
+    pw_impl_module_add_listener(module, &entry->hook, &kModuleEvents, entry);
+    m_modules[handle] = entry;
     pw_thread_loop_unlock(m_loop);
     return handle;
 }
@@ -191,11 +227,25 @@ void PipeWireFilterHost::Unload(int handle)
     }
     pw_thread_loop_lock(m_loop);
     if (const auto it = m_modules.find(handle); it != m_modules.end()) {
-        pw_impl_module_destroy(it->second);
+        Module* entry = it->second;
         m_modules.erase(it);
+        spa_hook_remove(&entry->hook);
+        pw_impl_module_destroy(entry->module);
+        delete entry;
         Roundtrip();
     }
     pw_thread_loop_unlock(m_loop);
+}
+
+bool PipeWireFilterHost::Alive(int handle)
+{
+    if (!m_loop) {
+        return false;
+    }
+    pw_thread_loop_lock(m_loop);
+    const bool alive = m_modules.count(handle) != 0;
+    pw_thread_loop_unlock(m_loop);
+    return alive;
 }
 
 bool PipeWireFilterHost::SetControls(const std::string& nodeName,

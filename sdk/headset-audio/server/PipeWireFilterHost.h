@@ -31,6 +31,9 @@ public:
     // on the server. Returns a handle (> 0), or 0 on failure.
     int Load(const std::string& args, const std::string& nodeName);
     void Unload(int handle);
+    // False once the filter is gone, unloaded or ended by itself (a filter-chain ends when the
+    // device it plays into goes away).
+    bool Alive(int handle);
     // Sets named controls ("eq_3:Gain") on the filter's node; false when the node is gone.
     bool SetControls(const std::string& nodeName, const std::vector<std::pair<std::string, float>>& controls);
 
@@ -38,6 +41,9 @@ public:
     void OnGlobal(uint32_t id, const char* type, const char* nodeName);
     void OnGlobalRemoved(uint32_t id);
     void OnDone(int seq);
+    void OnModuleDestroyed(int handle);
+
+    struct Module;
 
 private:
     bool Roundtrip(); // with the loop locked
@@ -50,7 +56,7 @@ private:
     struct Listeners;
     Listeners* m_listeners = nullptr;
     std::map<std::string, uint32_t> m_nodes; // node.name → global id
-    std::map<int, pw_impl_module*> m_modules;
+    std::map<int, Module*> m_modules;
     int m_nextHandle = 1;
     int m_pendingSeq = -1;
     bool m_done = false;

@@ -213,6 +213,33 @@ bool PulseClient::SetSourceVolume(const std::string& source, int channel, double
     return p.ok;
 }
 
+bool PulseClient::WatchDevices(std::function<void()> changed)
+{
+    if (!Connected()) {
+        return false;
+    }
+    m_changed = std::move(changed);
+    Pending p;
+    p.loop = m_loop;
+    pa_threaded_mainloop_lock(m_loop);
+    pa_context_set_subscribe_callback(
+        m_context,
+        [](pa_context*, pa_subscription_event_type_t type, uint32_t, void* user) {
+            const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+            if (kind == PA_SUBSCRIPTION_EVENT_NEW || kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+                auto* self = static_cast<PulseClient*>(user);
+                if (self->m_changed) {
+                    self->m_changed();
+                }
+            }
+        },
+        this);
+    Wait(pa_context_subscribe(m_context, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE),
+                              OnSuccess, &p));
+    pa_threaded_mainloop_unlock(m_loop);
+    return p.ok;
+}
+
 std::string PulseClient::ServerDefault(bool sink)
 {
     if (!Connected()) {

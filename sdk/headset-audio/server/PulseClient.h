@@ -2,6 +2,7 @@
 
 #include "DeviceMatch.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ public:
     // channel -1 sets every channel.
     bool SetSourceVolume(const std::string& source, int channel, double scalar);
 
+    // Calls changed (on the client's own thread; it must not call back into this client)
+    // whenever a sink or source comes or goes.
+    bool WatchDevices(std::function<void()> changed);
+
     std::string DefaultSink();
     std::string DefaultSource();
     bool SetDefaultSink(const std::string& sink);
@@ -49,6 +54,7 @@ private:
 
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
+    std::function<void()> m_changed;
 };
 
 } // namespace korvalis::audioconf

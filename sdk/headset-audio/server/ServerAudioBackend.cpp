@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace korvalis::audioconf {
@@ -26,15 +28,52 @@ struct RunningFilter {
     std::string config;          // the graph it was built with; a different one means a rebuild
 };
 
+// Every entry runs under m_mutex: the caller's thread and the follower thread, which rebuilds
+// the filters when the server reports a sink or source coming or going, share the state.
 class ServerAudioBackend final : public AudioBackend {
 public:
+    ~ServerAudioBackend() override { StopFollower(); }
+
     int Init() override
     {
+        std::lock_guard guard(m_mutex);
         ConnectPulse();
+        m_follower = std::thread([this] { FollowLoop(); });
         return kAudioConfOk;
     }
 
     std::vector<DeviceEntry> ListDevices(const PropertyStore& store) override
+    {
+        std::lock_guard guard(m_mutex);
+        m_settings = store;
+        return Relist();
+    }
+
+    int ReadLive(const DeviceEntry& device, PropertyId id, int channel, const PropertyStore& store,
+                 double& value) override
+    {
+        std::lock_guard guard(m_mutex);
+        return Read(device, id, channel, store, value);
+    }
+
+    int WriteLive(const DeviceEntry& device, PropertyId id, int channel, double value,
+                  const PropertyStore& store) override
+    {
+        std::lock_guard guard(m_mutex);
+        m_settings = store;
+        return Write(device, id, channel, value, store);
+    }
+
+    void Shutdown() override
+    {
+        StopFollower();
+        std::lock_guard guard(m_mutex);
+        TearDown(m_eq, true);
+        TearDown(m_voice, false);
+    }
+
+private:
+    std::vector<DeviceEntry> Relist()
     {
         if (!m_pulse || !m_pulse->Connected()) {
             ConnectPulse();
@@ -47,12 +86,11 @@ public:
             return {};
         }
         m_devices = MatchHeadsetDevices(m_pulse->Sinks(), m_pulse->Sources(), "/proc");
-        Follow(store);
+        Follow(m_settings);
         return m_devices;
     }
 
-    int ReadLive(const DeviceEntry& device, PropertyId id, int channel, const PropertyStore& store,
-                 double& value) override
+    int Read(const DeviceEntry& device, PropertyId id, int channel, const PropertyStore& store, double& value)
     {
         switch (id) {
         case PropertyId::MuteControl:
@@ -98,8 +136,7 @@ public:
         }
     }
 
-    int WriteLive(const DeviceEntry& device, PropertyId id, int channel, double value,
-                  const PropertyStore& store) override
+    int Write(const DeviceEntry& device, PropertyId id, int channel, double value, const PropertyStore& store)
     {
         switch (id) {
         case PropertyId::MuteControl:
@@ -134,18 +171,53 @@ public:
         return kAudioConfUnknownProperty;
     }
 
-    void Shutdown() override
-    {
-        TearDown(m_eq, true);
-        TearDown(m_voice, false);
-    }
-
-private:
     void ConnectPulse()
     {
         m_pulse = std::make_unique<PulseClient>();
         if (!m_pulse->Connect()) {
             m_pulse.reset();
+            return;
+        }
+        m_pulse->WatchDevices([this] {
+            std::lock_guard guard(m_eventMutex);
+            m_serverChanged = true;
+            m_wake.notify_one();
+        });
+    }
+
+    // Waits for the server's news, lets a burst of it settle, and follows the devices.
+    void FollowLoop()
+    {
+        std::unique_lock events(m_eventMutex);
+        while (true) {
+            m_wake.wait(events, [&] { return m_stop || m_serverChanged; });
+            if (m_stop) {
+                return;
+            }
+            m_serverChanged = false;
+            if (m_wake.wait_for(events, 150ms, [&] { return m_stop; })) {
+                return;
+            }
+            events.unlock();
+            {
+                std::lock_guard guard(m_mutex);
+                if (m_pulse) {
+                    Relist();
+                }
+            }
+            events.lock();
+        }
+    }
+
+    void StopFollower()
+    {
+        {
+            std::lock_guard guard(m_eventMutex);
+            m_stop = true;
+            m_wake.notify_one();
+        }
+        if (m_follower.joinable()) {
+            m_follower.join();
         }
     }
 
@@ -171,6 +243,16 @@ private:
         LibraryLog("audio library: could not make " + name + " the default");
     }
 
+    bool Exists(bool sink, const std::string& name)
+    {
+        for (const ServerNode& n : sink ? m_pulse->Sinks() : m_pulse->Sources()) {
+            if (n.name == name) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Loads a filter for target and puts its node in the default's place.
     int Run(RunningFilter& filter, bool sink, const std::string& target, const std::string& args,
             const std::string& config)
@@ -179,7 +261,11 @@ private:
             return kAudioConfUnavailable;
         }
         const std::string node = sink ? kEqSinkName : kVoiceSourceName;
-        const std::string previous = filter.handle != 0 ? filter.previousDefault : Default(sink);
+        std::string previous = filter.handle != 0 ? filter.previousDefault : Default(sink);
+        if (std::string& pending = m_pendingDefault[sink ? 0 : 1]; !pending.empty()) {
+            previous = pending; // the default the user had before the headset went away
+            pending.clear();
+        }
         TearDown(filter, sink, false);
         const int handle = m_filters.Load(args, node);
         if (handle == 0) {
@@ -197,8 +283,14 @@ private:
         }
         const std::string node = sink ? kEqSinkName : kVoiceSourceName;
         // The default goes back before the node goes, so that nothing is left on a vanished one.
+        // When the previous default went with the headset, the session manager picks one now
+        // and the user's choice is given back when the filter returns with the headset.
         if (restoreDefault && m_pulse && !filter.previousDefault.empty() && Default(sink) == node) {
-            MakeDefault(sink, filter.previousDefault);
+            if (Exists(sink, filter.previousDefault)) {
+                MakeDefault(sink, filter.previousDefault);
+            } else {
+                m_pendingDefault[sink ? 0 : 1] = filter.previousDefault;
+            }
         }
         m_filters.Unload(filter.handle);
         filter = {};
@@ -245,6 +337,16 @@ private:
             }
             return false;
         };
+        // A filter that ended by itself took its node along; the session manager has picked
+        // another default, and the user's is given back when the filter returns.
+        for (auto [filter, slot] : {std::pair{&m_eq, 0}, std::pair{&m_voice, 1}}) {
+            if (filter->handle != 0 && !m_filters.Alive(filter->handle)) {
+                if (!filter->previousDefault.empty()) {
+                    m_pendingDefault[slot] = filter->previousDefault;
+                }
+                *filter = {};
+            }
+        }
         if (m_eq.handle != 0 && !present(m_eq.target)) {
             TearDown(m_eq, true);
         }
@@ -261,7 +363,15 @@ private:
         }
     }
 
+    std::mutex m_mutex;
     std::unique_ptr<PulseClient> m_pulse;
+    PropertyStore m_settings; // the library's store as last seen, for the follower
+    std::string m_pendingDefault[2]; // sink, source: defaults to give back when the headset returns
+    std::thread m_follower;
+    std::mutex m_eventMutex;
+    std::condition_variable m_wake;
+    bool m_serverChanged = false;
+    bool m_stop = false;
     PipeWireFilterHost m_filters;
     bool m_filtersTried = false;
     std::vector<DeviceEntry> m_devices;

@@ -65,11 +65,6 @@ context.objects = [
         node.group = pipewire.dummy priority.driver = 20000 } }
     { factory = spa-node-factory args = { factory.name = support.node.driver node.name = Freewheel-Driver
         priority.driver = 19000 node.group = pipewire.freewheel node.freewheel = true } }
-    { factory = adapter args = { factory.name = support.null-audio-sink
-        node.name = "alsa_output.usb-KORVALIS_HS6533-00.analog-stereo" node.description = "KORVALIS HS6533 Headset"
-        media.class = "Audio/Sink" audio.position = [ FL FR ]
-        device.bus = "usb" device.vendor.id = "0x0c76" device.product.id = "0x1630" device.form_factor = "headset"
-        priority.session = 2000 monitor.channel-volumes = true } }
 ]
 )";
 
@@ -191,6 +186,9 @@ std::string PrivateSoundServer::Start()
         !WaitFor([&] { return exists(runtime + "/pulse/native"); }, 5s)) {
         return "pipewire-pulse did not start";
     }
+    if (!PlugHeadsetSink()) {
+        return "pipewire-pulse refused the headset's null sink";
+    }
     // WirePlumber has chosen the defaults once the headset is the default sink and source.
     if (!WaitFor([&] { return DefaultSink() == kHeadsetSink && DefaultSource() == kHeadsetSource; }, 10s)) {
         return "the session manager did not make the headset the default (sink '" + DefaultSink() + "')";
@@ -220,6 +218,29 @@ PrivateSoundServer::~PrivateSoundServer()
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
     }
+}
+
+bool PrivateSoundServer::PlugHeadsetSink()
+{
+    const std::string index = Trim(Pactl(std::string("load-module module-null-sink sink_name=") + kHeadsetSink +
+                                         " channel_map=front-left,front-right sink_properties=\"device.bus=usb "
+                                         "device.vendor.id=0x0c76 device.product.id=0x1630 device.form_factor=headset "
+                                         "priority.session=2000 node.description=KORVALIS_HS6533_Headset\""));
+    if (index.empty() || index.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    m_sinkModule = index;
+    return true;
+}
+
+bool PrivateSoundServer::UnplugHeadsetSink()
+{
+    if (m_sinkModule.empty()) {
+        return false;
+    }
+    Pactl("unload-module " + m_sinkModule);
+    m_sinkModule.clear();
+    return true;
 }
 
 std::string PrivateSoundServer::Pactl(const std::string& args) const

@@ -8,7 +8,7 @@ namespace korvalis::audioconf::test {
 
 // A private sound server for one test: a session bus, pipewire, wireplumber and
 // pipewire-pulse in a private runtime folder, with a null sink and a microphone named like the
-// KORVALIS headset. The microphone plays whatever reaches the sink kToneInSink (a loopback),
+// KORVALIS headset (the sink a pulse module, so that a test can pull it out). The microphone plays whatever reaches the sink kToneInSink (a loopback),
 // so a test can speak into it. The test process's environment is pointed at this server.
 class PrivateSoundServer {
 public:
@@ -27,6 +27,11 @@ public:
     // A program of the server's packages is missing: the reason, else empty.
     static std::string MissingPrograms();
 
+    // The headset's sink comes and goes as a pulse module, as when the headset is plugged in
+    // and pulled out.
+    bool PlugHeadsetSink();
+    bool UnplugHeadsetSink();
+
     // Runs pactl with the arguments against this server; its standard output.
     std::string Pactl(const std::string& args) const;
     std::string DefaultSink() const;
@@ -36,6 +41,7 @@ private:
     bool Spawn(const std::vector<std::string>& argv, const std::string& log);
 
     std::string m_dir;
+    std::string m_sinkModule;
     std::vector<pid_t> m_children;
 };
 

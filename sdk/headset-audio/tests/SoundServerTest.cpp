@@ -7,7 +7,9 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace korvalis::audioconf::test {
 namespace {
@@ -145,6 +147,34 @@ TEST_F(SoundServerLibrary, UnloadingRestoresTheDefaults)
     EXPECT_EQ(server->DefaultSink(), PrivateSoundServer::kHeadsetSink);
     EXPECT_EQ(server->DefaultSource(), PrivateSoundServer::kHeadsetSource);
     EXPECT_THAT(server->Pactl("list short sinks"), Not(HasSubstr(kEqSinkName)));
+}
+
+TEST_F(SoundServerLibrary, EqualiserFollowsTheHeadset)
+{
+    auto waitFor = [](auto ready) {
+        for (int i = 0; i < 100 && !ready(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return ready();
+    };
+    ASSERT_EQ(lib->WriteInteger(out, "EQ_Slider6", 12), kAudioConfOk);
+    ASSERT_EQ(lib->WriteInteger(out, "Enable_EQ_GFX", 1), kAudioConfOk);
+    ASSERT_EQ(server->DefaultSink(), kEqSinkName);
+
+    // Pulled out: the equaliser goes with it, so sound is not sent into a filter going nowhere.
+    ASSERT_TRUE(server->UnplugHeadsetSink());
+    EXPECT_TRUE(waitFor([&] { return server->Pactl("list short sinks").find(kEqSinkName) == std::string::npos; }));
+    EXPECT_NE(server->DefaultSink(), kEqSinkName);
+
+    // Plugged in again: the equaliser is back in front of it, with its gains, as the default.
+    ASSERT_TRUE(server->PlugHeadsetSink());
+    EXPECT_TRUE(waitFor([&] { return server->DefaultSink() == kEqSinkName; }))
+        << server->DefaultSink() << "\n" << server->Pactl("list short sinks");
+    EXPECT_GT(EqualisedRms(), 0.1 * 3.5) << "a 0.1 tone boosted by 12 dB reaches the headset";
+
+    // Switched off: the default the user had before the headset left comes back.
+    ASSERT_EQ(lib->WriteInteger(out, "Enable_EQ_GFX", 0), kAudioConfOk);
+    EXPECT_EQ(server->DefaultSink(), PrivateSoundServer::kHeadsetSink);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -138,6 +139,23 @@ int AudioConfLibrary::ReadText(const AudioConfDevice& device, std::string_view n
     return r;
 }
 
+int AudioConfLibrary::ReadNumber(const AudioConfDevice& device, std::string_view name, double& value,
+                                 std::optional<int32_t> value2)
+{
+    std::string text;
+    if (const int r = ReadText(device, name, text, value2); r != kAudioConfOk) {
+        return r;
+    }
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const double parsed = std::strtod(begin, &end);
+    if (end == begin || *end != '\0' || !std::isfinite(parsed)) {
+        return kAudioConfBadArgument;
+    }
+    value = parsed;
+    return kAudioConfOk;
+}
+
 int AudioConfLibrary::WriteInteger(const AudioConfDevice& device, std::string_view name, int32_t value,
                                    std::optional<int32_t> value2)
 {
@@ -204,6 +222,18 @@ std::optional<std::array<int32_t, 3>> ParseFeatureText(std::string_view text)
     return values;
 }
 
+std::optional<AudioConfDevice> ChooseOutputDevice(const std::vector<AudioConfDevice>& outputs)
+{
+    for (const int32_t type : {1, 12, 7, 4}) {
+        for (const AudioConfDevice& d : outputs) {
+            if (d.state == 1 && d.type == type) {
+                return d;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 AudioDeviceChoice ChooseAudioDevices(AudioConfLibrary& library)
 {
     AudioDeviceChoice choice;
@@ -220,17 +250,7 @@ AudioDeviceChoice ChooseAudioDevices(AudioConfLibrary& library)
             outs.push_back(d);
         }
     }
-    for (const int32_t type : {1, 12, 7, 4}) {
-        for (const AudioConfDevice& d : outs) {
-            if (d.state == 1 && d.type == type) {
-                choice.output = d;
-                break;
-            }
-        }
-        if (choice.output) {
-            break;
-        }
-    }
+    choice.output = ChooseOutputDevice(outs);
     int inputs = 0;
     if (library.GetDeviceCount(AudioFlow::Input, inputs) == kAudioConfOk) {
         for (int i = 0; i < inputs && !choice.input; ++i) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvalis {
 
@@ -53,6 +54,9 @@ public:
     // Typed forms over fresh zeroed slots. value2 is passed only where given.
     int ReadText(const AudioConfDevice& device, std::string_view name, std::string& text,
                  std::optional<int32_t> value2 = std::nullopt);
+    // A read as a number; a text that is no number fails like a failed read.
+    int ReadNumber(const AudioConfDevice& device, std::string_view name, double& value,
+                   std::optional<int32_t> value2 = std::nullopt);
     int WriteInteger(const AudioConfDevice& device, std::string_view name, int32_t value,
                      std::optional<int32_t> value2 = std::nullopt);
     int WriteReal(const AudioConfDevice& device, std::string_view name, float value,
@@ -85,6 +89,9 @@ struct AudioDeviceChoice {
     // A chosen device whose feature text had fewer than 7 items ("UpdateAPOAvailable failed!").
     bool featureReadFailed = false;
 };
+
+// The output the program works with among the list's output records, in list order.
+std::optional<AudioConfDevice> ChooseOutputDevice(const std::vector<AudioConfDevice>& outputs);
 
 // Builds the list (CreateDeviceList) and chooses. With no output device the choice is empty
 // and a debug line says so (no sound server, or no headset on it).

@@ -134,6 +134,28 @@ TEST_F(SoundServerLibrary, VoiceEffectShiftsThePitch)
     EXPECT_THAT(server->Pactl("list short sources"), Not(HasSubstr(std::string(kVoiceSourceName) + "\t")));
 }
 
+TEST_F(SoundServerLibrary, EveryVoiceEffectPassesTheVoice)
+{
+    struct Case {
+        int selection;
+        int echo;
+    } const cases[] = {{2, 0}, {3, 0}, {2, 1}, {0, 1}};
+    ASSERT_EQ(lib->WriteInteger(in, "Enable_MAGICVOICE", 1), kAudioConfOk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("effect " + std::to_string(c.selection) + ", echo " + std::to_string(c.echo));
+        ASSERT_EQ(lib->WriteInteger(in, "MagicVoice_Selection", c.selection), kAudioConfOk);
+        ASSERT_EQ(lib->WriteInteger(in, "Enable_MICECHO", c.echo), kAudioConfOk);
+        EXPECT_EQ(server->DefaultSource(), kVoiceSourceName);
+        const auto samples = PlayAndRecord(PrivateSoundServer::kToneInSink, kVoiceSourceName, 440, 0.2f, 1.2);
+        EXPECT_GT(Rms(Steady(samples)), 0.02) << "the voice came through";
+    }
+    // The echo alone, with the effect off, keeps the filter.
+    ASSERT_EQ(lib->WriteInteger(in, "Enable_MAGICVOICE", 0), kAudioConfOk);
+    EXPECT_EQ(server->DefaultSource(), kVoiceSourceName);
+    ASSERT_EQ(lib->WriteInteger(in, "Enable_MICECHO", 0), kAudioConfOk);
+    EXPECT_EQ(server->DefaultSource(), PrivateSoundServer::kHeadsetSource);
+}
+
 TEST_F(SoundServerLibrary, UnloadingRestoresTheDefaults)
 {
     ASSERT_EQ(lib->WriteInteger(out, "Enable_EQ_GFX", 1), kAudioConfOk);

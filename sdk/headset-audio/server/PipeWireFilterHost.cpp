@@ -199,6 +199,9 @@ int PipeWireFilterHost::Load(const std::string& args, const std::string& nodeNam
         return 0;
     }
     pw_thread_loop_lock(m_loop);
+    // A node of that name seen before belongs to an earlier filter whose removal may still be
+    // on its way; only the new one counts.
+    m_nodes.erase(nodeName);
     pw_impl_module* module = pw_context_load_module(m_context, "libpipewire-module-filter-chain", args.c_str(), nullptr);
     if (!module) {
         LibraryLog("audio library: the filter-chain module refused its graph (" + std::string(strerror(errno)) + ")");

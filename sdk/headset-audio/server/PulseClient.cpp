@@ -4,10 +4,15 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
 #include <cmath>
 
 namespace korvalis::audioconf {
 namespace {
+
+// Every answer of a local sound server comes in milliseconds; this is only the bound after
+// which the library gives up on a hung one.
+constexpr auto kServerAnswerLimit = std::chrono::seconds(3);
 
 // The callbacks' shared state; each call builds one on its stack.
 struct Pending {
@@ -109,13 +114,15 @@ bool PulseClient::Connect()
     }
     pa_threaded_mainloop_lock(m_loop);
     pa_threaded_mainloop_start(m_loop);
-    pa_context_state_t state;
-    while ((state = pa_context_get_state(m_context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) {
-        pa_threaded_mainloop_wait(m_loop);
-    }
+    WaitUntil([&] {
+        const pa_context_state_t state = pa_context_get_state(m_context);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
+    const pa_context_state_t state = pa_context_get_state(m_context);
     const bool ready = state == PA_CONTEXT_READY;
     if (!ready) {
-        LibraryLog(std::string("audio library: no sound server (") + pa_strerror(pa_context_errno(m_context)) + ")");
+        LibraryLog(std::string("audio library: no sound server (") +
+                   (PA_CONTEXT_IS_GOOD(state) ? "no answer" : pa_strerror(pa_context_errno(m_context))) + ")");
     }
     pa_threaded_mainloop_unlock(m_loop);
     return ready;
@@ -132,20 +139,45 @@ bool PulseClient::Connected() const
     return ready;
 }
 
+bool PulseClient::WaitUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kServerAnswerLimit;
+    // A timer on the client's loop wakes the wait at the deadline.
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+    timeval when;
+    pa_timeval_add(pa_gettimeofday(&when), std::chrono::microseconds(kServerAnswerLimit).count());
+    pa_time_event* timer = api->time_new(
+        api, &when, [](pa_mainloop_api*, pa_time_event*, const timeval*, void* loop) {
+            pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        },
+        m_loop);
+    bool ok = done();
+    while (!ok && std::chrono::steady_clock::now() < deadline) {
+        pa_threaded_mainloop_wait(m_loop);
+        ok = done();
+    }
+    if (timer) {
+        api->time_free(timer);
+    }
+    if (!ok) {
+        LibraryLog("audio library: the sound server did not answer in time");
+    }
+    return ok;
+}
+
 bool PulseClient::Wait(pa_operation* op)
 {
     if (op == nullptr) {
         return false;
     }
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))) {
-            pa_operation_cancel(op);
-            break;
-        }
-        pa_threaded_mainloop_wait(m_loop);
+    const bool answered = WaitUntil([&] {
+        return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context));
+    });
+    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+        pa_operation_cancel(op); // its callback will not run on the caller's gone state
     }
     pa_operation_unref(op);
-    return true;
+    return answered;
 }
 
 std::vector<ServerNode> PulseClient::List(bool sinks)

@@ -48,6 +48,9 @@ public:
     bool SetDefaultSource(const std::string& source);
 
 private:
+    // With the loop locked: waits until done() holds or the server has not answered in time
+    // (a hung server must not hang the program's UI thread).
+    bool WaitUntil(const std::function<bool()>& done);
     bool Wait(pa_operation* op); // with the loop locked
     std::vector<ServerNode> List(bool sinks);
     std::string ServerDefault(bool sink);

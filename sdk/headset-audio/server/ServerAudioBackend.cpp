@@ -75,7 +75,9 @@ public:
 private:
     std::vector<DeviceEntry> Relist()
     {
-        if (!m_pulse || !m_pulse->Connected()) {
+        // A server started since the last attempt is found; one that failed a moment ago is
+        // not asked again at once (a hung one costs seconds each time).
+        if ((!m_pulse || !m_pulse->Connected()) && std::chrono::steady_clock::now() - m_lastConnect > 5s) {
             ConnectPulse();
         }
         if (!m_pulse || !m_pulse->Connected()) {
@@ -173,6 +175,7 @@ private:
 
     void ConnectPulse()
     {
+        m_lastConnect = std::chrono::steady_clock::now();
         m_pulse = std::make_unique<PulseClient>();
         if (!m_pulse->Connect()) {
             m_pulse.reset();
@@ -365,6 +368,7 @@ private:
 
     std::mutex m_mutex;
     std::unique_ptr<PulseClient> m_pulse;
+    std::chrono::steady_clock::time_point m_lastConnect{};
     PropertyStore m_settings; // the library's store as last seen, for the follower
     std::string m_pendingDefault[2]; // sink, source: defaults to give back when the headset returns
     std::thread m_follower;

@@ -7,8 +7,14 @@
 
 #include <gmock/gmock.h>
 
+#include "common/TempDir.h"
+
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <thread>
 
 namespace korvalis::audioconf::test {
@@ -230,6 +236,37 @@ TEST(SoundServerAbsent, TheLibraryReportsNoDevice)
     EXPECT_FALSE(choice.input.has_value());
     EXPECT_THAT(lines, testing::Contains(HasSubstr("no output device")));
     std::filesystem::remove_all(pattern);
+}
+
+// A server that takes the connection and never answers costs seconds, not the program.
+TEST(SoundServerAbsent, AHungServerIsGivenUp)
+{
+#ifndef KORVALIS_HAVE_AUDIO_SERVER_LIBRARY
+    GTEST_SKIP() << "the sound-server library was not built";
+#endif
+    korvalis::test::TempDir dir;
+    const std::string path = (dir.Path() / "native").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0); // connections wait in the backlog, unanswered
+    ::setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
+    ::unsetenv("KORVALIS_AUDIO_LIBRARY");
+    ::unsetenv("KORVALIS_DEMO");
+    ::unsetenv("KORVALIS_SIM_SOCKET");
+    std::string error;
+    auto lib = AudioConfLibrary::Load(AudioLibraryPath(), error);
+    ASSERT_TRUE(lib) << error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(lib->ConfLibInit(), kAudioConfOk);
+    const AudioDeviceChoice choice = ChooseAudioDevices(*lib);
+    EXPECT_FALSE(choice.output.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    lib.reset();
+    ::close(listener);
 }
 
 } // namespace

@@ -152,7 +152,7 @@ TEST_F(SoundServerLibrary, EveryVoiceEffectPassesTheVoice)
         ASSERT_EQ(lib->WriteInteger(in, "MagicVoice_Selection", c.selection), kAudioConfOk);
         ASSERT_EQ(lib->WriteInteger(in, "Enable_MICECHO", c.echo), kAudioConfOk);
         EXPECT_EQ(server->DefaultSource(), kVoiceSourceName);
-        const auto samples = PlayAndRecord(PrivateSoundServer::kToneInSink, kVoiceSourceName, 440, 0.2f, 1.2);
+        const auto samples = PlayAndRecord(PrivateSoundServer::kToneInSink, kVoiceSourceName, 440, 0.2f, 1.6);
         EXPECT_GT(Rms(Steady(samples)), 0.02) << "the voice came through";
     }
     // The echo alone, with the effect off, keeps the filter.

@@ -67,17 +67,31 @@ Stage TapStage(const std::string& name, const std::vector<std::pair<double, doub
     return s;
 }
 
-Stage EffectStage(VoiceEffect effect)
+// A node's control block with the values of the given controls that name it ("select:Gain 2").
+std::string ControlBlock(const std::string& node, const Controls& controls)
 {
-    switch (effect) {
-    case VoiceEffect::PitchUp: return PitchStage("pitch", kPitchShiftSemitones);
-    case VoiceEffect::PitchDown: return PitchStage("pitch", -kPitchShiftSemitones);
-    // A dense comb of short delays: the metallic, buzzing timbre of a robot voice.
-    case VoiceEffect::Robot: return TapStage("robot", {{0.004, 0.45}, {0.008, 0.4}, {0.012, 0.35}, {0.016, 0.3}}, 0.45);
-    case VoiceEffect::Echo: return TapStage("effect_echo", {{0.18, 0.5}, {0.36, 0.25}}, 0.8);
+    std::string block;
+    for (const auto& [name, value] : controls) {
+        if (name.rfind(node + ":", 0) == 0) {
+            block += "\"" + name.substr(node.size() + 1) + "\" = " + Number(value) + " ";
+        }
     }
-    return PitchStage("pitch", 0);
+    return block.empty() ? std::string() : "control = { " + block + "} ";
 }
+
+double ControlValue(const Controls& controls, const std::string& name)
+{
+    for (const auto& [n, value] : controls) {
+        if (n == name) {
+            return value;
+        }
+    }
+    return 0;
+}
+
+// Selector inputs: 1 dry, then one per effect in VoiceEffect order.
+constexpr int kSelectorInputs = 1 + kVoiceEffectCount;
+constexpr double kMicEchoGains[2] = {0.45, 0.2};
 
 } // namespace
 
@@ -125,21 +139,47 @@ std::string EqualiserModuleArgs(const std::string& targetSink, const std::string
            " node.target = " + SpaString(targetSink) + " } }";
 }
 
-std::string VoiceModuleArgs(const std::string& targetSource, const std::string& description, bool effectOn,
-                            VoiceEffect effect, bool echo)
+Controls VoiceControls(bool effectOn, VoiceEffect effect, bool echo)
 {
-    std::vector<Stage> stages;
-    if (effectOn) {
-        stages.push_back(EffectStage(effect));
+    Controls controls;
+    const int chosen = effectOn ? 2 + static_cast<int>(effect) : 1;
+    for (int i = 1; i <= kSelectorInputs; ++i) {
+        controls.emplace_back("select:Gain " + std::to_string(i), i == chosen ? 1.0f : 0.0f);
     }
-    if (echo) {
-        stages.push_back(TapStage("echo", {{0.25, 0.45}, {0.5, 0.2}}, 1.0));
+    controls.emplace_back("echo_mix:Gain 2", echo ? static_cast<float>(kMicEchoGains[0]) : 0.0f);
+    controls.emplace_back("echo_mix:Gain 3", echo ? static_cast<float>(kMicEchoGains[1]) : 0.0f);
+    return controls;
+}
+
+std::string VoiceModuleArgs(const std::string& targetSource, const std::string& description,
+                            const Controls& controls)
+{
+    // The effects side by side, each fed from the split input, summed by the selector.
+    const Stage effects[kVoiceEffectCount] = {
+        PitchStage("up", kPitchShiftSemitones),
+        PitchStage("down", -kPitchShiftSemitones),
+        // A dense comb of short delays: the metallic, buzzing timbre of a robot voice.
+        TapStage("robot", {{0.004, 0.45}, {0.008, 0.4}, {0.012, 0.35}, {0.016, 0.3}}, 0.45),
+        TapStage("hall", {{0.18, 0.5}, {0.36, 0.25}}, 0.8),
+    };
+    Stage select;
+    select.nodes = "{ type = builtin name = split label = copy } { type = builtin name = select label = mixer " +
+                   ControlBlock("select", controls) + "} ";
+    select.links = "{ output = \"split:Out\" input = \"select:In 1\" } ";
+    for (int i = 0; i < kVoiceEffectCount; ++i) {
+        select.nodes += effects[i].nodes;
+        select.links += effects[i].links;
+        select.links += "{ output = \"split:Out\" input = \"" + effects[i].in + "\" } ";
+        select.links += "{ output = \"" + effects[i].out + "\" input = \"select:In " + std::to_string(i + 2) + "\" } ";
     }
-    if (stages.empty()) {
-        stages.push_back({"{ type = builtin name = pass label = copy } ", "", "pass:In", "pass:Out"});
-    }
+    select.in = "split:In";
+    select.out = "select:Out";
+
+    // The microphone echo: its taps at the gains the controls give (0 while it is off).
+    const Stage echo = TapStage("echo", {{0.25, ControlValue(controls, "echo_mix:Gain 2")},
+                                         {0.5, ControlValue(controls, "echo_mix:Gain 3")}}, 1.0);
     return "{ node.description = " + SpaString(description) + " media.name = " + SpaString(description) + " " +
-           Graph(stages) + "audio.channels = 1 audio.position = [ MONO ] " +
+           Graph({select, echo}) + "audio.channels = 1 audio.position = [ MONO ] " +
            "capture.props = { node.name = \"" + kVoiceSourceName + ".input\" node.passive = true " +
            "node.dont-reconnect = true korvalis.virtual = 1 target.object = " + SpaString(targetSource) +
            " node.target = " + SpaString(targetSource) + " } " +

@@ -46,10 +46,14 @@ std::string EqualiserModuleArgs(const std::string& targetSink, const std::string
 enum class VoiceEffect { PitchUp = 0, PitchDown = 1, Robot = 2, Echo = 3 };
 constexpr double kPitchShiftSemitones = 5;
 
-// The microphone filter: captures targetSource, runs the effect (when effect is given) and the
-// echo (when echo is set), and publishes the result as the virtual source kVoiceSourceName.
-std::string VoiceModuleArgs(const std::string& targetSource, const std::string& description, bool effectOn,
-                            VoiceEffect effect, bool echo);
+// The microphone filter: captures targetSource and publishes the virtual source
+// kVoiceSourceName. One graph holds every effect side by side; a selector mixer passes the
+// chosen one (or the dry voice) and the microphone echo follows, so switching effects is a
+// Props update and whoever records the virtual source keeps recording it.
+using Controls = std::vector<std::pair<std::string, float>>;
+Controls VoiceControls(bool effectOn, VoiceEffect effect, bool echo);
+std::string VoiceModuleArgs(const std::string& targetSource, const std::string& description,
+                            const Controls& controls);
 
 // A text as an SPA JSON string: quoted, with quotes and backslashes escaped and control
 // characters dropped, so a device name can never break the module arguments.

@@ -319,14 +319,15 @@ private:
             TearDown(m_voice, false);
             return kAudioConfOk;
         }
-        const std::string config =
-            std::to_string(effectOn) + "/" + std::to_string(static_cast<int>(effect)) + "/" + std::to_string(echo);
-        if (m_voice.handle != 0 && m_voice.target == device.key && m_voice.config == config) {
-            return kAudioConfOk;
+        const Controls controls = VoiceControls(effectOn, effect, echo);
+        if (m_voice.handle != 0 && m_voice.target == device.key) {
+            // Switching effects changes gains only: the virtual source stays, and so does every
+            // program recording it.
+            return m_filters.SetControls(kVoiceSourceName, controls) ? kAudioConfOk : kAudioConfServerFailed;
         }
-        const std::string args = VoiceModuleArgs(device.key, "Voice effect (" + device.description + ")", effectOn,
-                                                 effect, echo);
-        return Run(m_voice, false, device.key, args, config);
+        const std::string args =
+            VoiceModuleArgs(device.key, "Voice effect (" + device.description + ")", controls);
+        return Run(m_voice, false, device.key, args, "voice");
     }
 
     // Filters follow the headset: gone with it, back with it.

@@ -131,7 +131,22 @@ TEST_F(SoundServerLibrary, VoiceEffectShiftsThePitch)
     const double measuredUp = VoiceFrequency();
     EXPECT_NEAR(measuredUp, up, up * 0.01);
 
+    // The server's index of the virtual source: the number before its name.
+    auto voiceSourceIndex = [&] {
+        const std::string list = server->Pactl("list short sources");
+        const size_t at = list.find(std::string("\t") + kVoiceSourceName + "\t");
+        if (at == std::string::npos) {
+            return std::string();
+        }
+        const size_t newline = list.rfind('\n', at);
+        const size_t start = newline == std::string::npos ? 0 : newline + 1;
+        return list.substr(start, at - start);
+    };
+    const std::string indexBefore = voiceSourceIndex();
+    ASSERT_FALSE(indexBefore.empty());
     ASSERT_EQ(lib->WriteInteger(in, "MagicVoice_Selection", 1), kAudioConfOk);
+    // The same virtual source, so a program recording it keeps its voice through the switch.
+    EXPECT_EQ(voiceSourceIndex(), indexBefore);
     const double down = 440 * std::pow(2.0, -kPitchShiftSemitones / 12);
     EXPECT_NEAR(VoiceFrequency(), down, down * 0.01);
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -19,8 +19,6 @@
 #ifdef KORVALIS_HAVE_AUDIO_SERVER_LIBRARY
 #include <pulse/simple.h>
 #endif
-
-extern char** environ;
 
 namespace korvalis::audioconf::test {
 namespace {
@@ -126,20 +124,30 @@ std::string PrivateSoundServer::MissingPrograms()
 
 bool PrivateSoundServer::Spawn(const std::vector<std::string>& argv, const std::string& log)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<char*> args;
     for (const std::string& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
-    pid_t pid = 0;
-    const int r = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (r != 0) {
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
         return false;
+    }
+    if (pid == 0) {
+        // The server goes with the test program, even when that one crashes or is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::close(fd);
+        }
+        ::execvp(args[0], args.data());
+        ::_exit(127);
     }
     m_children.push_back(pid);
     return true;

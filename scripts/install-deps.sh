@@ -12,6 +12,10 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-svg-dev libgl-dev
   fonts-noto-cjk fonts-noto-core xvfb xauth python3 openssl ca-certificates
   dbus at-spi2-core python3-pyatspi
+  # the headset audio library, and the private sound server its tests start
+  libpulse-dev libasound2-dev libpipewire-0.3-dev
+  pipewire pipewire-bin pipewire-pulse wireplumber libspa-0.2-modules pulseaudio-utils
+  dbus-daemon rubberband-ladspa
 )
 for option in "$@"; do
   case "$option" in

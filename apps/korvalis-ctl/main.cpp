@@ -2,9 +2,12 @@
 //   korvalis-ctl [--trace] list
 //   korvalis-ctl [--trace] info DEVICE
 //   korvalis-ctl [--trace] status DEVICE
+//   korvalis-ctl audio [get NAME | set NAME VALUE]
 // DEVICE is keyboard, mouse, mousepad, headset or an interface path from "list". With --trace
 // every command frame and reply is printed as the program's debug dump ("命令" / "返回").
 // It talks to real devices through hidraw, or to korvalis-devsim when KORVALIS_SIM_SOCKET is set.
+// "audio" loads the headset audio library as the program does and shows or changes a property
+// (the simulated library with KORVALIS_AUDIO_LIBRARY=sim or in the demo).
 
 #include <array>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "device_link/HidDevice.h"
 #include "device_link/SupportedDevices.h"
 #include "platform/DebugLog.h"
+#include "platform/audio/AudioConfLibrary.h"
 #include "platform/Text.h"
 #include "platform/hid/HidBackendFactory.h"
 
@@ -28,6 +32,7 @@ namespace {
 constexpr const char* kUsage = "usage: korvalis-ctl [--trace] list\n"
                                "       korvalis-ctl [--trace] info DEVICE\n"
                                "       korvalis-ctl [--trace] status DEVICE\n"
+                               "       korvalis-ctl audio [get NAME | set NAME VALUE]\n"
                                "DEVICE: keyboard, mouse, mousepad, headset, or an interface path from \"list\".\n";
 
 // The device a user names on the command line; device types that serve it.
@@ -268,6 +273,113 @@ int ShowStatus(const std::string& device)
     return 0;
 }
 
+// The audio properties shown by "audio", each with the device and value 2 the program uses.
+struct AudioProperty {
+    const char* name;
+    bool output;
+    bool real;
+    std::optional<int32_t> value2;
+};
+constexpr AudioProperty kAudioProperties[] = {
+    {"MuteControl", false, false, std::nullopt},
+    {"VolumeScalarControl", false, true, -1},
+    {"GetAAMaxVol", false, false, std::nullopt},
+    {"AAMuteControl", false, false, std::nullopt},
+    {"AAVolumeScalarControl", false, true, 0},
+    {"Enable_MAGICVOICE", false, false, std::nullopt},
+    {"MagicVoice_Selection", false, false, std::nullopt},
+    {"Enable_MICECHO", false, false, std::nullopt},
+    {"Enable_EQ_GFX", true, false, std::nullopt},
+    {"EQ_Slider1", true, false, std::nullopt},
+    {"EQ_Slider2", true, false, std::nullopt},
+    {"EQ_Slider3", true, false, std::nullopt},
+    {"EQ_Slider4", true, false, std::nullopt},
+    {"EQ_Slider5", true, false, std::nullopt},
+    {"EQ_Slider6", true, false, std::nullopt},
+    {"EQ_Slider7", true, false, std::nullopt},
+    {"EQ_Slider8", true, false, std::nullopt},
+    {"EQ_Slider9", true, false, std::nullopt},
+    {"EQ_Slider10", true, false, std::nullopt},
+};
+
+const AudioProperty* FindAudioProperty(const std::string& name)
+{
+    for (const AudioProperty& p : kAudioProperties) {
+        if (name == p.name) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+std::string DeviceText(const AudioConfDevice& d)
+{
+    return Format("id %d, type %d, card %d, state %d", d.id, d.type, d.card, d.state);
+}
+
+int Audio(const std::vector<std::string>& args)
+{
+    std::string error;
+    auto lib = AudioConfLibrary::Load(AudioLibraryPath(), error);
+    if (!lib) {
+        return Fail(error);
+    }
+    if (const int r = lib->ConfLibInit(); r != kAudioConfOk) {
+        return Fail(Format("the audio library did not start (%d)", r));
+    }
+    const AudioDeviceChoice choice = ChooseAudioDevices(*lib);
+    if (!choice.output && !choice.input) {
+        return Fail("no headset audio device (is a sound server running?)");
+    }
+    if (args.size() == 1) {
+        std::printf("library: %s\n", lib->Path().c_str());
+        if (choice.output) {
+            std::printf("output:  %s; features %d, %d, %d\n", DeviceText(*choice.output).c_str(),
+                        choice.outputFeatures[0], choice.outputFeatures[1], choice.outputFeatures[2]);
+        }
+        if (choice.input) {
+            std::printf("input:   %s; features %d, %d, %d\n", DeviceText(*choice.input).c_str(),
+                        choice.inputFeatures[0], choice.inputFeatures[1], choice.inputFeatures[2]);
+        }
+        for (const AudioProperty& p : kAudioProperties) {
+            const auto& device = p.output ? choice.output : choice.input;
+            std::string text;
+            const int r = device ? lib->ReadText(*device, p.name, text, p.value2) : kAudioConfNoDevice;
+            std::printf("%-22s %s\n", p.name, r == kAudioConfOk ? text.c_str() : Format("(error %d)", r).c_str());
+        }
+        return 0;
+    }
+    const bool get = args[1] == "get" && args.size() == 3;
+    const bool set = args[1] == "set" && args.size() == 4;
+    const AudioProperty* p = (get || set) ? FindAudioProperty(args[2]) : nullptr;
+    if (!p) {
+        return Fail((get || set) ? "unknown audio property " + args[2] : std::string("unknown audio command"));
+    }
+    const auto& device = p->output ? choice.output : choice.input;
+    if (!device) {
+        return Fail(std::string("no ") + (p->output ? "output" : "input") + " device");
+    }
+    int r = kAudioConfOk;
+    if (set) {
+        char* end = nullptr;
+        const double value = std::strtod(args[3].c_str(), &end);
+        if (end == args[3].c_str() || *end != '\0') {
+            return Fail("not a number: " + args[3]);
+        }
+        r = p->real ? lib->WriteReal(*device, p->name, static_cast<float>(value), p->value2)
+                    : lib->WriteInteger(*device, p->name, static_cast<int32_t>(value), p->value2);
+    }
+    std::string text;
+    if (r == kAudioConfOk) {
+        r = lib->ReadText(*device, p->name, text, p->value2);
+    }
+    if (r != kAudioConfOk) {
+        return Fail(Format("%s: the library answered %d", p->name, r));
+    }
+    std::printf("%s\n", text.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -294,6 +406,9 @@ int main(int argc, char** argv)
     const std::string& verb = args[0];
     if (verb == "list" && args.size() == 1) {
         return List();
+    }
+    if (verb == "audio") {
+        return Audio(args);
     }
     if ((verb == "info" || verb == "status") && args.size() == 2) {
         return verb == "info" ? Info(args[1]) : ShowStatus(args[1]);

@@ -16,7 +16,8 @@ fi
 for f in share/korvalis-control-center/DefaultData share/korvalis-control-center/skin \
          lib/udev/rules.d/70-korvalis-control-center.rules \
          share/applications/korvalis-control-center.desktop \
-         share/icons/hicolor/scalable/apps/korvalis-control-center.svg; do
+         share/icons/hicolor/scalable/apps/korvalis-control-center.svg \
+         "share/korvalis-control-center/SDK/$(uname -m)/libkorvalis-audioconf-sim.so"; do
   if [[ ! -e "$prefix/$f" ]]; then
     echo "missing after install: $f" >&2
     exit 1

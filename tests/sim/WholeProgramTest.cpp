@@ -204,5 +204,24 @@ TEST(WholeProgramTest, RunTimeCommandsChangeWhatCtlSees)
     EXPECT_NE(bad.output.find("cannot reach the device simulator"), std::string::npos) << bad.output;
 }
 
+// In the demo (a simulator socket set) the tool loads the simulated audio library, as the
+// program does, and a write is read back.
+TEST(WholeProgramTest, CtlReachesTheSimulatedAudioLibraryInTheDemo)
+{
+    test::TempDir dir;
+    const std::string socket = (dir / "devsim.sock").string();
+    ToolRun shown = RunTool(KORVALIS_CTL_BIN, socket, "audio");
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    EXPECT_NE(shown.output.find("libkorvalis-audioconf-sim.so"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("input:   id 2, type 2"), std::string::npos) << shown.output;
+
+    ToolRun set = RunTool(KORVALIS_CTL_BIN, socket, "audio set EQ_Slider4 -9");
+    EXPECT_EQ(set.exitCode, 0) << set.output;
+    EXPECT_EQ(set.output, "-9\n");
+    ToolRun refused = RunTool(KORVALIS_CTL_BIN, socket, "audio set MagicVoice_Selection 7");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("answered -1"), std::string::npos) << refused.output;
+}
+
 } // namespace
 } // namespace korvalis

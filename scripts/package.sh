@@ -55,6 +55,11 @@ data=$("$bin/$name" --data-folder)
   exit 1
 }
 "$bin/korvalis-ctl" --help >/dev/null
+# The headset audio libraries are found through the data folder's SDK/ link.
+KORVALIS_AUDIO_LIBRARY=sim "$bin/korvalis-ctl" audio >/dev/null || {
+  echo "package.sh: the installed korvalis-ctl cannot load the simulated audio library" >&2
+  exit 1
+}
 
 # The installed programs against the installed simulator: the device list, then the window's
 # first paint with the four simulated devices.

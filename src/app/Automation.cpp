@@ -276,6 +276,19 @@ Json::Value Automation::Handle(const Json::Value& command)
         out["path"] = path;
         return out;
     }
+    if (cmd == "rawkey") {
+        // A key as the window system delivers it, by the kernel's key code: press and release.
+        const Json::Value& code = command["code"];
+        if (!code.isUInt() || code.asUInt() == 0 || code.asUInt() > 0x2FF) {
+            return Fail("\"code\" is the kernel's key code of the key");
+        }
+        const uint32_t evdev = code.asUInt();
+        Later(m_host, window, [this, evdev](WindowImplBase&) {
+            m_host.InjectRawKey(evdev, true);
+            m_host.InjectRawKey(evdev, false);
+        });
+        return Ok();
+    }
     if (cmd == "key") {
         uint32_t key = KeyCode(command["key"]);
         if (key == 0) {

@@ -2,6 +2,8 @@
 #include "discovery/DeviceStrip.h"
 #include "ShellTestSupport.h"
 
+#include "app/DeviceHook.h"
+
 #include "app/CAboutWnd.h"
 #include "app/CMsgWnd.h"
 #include "app/ShellWindows.h"
@@ -295,14 +297,19 @@ TEST_F(MainWindowTest, ProfileChoiceStartsTheSwitchTimerAndKeyEditTogglesCapture
     driver.Advance(400);
     EXPECT_EQ(scope.Host().ActiveTimers(), timers) << "one-shot";
 
+    // The key edit's focus installs the capture hook (kind 1) and takes the windows' keys; losing
+    // the focus gives them back.
     CLabelUI keyEdit;
     keyEdit.SetName("keyset_keyboard_text_edit");
     Notify(DUI_MSGTYPE_SETFOCUS, keyEdit);
     driver.Pump();
-    EXPECT_TRUE(debug.Contains("key capture on"));
+    EXPECT_TRUE(main->Hook().IsInstalled());
+    EXPECT_EQ(main->Hook().Kind(), 1);
+    EXPECT_TRUE(scope.Host().HasRawInputTap());
     Notify(DUI_MSGTYPE_KILLFOCUS, keyEdit);
     driver.Pump();
-    EXPECT_TRUE(debug.Contains("key capture off"));
+    EXPECT_FALSE(main->Hook().IsInstalled());
+    EXPECT_FALSE(scope.Host().HasRawInputTap());
 }
 
 TEST_F(MainWindowTest, EveryRowOfAnUnbuiltOwnerIsRoutedAndNamesIt)
@@ -321,7 +328,7 @@ TEST_F(MainWindowTest, EveryRowOfAnUnbuiltOwnerIsRoutedAndNamesIt)
         EXPECT_TRUE(debug.Contains(route.owner)) << route.type << " " << sender.GetName();
         ++rows;
     }
-    EXPECT_GT(rows, 100);
+    EXPECT_GT(rows, 50) << "the rows of the editors not built yet";
 }
 
 TEST_F(MainWindowTest, CaseSensitiveRowsIgnoreOtherSpellings)

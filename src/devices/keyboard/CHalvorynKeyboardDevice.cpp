@@ -99,6 +99,7 @@ void CHalvorynKeyboardDevice::BindPageControls()
     m_profileData.SetDefaultPath(DefaultProfilePath());
     SetUpProfileBar();
     LoadNameLists();
+    SetUpKeySetEditor(kDeviceKeyboard, m_names.macroNames);
     LoadProfile();
     ApplyProfile();
     RefreshPage();
@@ -502,9 +503,24 @@ void CHalvorynKeyboardDevice::SetLightParameters(uint32_t a, uint32_t b, uint8_t
     m_profileData.SetLightInfo(m_lightInfo);
 }
 
-void CHalvorynKeyboardDevice::SelectKey(int index)
+bool CHalvorynKeyboardDevice::StoreKeyAssignment(int index, const KeyAssignmentEntry& entry)
 {
-    CHalvorynUSBDevice::SelectKey(index);
+    if (index < 0 || static_cast<size_t>(index) >= m_assignments.size()) {
+        return false;
+    }
+    m_assignments[static_cast<size_t>(index)] = entry;
+    m_profileData.SetKeyList(m_assignments);
+    SaveProfileFiles();
+    RefreshKeyLabels();
+    return true;
+}
+
+int CHalvorynKeyboardDevice::WriteKeyAssignments()
+{
+    if (SendCurrentKeyAssignments(0) != kLinkOk) {
+        return -1;
+    }
+    return SendMacros(CollectUsedMacros());
 }
 
 void CHalvorynKeyboardDevice::StoreSystemStages()
@@ -710,6 +726,7 @@ void CHalvorynKeyboardDevice::OnKeyboardEvent(uint16_t code)
         return;
     }
     m_profileSwitched = true; // the UI thread refreshes the page at its next frame
+    NoteLightsChanged();      // which a resting frame timer would otherwise never bring
 }
 
 // --- light thread --------------------------------------------------------------------------------

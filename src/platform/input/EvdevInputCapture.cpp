@@ -225,7 +225,8 @@ void EvdevInputCapture::Deliver(const InputEvent& event, uint64_t generation)
             shown.x = at.first;
             shown.y = at.second;
         }
-        m_sink(shown);
+        const Sink sink = m_sink; // the sink may stop the capture
+        sink(shown);
     });
 }
 

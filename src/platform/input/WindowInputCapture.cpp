@@ -71,7 +71,8 @@ bool WindowInputCapture::Start(Sink sink)
     m_sink = std::move(sink);
     if (!m_attach || !m_attach([this](const WindowInput& in) {
             if (m_running && m_sink) {
-                m_sink(Convert(in));
+                const Sink deliver = m_sink; // the sink may stop the capture
+                deliver(Convert(in));
             }
         })) {
         m_error = "the windows of this desktop do not report raw key codes";

@@ -402,6 +402,16 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
     bHandled = true;
     if (uMsg == WM_ACTIVATE) {
         m_active = wParam != 0 ? 1 : 0;
+        // A key capture belongs to the window the user works in: it ends when the user turns to
+        // another window (whose keys a grab of the keyboards would otherwise hold) and starts
+        // again when the key field still has the focus on return.
+        if (m_active == 0 && m_hook->IsInstalled() && m_hook->Kind() == 1) {
+            m_hook->RemoveHooks();
+        } else if (m_active != 0 && !m_hook->IsInstalled()) {
+            if (CControlUI* focus = m_PaintManager.GetFocus(); focus && focus->GetName() == "keyset_keyboard_text_edit") {
+                PostMessage(kMsgKeyCapture, 1, 0);
+            }
+        }
         return 0;
     }
     if (uMsg == kMsgMouseLeave || uMsg == kMsgMouseHover) {

@@ -746,6 +746,19 @@ int CHalvorynUSBDevice::WriteKeyAssignments()
     return 0;
 }
 
+void CHalvorynUSBDevice::RefreshKeySetEditor(std::span<const std::string> macroNames)
+{
+    if (!m_keySetEditor) {
+        return;
+    }
+    m_keySetEditor->SetMacroNames(macroNames);
+    const std::vector<KeyAssignmentEntry> keys = KeyList();
+    if (m_selectedKey >= 0 && static_cast<size_t>(m_selectedKey) < keys.size() && m_keySetEditor->IsEditorShown()) {
+        const KeyAssignmentEntry& e = keys[static_cast<size_t>(m_selectedKey)];
+        m_keySetEditor->LoadKey(CurrentHalf(e), DefaultHalf(e));
+    }
+}
+
 void CHalvorynUSBDevice::SetUpKeySetEditor(int kind, std::span<const std::string> macroNames)
 {
     m_keySetEditor = dynamic_cast<CKeySetControlUI*>(FindSubControl("KeySetControlItem"));

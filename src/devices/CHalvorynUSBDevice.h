@@ -115,6 +115,9 @@ public:
     // the page is built (kind, hidden, macro names); null on pages without one.
     void SetUpKeySetEditor(int kind, std::span<const std::string> macroNames);
     CKeySetControlUI* KeySetEditor() const { return m_keySetEditor; }
+    // After the page took another profile (or macro list): the editor's macro names, and the
+    // chosen key as the page now has it.
+    void RefreshKeySetEditor(std::span<const std::string> macroNames);
     // The page's key list, in page key order (empty on pages without keys).
     virtual std::vector<KeyAssignmentEntry> KeyList() const;
     // Stores an edited key into the current profile (saved at once) and refreshes the key texts;

@@ -306,6 +306,11 @@ TEST_F(MainWindowTest, ProfileChoiceStartsTheSwitchTimerAndKeyEditTogglesCapture
     EXPECT_TRUE(main->Hook().IsInstalled());
     EXPECT_EQ(main->Hook().Kind(), 1);
     EXPECT_TRUE(scope.Host().HasRawInputTap());
+    main->SendMessage(WM_ACTIVATE, 0, 0); // the user turns to another window
+    EXPECT_FALSE(main->Hook().IsInstalled()) << "no keys held for a window the user left";
+    Notify(DUI_MSGTYPE_SETFOCUS, keyEdit);
+    driver.Pump();
+    EXPECT_TRUE(main->Hook().IsInstalled());
     Notify(DUI_MSGTYPE_KILLFOCUS, keyEdit);
     driver.Pump();
     EXPECT_FALSE(main->Hook().IsInstalled());

@@ -465,6 +465,7 @@ void CHalvorynKeyboardDevice::RefreshPage()
 {
     LoadNameLists();
     RefreshKeyLabels();
+    RefreshKeySetEditor(m_names.macroNames);
     ShowOnboardProfile();
     ShowWinLock(m_system.winFlag != 0);
     ShowWFlag(m_system.wFlag != 0);

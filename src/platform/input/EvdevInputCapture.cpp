@@ -175,6 +175,9 @@ bool EvdevInputCapture::Start(Sink sink)
             ++m_grabbed;
         }
     }
+    if (m_grabbed > 0 && !m_lockKeysGiven && !m_options.uinputPath.empty() && !m_lockKeys.Open(m_options.uinputPath)) {
+        DebugLine("evdev capture: no virtual keyboard for the lock keys; they are held while grabbed");
+    }
     m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     const uint64_t generation = ++m_shared->generation;
     m_thread = std::thread([this, generation] { Run(generation); });
@@ -196,6 +199,9 @@ void EvdevInputCapture::Stop()
         m_wake = -1;
     }
     CloseSources();
+    if (!m_lockKeysGiven) {
+        m_lockKeys.Close();
+    }
     m_sink = {};
 }
 
@@ -284,6 +290,9 @@ void EvdevInputCapture::Run(uint64_t generation)
                         out.button = button;
                         Deliver(out, generation);
                     } else if (ev.code < BTN_MISC) {
+                        if (IsKeyboard(s.role) && UinputLockKeys::IsLockKey(ev.code)) {
+                            m_lockKeys.Relay(ev.code, ev.value); // the desktop keeps its lock state
+                        }
                         out.kind = ev.value != 0 ? InputKind::kKeyDown : InputKind::kKeyUp;
                         out.repeat = ev.value == 2;
                         out.evdevCode = ev.code;

@@ -233,3 +233,40 @@ TEST(WindowInputCapture, DeliversTheWindowsEventsOnlyWhileRunning)
     EXPECT_FALSE(refused.Start([](const InputEvent&) {}));
     EXPECT_FALSE(refused.IsRunning());
 }
+
+TEST(EvdevInputCapture, LockKeysOfAGrabbedKeyboardGoOnToTheDesktop)
+{
+    int keyboard[2];
+    int relay[2];
+    ASSERT_EQ(::pipe(keyboard), 0);
+    ASSERT_EQ(::pipe(relay), 0);
+    PostedTasks posted;
+    EvdevInputCapture capture(posted.Post());
+    capture.AddSource(keyboard[0], EvdevInputCapture::Role::kKeyboard);
+    capture.RelayLockKeysTo(relay[1]);
+    ASSERT_TRUE(capture.Start([](const InputEvent&) {}));
+    EXPECT_TRUE(capture.LockKeysPassThrough());
+    Write(keyboard[1], {Record(EV_KEY, KEY_A, 1), Record(EV_KEY, KEY_CAPSLOCK, 1), Record(EV_KEY, KEY_CAPSLOCK, 0),
+                        Record(EV_KEY, KEY_A, 0)});
+    ASSERT_TRUE(posted.WaitFor(4)) << "the capture sees the lock key too";
+    input_event sent[4];
+    size_t got = 0;
+    for (int i = 0; i < 200 && got < sizeof sent; ++i) {
+        const ssize_t n = ::read(relay[0], reinterpret_cast<uint8_t*>(sent) + got, sizeof sent - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        }
+    }
+    ASSERT_EQ(got, sizeof sent);
+    EXPECT_EQ(sent[0].code, KEY_CAPSLOCK);
+    EXPECT_EQ(sent[0].value, 1);
+    EXPECT_EQ(sent[1].type, EV_SYN);
+    EXPECT_EQ(sent[2].code, KEY_CAPSLOCK);
+    EXPECT_EQ(sent[2].value, 0);
+    capture.Stop();
+    ::close(keyboard[1]);
+    ::close(relay[0]);
+    EXPECT_TRUE(UinputLockKeys::IsLockKey(KEY_NUMLOCK));
+    EXPECT_TRUE(UinputLockKeys::IsLockKey(KEY_SCROLLLOCK));
+    EXPECT_FALSE(UinputLockKeys::IsLockKey(KEY_A));
+}

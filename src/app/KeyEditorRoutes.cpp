@@ -1,11 +1,10 @@
 #include "app/KeyEditorRoutes.h"
 
-#include <algorithm>
-
 #include "app/CMainWnd.h"
 #include "devices/CHalvorynUSBDevice.h"
 #include "device_link/DeviceKinds.h"
 #include "editors/CKeySetControlUI.h"
+#include "editors/KeySetRecords.h"
 #include "platform/JsonFile.h"
 #include "platform/Text.h"
 #include "ui/COptionUI.h"
@@ -15,7 +14,6 @@ namespace korvalis::key_editor {
 namespace {
 
 constexpr int kKeysTab = 2;
-constexpr KeyCode kLeftButton{0x10, 0x01, 0x00};
 
 CHalvorynUSBDevice* Page(CMainWnd& w)
 {
@@ -59,15 +57,9 @@ void OnKeyClick(CMainWnd& w, int key)
     if (profile.empty() || ReadJsonFile(profile).isNull()) {
         return; // the profile cannot be read: nothing to edit it in
     }
-    if (IsMousePage(*page)) {
-        const std::vector<KeyAssignmentEntry> keys = page->KeyList();
-        auto isLeft = [](const KeyAssignmentEntry& e) { return KeyCode{e.type, e.high, e.low} == kLeftButton; };
-        const size_t lefts = static_cast<size_t>(std::count_if(keys.begin(), keys.end(), isLeft));
-        if (key >= 0 && static_cast<size_t>(key) < keys.size() && isLeft(keys[static_cast<size_t>(key)]) &&
-            lefts == 1) {
-            w.Message("message_text_6"); // the mouse would have no left button left
-            return;
-        }
+    if (IsMousePage(*page) && IsOnlyLeftButton(page->KeyList(), key)) {
+        w.Message("message_text_6"); // the mouse would have no left button left
+        return;
     }
     page->SelectKey(key);
 }

@@ -335,4 +335,13 @@ std::optional<CapturedKey> CaptureKeyRecord(uint8_t scanCode, bool extended, con
     return out;
 }
 
+bool IsOnlyLeftButton(std::span<const KeyAssignmentEntry> keys, int index)
+{
+    auto isLeft = [](const KeyAssignmentEntry& e) { return e.type == 0x10 && e.high == 0x01 && e.low == 0x00; };
+    if (index < 0 || static_cast<size_t>(index) >= keys.size() || !isLeft(keys[static_cast<size_t>(index)])) {
+        return false;
+    }
+    return std::count_if(keys.begin(), keys.end(), isLeft) == 1;
+}
+
 } // namespace korvalis

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "profiles/KeyAssignmentTables.h"
@@ -104,5 +105,9 @@ struct CapturedKey {
 std::optional<CapturedKey> CaptureKeyRecord(uint8_t scanCode, bool extended, const KeySetFields& fields,
                                             const KeyHalfRecord& current, const KeyHalfRecord& defaults,
                                             int macroCount);
+
+// Whether key index of a mouse's key list is its only left button (10 01 00): that key cannot
+// be given another function, or the mouse would have no left button.
+bool IsOnlyLeftButton(std::span<const KeyAssignmentEntry> keys, int index);
 
 } // namespace korvalis

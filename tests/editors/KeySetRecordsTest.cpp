@@ -202,3 +202,21 @@ TEST(KeySetRecords, LeadingNumbersAreReadAndKeptInRange)
     EXPECT_EQ(LeadingNumber("-3", 255), 0);
     EXPECT_EQ(LeadingNumber("99999999999999999999", 255), 255);
 }
+
+TEST(KeySetRecords, AMousesOnlyLeftButtonIsKept)
+{
+    auto key = [](KeyCode c) {
+        KeyAssignmentEntry e;
+        e.type = c.type;
+        e.high = c.high;
+        e.low = c.low;
+        return e;
+    };
+    std::vector<KeyAssignmentEntry> keys{key({0x10, 0x01, 0x00}), key({0x10, 0x02, 0x00}), key({0x13, 0x01, 0x00})};
+    EXPECT_TRUE(IsOnlyLeftButton(keys, 0));
+    EXPECT_FALSE(IsOnlyLeftButton(keys, 1));
+    EXPECT_FALSE(IsOnlyLeftButton(keys, 7)) << "no such key";
+    keys[2] = key({0x10, 0x01, 0x00}); // a second left button: either may change
+    EXPECT_FALSE(IsOnlyLeftButton(keys, 0));
+    EXPECT_FALSE(IsOnlyLeftButton(keys, 2));
+}

@@ -91,13 +91,27 @@ CDeviceHook::~CDeviceHook()
     RemoveHooks();
 }
 
-std::unique_ptr<input::InputCapture> CDeviceHook::MakeCapture()
+namespace {
+bool UseEvdev()
 {
     const char* choice = std::getenv("KORVALIS_INPUT_CAPTURE");
     const std::string_view chosen = choice != nullptr ? choice : "";
     const bool forbidden = std::getenv("KORVALIS_FORBID_REAL_HID") != nullptr;
-    const bool evdev = chosen == "evdev" || (chosen != "window" && !forbidden && input::EvdevInputCapture::Available());
-    if (evdev) {
+    return chosen == "evdev" || (chosen != "window" && !forbidden && input::EvdevInputCapture::Available());
+}
+} // namespace
+
+const char* CDeviceHook::CaptureSourceTextId()
+{
+    if (!UseEvdev()) {
+        return "key_capture_window_text";
+    }
+    return input::UinputLockKeys::Available() ? "key_capture_desktop_text" : "key_capture_desktop_locks_text";
+}
+
+std::unique_ptr<input::InputCapture> CDeviceHook::MakeCapture()
+{
+    if (UseEvdev()) {
         input::EvdevInputCapture::Options options;
         return std::make_unique<input::EvdevInputCapture>(
             [](std::function<void()> task) {

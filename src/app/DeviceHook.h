@@ -62,6 +62,10 @@ public:
     // (and the tests have not forbidden real devices), else the program's windows.
     // KORVALIS_INPUT_CAPTURE=window or =evdev chooses.
     static std::unique_ptr<input::InputCapture> MakeCapture();
+    // The language text id that tells the user where keys are captured from (the settings
+    // window shows it): this window only, the whole desktop, or the whole desktop with the lock
+    // keys held while a capture runs.
+    static const char* CaptureSourceTextId();
 
 private:
     void Deliver(const input::InputEvent& event);

@@ -8,3 +8,8 @@ build=${KORVALIS_BUILD_DIR:-$root/build}
 cd "$build"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+# The Debian package: built as a distribution builds it, validated, started from a temporary root
+# (not again for the sanitizer builds, which pass CMake options).
+if (($# == 0)); then
+  "$root/scripts/package.sh" "$build/package"
+fi

@@ -1,9 +1,9 @@
 #include "update/HttpClient.h"
 
+#include "update/CurlLibrary.h"
+
 #include "platform/DebugLog.h"
 #include "platform/Text.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,13 +17,8 @@ namespace {
 
 HttpSettings g_settings;
 
-void InitCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Transfer {
+    const CurlLibrary* lib = nullptr;
     std::span<uint8_t> out;
     size_t total = 0;
     bool cut = false;
@@ -65,7 +60,7 @@ int Progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_
         return 1;
     }
     curl_off_t pretransfer = 0;
-    if (curl_easy_getinfo(t->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK ||
+    if (t->lib->easyGetinfo(t->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK ||
         pretransfer <= 0) {
         return 0; // still connecting: the connect time-out applies
     }
@@ -99,15 +94,19 @@ const char* CaBundleFromEnvironment()
 }
 
 struct CurlHandle {
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = nullptr;
+    explicit CurlHandle(const CurlLibrary& library) : lib(library), curl(library.easyInit()) {}
+    CurlHandle(const CurlHandle&) = delete;
+    CurlHandle& operator=(const CurlHandle&) = delete;
     ~CurlHandle()
     {
-        curl_slist_free_all(headers);
+        lib.slistFreeAll(headers);
         if (curl != nullptr) {
-            curl_easy_cleanup(curl);
+            lib.easyCleanup(curl);
         }
     }
+    const CurlLibrary& lib;
+    CURL* curl = nullptr;
+    curl_slist* headers = nullptr;
 };
 
 } // namespace
@@ -140,7 +139,10 @@ std::string HttpErrorText(uint32_t error)
         break;
     }
     if (error > kHttpErrorCurlBase && error < kHttpErrorCurlBase + CURL_LAST) {
-        return curl_easy_strerror(static_cast<CURLcode>(error - kHttpErrorCurlBase));
+        if (const CurlLibrary* lib = OpenCurlLibrary()) {
+            return lib->easyStrerror(static_cast<CURLcode>(error - kHttpErrorCurlBase));
+        }
+        return "libcurl error " + std::to_string(error - kHttpErrorCurlBase);
     }
     return "error " + std::to_string(error);
 }
@@ -167,8 +169,14 @@ int HttpRequest(std::string_view method, std::string_view url, const void* body,
         return -1;
     }
 
-    InitCurlOnce();
-    CurlHandle h;
+    std::string why;
+    const CurlLibrary* lib = OpenCurlLibrary(&why);
+    if (lib == nullptr) {
+        s.lastError = kHttpErrorCurlBase + CURLE_FAILED_INIT;
+        DebugPrintf("HTTP %s: %s", verb.c_str(), why.c_str());
+        return -1;
+    }
+    CurlHandle h(*lib);
     if (h.curl == nullptr) {
         s.lastError = kHttpErrorCurlBase + CURLE_FAILED_INIT;
         return -1;
@@ -180,35 +188,36 @@ int HttpRequest(std::string_view method, std::string_view url, const void* body,
     t.out = out;
     t.cancel = cancel;
     t.curl = c;
+    t.lib = lib;
     t.sendTimeoutMs = s.sendTimeoutMs;
     t.receiveTimeoutMs = s.receiveTimeoutMs;
 
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_URL, urlText.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_USERAGENT, s.userAgent.c_str());
+    lib->easySetopt(c, CURLOPT_ERRORBUFFER, errorText);
+    lib->easySetopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib->easySetopt(c, CURLOPT_URL, urlText.c_str());
+    lib->easySetopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib->easySetopt(c, CURLOPT_USERAGENT, s.userAgent.c_str());
     long connectMs = static_cast<long>(std::max(0, s.connectTimeoutMs)) + std::max(0, s.resolveTimeoutMs);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    lib->easySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    lib->easySetopt(c, CURLOPT_NOPROGRESS, 0L);
+    lib->easySetopt(c, CURLOPT_XFERINFOFUNCTION, &Progress);
+    lib->easySetopt(c, CURLOPT_XFERINFODATA, &t);
+    lib->easySetopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
+    lib->easySetopt(c, CURLOPT_WRITEDATA, &t);
 
     if (s.strictCertificates == 0) {
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+        lib->easySetopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+        lib->easySetopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
     } else if (const char* bundle = CaBundleFromEnvironment()) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, bundle);
+        lib->easySetopt(c, CURLOPT_CAINFO, bundle);
     }
 
     if (verb == "GET" && bodyLength == 0) {
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        lib->easySetopt(c, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodyLength));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, bodyLength > 0 ? body : "");
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verb.c_str());
+        lib->easySetopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodyLength));
+        lib->easySetopt(c, CURLOPT_POSTFIELDS, bodyLength > 0 ? body : "");
+        lib->easySetopt(c, CURLOPT_CUSTOMREQUEST, verb.c_str());
     }
 
     // The header block in its fixed order; "Expect:" keeps libcurl from waiting for a
@@ -216,28 +225,28 @@ int HttpRequest(std::string_view method, std::string_view url, const void* body,
     const std::string length = "Content-Length: " + std::to_string(bodyLength);
     for (const char* line : {length.c_str(), "Content-Type: application/x-www-form-urlencoded",
                              "Accept:application/prs.Zynto.v1+json", "Expect:"}) {
-        curl_slist* next = curl_slist_append(h.headers, line);
+        curl_slist* next = lib->slistAppend(h.headers, line);
         if (next == nullptr) {
             s.lastError = kHttpErrorCurlBase + CURLE_OUT_OF_MEMORY;
             break;
         }
         h.headers = next;
     }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+    lib->easySetopt(c, CURLOPT_HTTPHEADER, h.headers);
 
     if (useNamedProxy) {
-        curl_easy_setopt(c, CURLOPT_PROXY, s.proxyList.c_str());
+        lib->easySetopt(c, CURLOPT_PROXY, s.proxyList.c_str());
         if (!s.proxyUserName.empty()) {
-            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, s.proxyUserName.c_str());
+            lib->easySetopt(c, CURLOPT_PROXYUSERNAME, s.proxyUserName.c_str());
             if (!s.proxyPassword.empty()) {
-                curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, s.proxyPassword.c_str());
+                lib->easySetopt(c, CURLOPT_PROXYPASSWORD, s.proxyPassword.c_str());
             }
         }
     }
 
-    const CURLcode result = curl_easy_perform(c);
+    const CURLcode result = lib->easyPerform(c);
     curl_off_t requestBytes = 0;
-    curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &requestBytes);
+    lib->easyGetinfo(c, CURLINFO_REQUEST_SIZE, &requestBytes);
     // CURLINFO_REQUEST_SIZE counts the request bytes that went out; none means the server was
     // never reached (name, connection, TLS handshake or certificate failed).
     const bool sent = requestBytes > 0;
@@ -248,7 +257,7 @@ int HttpRequest(std::string_view method, std::string_view url, const void* body,
         }
         return static_cast<int>(t.total);
     }
-    const char* reason = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
+    const char* reason = errorText[0] != '\0' ? errorText : lib->easyStrerror(result);
     if (t.cancelled) {
         reason = "cancelled";
     } else if (t.stalled) {

@@ -727,7 +727,7 @@ void CHalvorynKeyboardDevice::OnKeyboardEvent(uint16_t code)
         return;
     }
     m_profileSwitched = true; // the UI thread refreshes the page at its next frame
-    NoteLightsChanged();      // which a resting frame timer would otherwise never bring
+    NoteLightsChanged();      // which a resting frame timer would otherwise never reach
 }
 
 // --- light thread --------------------------------------------------------------------------------

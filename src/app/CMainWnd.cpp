@@ -465,9 +465,10 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
         }
         return 0;
     }
-    for (uint32_t id : m.hook) {
-        if (id != 0 && uMsg == id) {
-            DebugLine("hook message: for the macro recorder in src/editors, not built yet");
+    for (size_t i = 0; i < std::size(m.hook); ++i) {
+        if (m.hook[i] != 0 && uMsg == m.hook[i]) {
+            DebugPrintf("hook message %s 0x%x: for the macro recorder in src/editors, not built yet",
+                        std::string(kHookMessageNames[i]).c_str(), static_cast<unsigned>(wParam));
             return 0;
         }
     }

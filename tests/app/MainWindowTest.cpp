@@ -317,6 +317,32 @@ TEST_F(MainWindowTest, ProfileChoiceStartsTheSwitchTimerAndKeyEditTogglesCapture
     EXPECT_FALSE(scope.Host().HasRawInputTap());
 }
 
+TEST_F(MainWindowTest, RecordingHooksSendTheirKindsMessagesForKeysAndButtons)
+{
+    Start();
+    DebugCapture debug;
+    // Kind 16 (insert after): keys and mouse buttons, each with its own message.
+    ASSERT_EQ(main->Hook().InstallHooks(16, main.get(), true, true), 1);
+    HostRawInput key;
+    key.kind = HostRawInput::kKeyDown;
+    key.evdevCode = 56; // left Alt: a system key
+    ASSERT_TRUE(scope.Host().InjectRawInput(key));
+    HostRawInput button;
+    button.kind = HostRawInput::kButtonUp;
+    button.button = 4; // forward
+    ASSERT_TRUE(scope.Host().InjectRawInput(button));
+    EXPECT_TRUE(debug.Contains("hook message WM_HOOK_KEY_KBMACROLATER_MSG 0x104"));
+    EXPECT_TRUE(debug.Contains("hook message WM_HOOK_KEY_MSMACROLATER_MSG 0x20c"));
+    // Kind 1 (key capture) has no mouse message; without the keyboard part it installs nothing.
+    ASSERT_EQ(main->Hook().InstallHooks(1, main.get(), true, true), 1);
+    debug.lines.clear();
+    ASSERT_TRUE(scope.Host().InjectRawInput(button));
+    EXPECT_FALSE(debug.Contains("hook message"));
+    EXPECT_EQ(main->Hook().InstallHooks(3, main.get(), true, true), 0) << "no such kind";
+    EXPECT_FALSE(main->Hook().IsInstalled());
+    EXPECT_FALSE(scope.Host().HasRawInputTap());
+}
+
 TEST_F(MainWindowTest, EveryRowOfAnUnbuiltOwnerIsRoutedAndNamesIt)
 {
     Start();

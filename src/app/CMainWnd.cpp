@@ -139,7 +139,7 @@ const ControlRow kControlRows[] = {
     {"LightControl", nullptr, nullptr},
     {"MagicControl", nullptr, nullptr},
     {"Voice6533Control", nullptr, nullptr},
-    {"KeySetControl", nullptr, nullptr},
+    {"KeySetControl", [] { return static_cast<CControlUI*>(new CKeySetControlUI); }, nullptr},
     {"ShootControl", nullptr, nullptr},
     {"DeviceProfileUI", nullptr, "XML/CustomControlXML/DeviceProfile.xml"},
     {"LightSetControlUI", nullptr, "XML/CustomControlXML/LightControl.xml"},

@@ -350,6 +350,7 @@ TEST_F(KeyboardPageTest, KeyEditorTakesACapturedKeyAndWritesItToTheKeyboard)
     EXPECT_EQ(CodeOf(kb->KeyList()[kKeyOne]), (KeyCode{0x20, 0x01, 0x04}));
     EXPECT_EQ(kb->FindSubControl("keyset_keyboard_text_edit")->GetText(), Text("keyboard_key_A"));
     EXPECT_EQ(kb->KeyButtons()[kKeyOne]->GetText(), Text("keyboard_key_LCtrl") + "+" + Text("keyboard_key_A"));
+    EXPECT_EQ(kb->KeyButtons()[kKeyOne]->GetToolTip(), kb->KeyButtons()[kKeyOne]->GetText());
     press(0x2FF); // a key the tables do not know changes nothing
     EXPECT_EQ(CodeOf(kb->KeyList()[kKeyOne]), (KeyCode{0x20, 0x01, 0x04}));
     main->SendMessage(kMsgKeyCapture, 0, 0);

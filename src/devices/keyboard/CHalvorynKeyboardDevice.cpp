@@ -155,9 +155,12 @@ void CHalvorynKeyboardDevice::RefreshKeyLabels()
             }
             button->SetResourceText(text.ids.size() == 1);
             button->SetText(text.ids.size() == 1 ? text.ids.front() : shown);
+            // A cap shows little of "Shift+A" or a macro's name: the tool tip shows all of it.
+            button->SetToolTip(text.ids.size() == 1 ? text.ids.front() : shown);
         } else if (text.kind == AssignmentText::kLiteral) {
             button->SetResourceText(false);
             button->SetText(text.literal);
+            button->SetToolTip(text.literal);
         }
         if (auto* key = dynamic_cast<CDeviceKeyButtonUI*>(button)) {
             key->SetKeySetMarkHidden(!changed);

@@ -2,8 +2,9 @@
 # Renders the keyboard page against the simulated keyboard (offscreen), as a user would go through
 # it: docs/screenshots/keyboard-lighting-<language>.png (an effect mid-frame),
 # keyboard-profile-menu-<language>.png (the profile bar's menu open) and
-# keyboard-system-<language>.png (the system tab) and keyboard-key-focus-<language>.png (a key
-# reached with Tab and the arrows, with the focus ring).
+# keyboard-system-<language>.png (the system tab), keyboard-key-focus-<language>.png (a key
+# reached with Tab and the arrows, with the focus ring), keyboard-keys-<language>.png (the key
+# assignment editor with a captured Shift+A) and keyboard-keys-macro-<language>.png (its macro tab).
 #
 #   scripts/keyboard-screenshots.sh [build folder] [output folder] [en|zh]
 #
@@ -96,6 +97,19 @@ ask '{"cmd":"key","window":"MainWnd","key":"right"}' >/dev/null
 ask '{"cmd":"key","window":"MainWnd","key":"down"}' >/dev/null
 sleep 0.5
 snap keyboard-key-focus
+click key_Op_tab || status=1
+click key_22 || status=1
+ask '{"cmd":"select","window":"MainWnd","control":"keyset_function_combo","data":"6"}' | grep -q '"ok":true' || status=1
+click key_ComBox_check_2 || status=1
+click keyset_keyboard_text_edit || status=1
+sleep 0.3
+ask '{"cmd":"rawkey","window":"MainWnd","code":30}' | grep -q '"ok":true' || status=1
+sleep 0.5
+snap keyboard-keys
+ask '{"cmd":"select","window":"MainWnd","control":"keyset_function_combo","data":"9"}' | grep -q '"ok":true' || status=1
+ask '{"cmd":"select","window":"MainWnd","control":"keyset_macro_over_combo","index":4}' | grep -q '"ok":true' || status=1
+sleep 0.5
+snap keyboard-keys-macro
 ask '{"cmd":"menu","window":"MainWnd","item":"exit"}' >/dev/null || true
 wait "$app_pid" 2>/dev/null || true
 app_pid=""

@@ -13,6 +13,7 @@
 #include "ui/COptionUI.h"
 #include "ui/CProgressUI.h"
 #include "ui/Host.h"
+#include "ui/IListUI.h"
 #include "ui/WindowImplBase.h"
 
 #include <json/writer.h>
@@ -221,8 +222,8 @@ Json::Value Automation::Handle(const Json::Value& command)
         return Ok();
     }
 
-    static const char* const kWindowCommands[] = {"state", "tree",   "post",  "menu", "snapshot",
-                                                  "key",   "notify", "click", "type", "hover"};
+    static const char* const kWindowCommands[] = {"state", "tree",  "post", "menu",  "snapshot", "key", "rawkey",
+                                                  "notify", "click", "type", "hover", "select"};
     if (std::find(std::begin(kWindowCommands), std::end(kWindowCommands), cmd) == std::end(kWindowCommands)) {
         return Fail("unknown command \"" + cmd + "\"");
     }
@@ -289,6 +290,19 @@ Json::Value Automation::Handle(const Json::Value& command)
         out["path"] = path;
         return out;
     }
+    if (cmd == "rawkey") {
+        // A key as the window system delivers it, by the kernel's key code: press and release.
+        const Json::Value& code = command["code"];
+        if (!code.isUInt() || code.asUInt() == 0 || code.asUInt() > 0x2FF) {
+            return Fail("\"code\" is the kernel's key code of the key");
+        }
+        const uint32_t evdev = code.asUInt();
+        Later(m_host, window, [this, evdev](WindowImplBase&) {
+            m_host.InjectRawKey(evdev, true);
+            m_host.InjectRawKey(evdev, false);
+        });
+        return Ok();
+    }
     if (cmd == "key") {
         uint32_t key = KeyCode(command["key"]);
         if (key == 0) {
@@ -317,6 +331,34 @@ Json::Value Automation::Handle(const Json::Value& command)
         Later(m_host, window, [name, type, wParam, lParam](WindowImplBase& w) {
             if (CControlUI* c = FindShownControl(w.m_PaintManager, name)) {
                 w.m_PaintManager.SendNotify(c, type, wParam, lParam);
+            }
+        });
+        return Ok();
+    }
+    if (cmd == "select") {
+        // Chooses a row of a list or drop-down as the user does (with its "itemselect"): by
+        // "index", or by the row's user data ("data").
+        auto* list = dynamic_cast<CContainerUI*>(control);
+        if (list == nullptr || dynamic_cast<IListOwnerUI*>(control) == nullptr) {
+            return Fail("\"" + name + "\" is not a list");
+        }
+        int index = -1;
+        if (command["data"].isString()) {
+            for (int i = 0; i < list->GetCount(); ++i) {
+                if (list->GetItemAt(i)->GetUserData() == command["data"].asString()) {
+                    index = i;
+                    break;
+                }
+            }
+        } else {
+            index = static_cast<int>(IntMember(command, "index"));
+        }
+        if (index < 0 || index >= list->GetCount()) {
+            return Fail("\"" + name + "\" has no such row");
+        }
+        Later(m_host, window, [name, index](WindowImplBase& w) {
+            if (auto* owner = dynamic_cast<IListOwnerUI*>(FindShownControl(w.m_PaintManager, name))) {
+                owner->SelectItem(index, false, true);
             }
         });
         return Ok();

@@ -5,6 +5,8 @@
 #include "app/CMsgWnd.h"
 #include "app/CSetWnd.h"
 #include "app/CSkinFrame.h"
+#include "app/DeviceHook.h"
+#include "app/KeyEditorRoutes.h"
 #include "app/ShellMessages.h"
 #include "app/ShellPlatform.h"
 #include "app/ShellWindows.h"
@@ -14,6 +16,7 @@
 #include "devices/CHalvorynUSBDevice.h"
 #include "discovery/DeviceStrip.h"
 #include "editors/CDeviceProfileUI.h"
+#include "editors/CKeySetControlUI.h"
 #include "platform/DebugLog.h"
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
@@ -136,7 +139,7 @@ const ControlRow kControlRows[] = {
     {"LightControl", nullptr, nullptr},
     {"MagicControl", nullptr, nullptr},
     {"Voice6533Control", nullptr, nullptr},
-    {"KeySetControl", nullptr, nullptr},
+    {"KeySetControl", [] { return static_cast<CControlUI*>(new CKeySetControlUI); }, nullptr},
     {"ShootControl", nullptr, nullptr},
     {"DeviceProfileUI", nullptr, "XML/CustomControlXML/DeviceProfile.xml"},
     {"LightSetControlUI", nullptr, "XML/CustomControlXML/LightControl.xml"},
@@ -150,7 +153,9 @@ const ControlRow kControlRows[] = {
 
 } // namespace
 
-CMainWnd::CMainWnd() : m_routes(BuildMainRoutes()), m_workers(std::make_unique<WorkerSlots>(this))
+CMainWnd::CMainWnd()
+    : m_routes(BuildMainRoutes()), m_workers(std::make_unique<WorkerSlots>(this)),
+      m_hook(std::make_unique<CDeviceHook>())
 {
     AddMessageHandler(DUI_MSGTYPE_ITEMACTIVATE, [this](TNotifyUI& msg) { HandleItemActivate(msg); });
     AddMessageHandler(DUI_MSGTYPE_SETFOCUS, [this](TNotifyUI& msg) { HandleSetFocus(msg); });
@@ -260,7 +265,7 @@ void CMainWnd::Notify(TNotifyUI& msg)
             std::any_of(kKeySaveOnSelectLists.begin(), kKeySaveOnSelectLists.end(),
                         [&](const std::string& list) { return EqualsNoCase(list, name); })) {
             // Picking in any of the key-assignment lists saves the key at once, as the save button.
-            DebugLine(name + ": key saved by the key assignment editor");
+            key_editor::Save(*this);
         }
     }
     if (msg.sType != "click_wpremove" && msg.sType != "click_wpedit") {
@@ -397,6 +402,16 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
     bHandled = true;
     if (uMsg == WM_ACTIVATE) {
         m_active = wParam != 0 ? 1 : 0;
+        // A key capture belongs to the window the user works in: it ends when the user turns to
+        // another window (whose keys a grab of the keyboards would otherwise hold) and starts
+        // again when the key field still has the focus on return.
+        if (m_active == 0 && m_hook->IsInstalled() && m_hook->Kind() == 1) {
+            m_hook->RemoveHooks();
+        } else if (m_active != 0 && !m_hook->IsInstalled()) {
+            if (CControlUI* focus = m_PaintManager.GetFocus(); focus && focus->GetName() == "keyset_keyboard_text_edit") {
+                PostMessage(kMsgKeyCapture, 1, 0);
+            }
+        }
         return 0;
     }
     if (uMsg == kMsgMouseLeave || uMsg == kMsgMouseHover) {
@@ -442,11 +457,18 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
     if (!g_awake) {
         return 0;
     }
-    for (uint32_t id : m.hook) {
-        if (id != 0 && uMsg == id) {
-            DebugLine(
-                "hook message: for the input capture in src/platform and the macro recorder in src/editors, "
-                "not built yet");
+    if (m.hook[0] != 0 && uMsg == m.hook[0]) {
+        // "WM_HOOK_KEY_SINGLEKEY_MSG": a key for the key assignment editor's capture.
+        const auto* key = reinterpret_cast<const HookKeyRecord*>(lParam);
+        if (key != nullptr && (wParam == kHookKeyDown || wParam == kHookSysKeyDown)) {
+            key_editor::OnCapturedKey(*this, static_cast<uint8_t>(key->scanCode), (key->flags & 1) != 0);
+        }
+        return 0;
+    }
+    for (size_t i = 0; i < std::size(m.hook); ++i) {
+        if (m.hook[i] != 0 && uMsg == m.hook[i]) {
+            DebugPrintf("hook message %s 0x%x: for the macro recorder in src/editors, not built yet",
+                        std::string(kHookMessageNames[i]).c_str(), static_cast<unsigned>(wParam));
             return 0;
         }
     }
@@ -491,8 +513,11 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
         DebugLine("界面 DPI 1发生变化");
         return 0;
     case kMsgKeyCapture:
-        DebugPrintf("key capture %s: for the input capture in src/platform, not built yet",
-                    wParam != 0 ? "on" : "off");
+        if (wParam != 0) {
+            m_hook->InstallHooks(1, this, true, true);
+        } else {
+            m_hook->RemoveHooks();
+        }
         return 0;
     case WM_DPICHANGED: {
         int dpi = static_cast<int>(wParam & 0xFFFF);
@@ -552,6 +577,7 @@ LRESULT CMainWnd::OnDestroy(WPARAM, LPARAM, bool& bHandled)
         platform->RemoveTrayIcon();
     }
     m_trayShown = false;
+    m_hook->RemoveHooks(); // no key stays grabbed past the window
     DebugLine("退出测试");
     ShowWindow(false);
     StopWorkers();
@@ -924,9 +950,12 @@ void CMainWnd::SetEditState(bool withDeviceStrip, bool idle)
             }
         }
     }
-    for (const char* name : {"key_butt_keysave", "key_butt_keycancel", "key_butt_prosave"}) {
-        if (CControlUI* c = m_PaintManager.FindControl(name)) {
-            c->SetEnabled(!idle);
+    // Every keyboard and mouse page has its own key assignment editor.
+    if (m_strip) {
+        for (CHalvorynUSBDevice* page : m_strip->AllPages()) {
+            if (CKeySetControlUI* editor = page->KeySetEditor()) {
+                editor->SetButtonsEnabled(!idle);
+            }
         }
     }
     m_idle = idle;

@@ -18,6 +18,7 @@
 namespace korvalis {
 
 class CControlUI;
+class CDeviceHook;
 class CAboutWnd;
 class CSetWnd;
 class DeviceStrip;
@@ -138,6 +139,7 @@ public:
     // feature that is not built yet).
     bool HasClickHandler(std::string_view name) const;
     WorkerSlots& Workers() { return *m_workers; }
+    CDeviceHook& Hook() { return *m_hook; }
     const std::vector<MainRoute>& Routes() const { return m_routes; }
     // The connected devices: slots, detection thread, strip items and pages (null before
     // "windowinit" and after the window is destroyed).
@@ -183,6 +185,7 @@ private:
     std::vector<MainRoute> m_routes;
     CNotifyPump m_mainPage; // the "mainpage" virtual window; pages add their handlers to it
     std::unique_ptr<WorkerSlots> m_workers;
+    std::unique_ptr<CDeviceHook> m_hook; // key capture and macro recording
     std::unique_ptr<DeviceStrip> m_strip;
     CControlUI* m_titleButtons[9] = {};
     CAboutWnd* m_about = nullptr;

@@ -1,5 +1,7 @@
 #include "app/CSetWnd.h"
 
+#include "app/DeviceHook.h"
+
 #include "app/CUpdateInfoListItemUI.h"
 #include "app/ShellMessages.h"
 #include "app/ShellWindows.h"
@@ -70,6 +72,10 @@ void CSetWnd::InitWindow()
     m_pRestoreBtn = m_PaintManager.FindControl("restorebtn");
     m_list = dynamic_cast<CListUI*>(m_PaintManager.FindControl("device_update_list_info"));
     m_languages = dynamic_cast<CComboUI*>(m_PaintManager.FindControl("Language_combox_info"));
+    if (CControlUI* capture = m_PaintManager.FindControl("key_capture_source")) {
+        capture->SetResourceText(true);
+        capture->SetText(CDeviceHook::CaptureSourceTextId());
+    }
     ResizeClient(m_PaintManager.ScaleValue(kWidth), m_PaintManager.ScaleValue(kHeight));
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/CMainWnd.h"
 #include "app/DesktopSettings.h"
+#include "app/KeyEditorRoutes.h"
 #include "app/ShellMessages.h"
 #include "devices/CHalvorynUSBDevice.h"
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
@@ -225,12 +226,12 @@ std::vector<MainRoute> BuildMainRoutes()
     b.Named(click, {"setbtn"}, owner::kSettings, [](CMainWnd& w, TNotifyUI&, int) { w.OpenSettingsWindow(false); });
     // Then indexed names.
     b.Prefix(click, {"key_"}, owner::kKeyEditor, [](CMainWnd& w, TNotifyUI&, int n) {
-        // Until the key assignment editor exists a key click selects the key; in the per-key
-        // colour effect it paints the key.
+        // On the lighting tab of the per-key colour effect a key click paints the key; on the
+        // keys tab it chooses the key for the key assignment editor.
         if (CHalvorynKeyboardDevice* kb = KeyboardPage(w); kb && kb->GetFunctionPage() == 1) {
             kb->PaintCustomKey(n);
-        } else if (CHalvorynUSBDevice* page = Page(w)) {
-            page->SelectKey(n);
+        } else {
+            key_editor::OnKeyClick(w, n);
         }
     });
     b.Prefix(click, {"color_option_", "audiocolor_option_"}, owner::kLightEditor);
@@ -261,7 +262,7 @@ std::vector<MainRoute> BuildMainRoutes()
              "device_reset_btn", "device_profile_edit_save_btn"},
             owner::kProfiles, OnProfileButton);
     b.Named(click, {"key_butt_keysave", "key_butt_keydefalut", "key_butt_keycancel", "key_butt_prosave"},
-            owner::kKeyEditor);
+            owner::kKeyEditor, [](CMainWnd& w, TNotifyUI& msg, int) { key_editor::OnButton(w, msg); });
     b.Named(click,
             {"macro_btn_starredio", "macro_btn_stopredio", "macro_btn_name_add", "macro_btn_name_sub",
              "macro_btn_name_edit", "macro_btn_save", "macro_btn_cancel", "macro_btn_export",
@@ -304,7 +305,8 @@ std::vector<MainRoute> BuildMainRoutes()
     });
     b.Prefix(sel, {"shoot_gun_op_", "bullet_op_"}, owner::kShootEditor);
     b.Prefix(sel, {"magic_option_", "6533_eq_option_"}, owner::kVoice);
-    b.Prefix(sel, {"key_ComBox_check_"}, owner::kKeyEditor);
+    b.Prefix(sel, {"key_ComBox_check_"}, owner::kKeyEditor,
+             [](CMainWnd& w, TNotifyUI& msg, int n) { key_editor::OnModifierOption(w, msg, n); });
     b.Named(sel, {"pointer_precision_check", "scrolls_page_check"}, owner::kMouse);
     b.Named(sel, {"winlockflag_option", "wflag_option", "6flag_option"}, owner::kKeyboard,
             [](CMainWnd& w, TNotifyUI& msg, int) {
@@ -346,7 +348,8 @@ std::vector<MainRoute> BuildMainRoutes()
             {"light_combo_modeSelect", "light_combo_custommodeSelect", "light_combo_ZZCCmodeSelect",
              "light_combo_audiomodeSelect"},
             owner::kLightEditor);
-    b.Named(item, {"keyset_function_combo", "keyset_macro_over_combo"}, owner::kKeyEditor);
+    b.Named(item, {"keyset_function_combo", "keyset_macro_over_combo"}, owner::kKeyEditor,
+            [](CMainWnd& w, TNotifyUI& msg, int) { key_editor::OnListChosen(w, msg); });
     b.Named(item, {"macro_name_list"}, owner::kMacroEditor);
     b.Named(item, {"custom_eq_name_combo"}, owner::kVoice);
 
@@ -367,7 +370,7 @@ std::vector<MainRoute> BuildMainRoutes()
             {"keyset_mouseswing_num_edit", "keyset_mouseswing_delay_edit", "keyset_mouseswing_speed_edit",
              "keyset_mousewheel_num_edit", "keyset_mousewheel_delay_edit", "keyset_mousewheel_speed_edit",
              "keyset_mousefire_interval_edit", "keyset_mousefire_num_edit", "keyset_macro_cycle_edit"},
-            owner::kKeyEditor);
+            owner::kKeyEditor, [](CMainWnd& w, TNotifyUI&, int) { key_editor::Save(w); });
 
     // Palettes and drags.
     b.Named(DUI_MSGTYPE_COLORCHANGED, {"deng_Color_Pallet", "deng_audioColor_Pallet"}, owner::kLightEditor);

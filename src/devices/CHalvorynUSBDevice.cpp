@@ -10,6 +10,7 @@
 #include "ui/CTabLayoutUI.h"
 #include "controls/CDeviceKeyButtonUI.h"
 #include "editors/CDeviceProfileUI.h"
+#include "editors/CKeySetControlUI.h"
 
 
 namespace korvalis {
@@ -722,6 +723,53 @@ int CHalvorynUSBDevice::GetDeviceKindIndex() const
 void CHalvorynUSBDevice::SelectKey(int index)
 {
     m_selectedKey = index;
+    if (!m_keySetEditor) {
+        return;
+    }
+    m_keySetEditor->ShowEditor(true);
+    const std::vector<KeyAssignmentEntry> keys = KeyList();
+    if (index >= 0 && static_cast<size_t>(index) < keys.size()) {
+        const KeyAssignmentEntry& e = keys[static_cast<size_t>(index)];
+        m_keySetEditor->LoadKey(CurrentHalf(e), DefaultHalf(e));
+    }
+}
+std::vector<KeyAssignmentEntry> CHalvorynUSBDevice::KeyList() const
+{
+    return {};
+}
+bool CHalvorynUSBDevice::StoreKeyAssignment(int, const KeyAssignmentEntry&)
+{
+    return false;
+}
+int CHalvorynUSBDevice::WriteKeyAssignments()
+{
+    return 0;
+}
+
+void CHalvorynUSBDevice::RefreshKeySetEditor(std::span<const std::string> macroNames)
+{
+    if (!m_keySetEditor) {
+        return;
+    }
+    m_keySetEditor->SetMacroNames(macroNames);
+    const std::vector<KeyAssignmentEntry> keys = KeyList();
+    if (m_selectedKey >= 0 && static_cast<size_t>(m_selectedKey) < keys.size() && m_keySetEditor->IsEditorShown()) {
+        const KeyAssignmentEntry& e = keys[static_cast<size_t>(m_selectedKey)];
+        m_keySetEditor->LoadKey(CurrentHalf(e), DefaultHalf(e));
+    }
+}
+
+void CHalvorynUSBDevice::SetUpKeySetEditor(int kind, std::span<const std::string> macroNames)
+{
+    m_keySetEditor = dynamic_cast<CKeySetControlUI*>(FindSubControl("KeySetControlItem"));
+    if (!m_keySetEditor || !m_keySetEditor->FindControls()) {
+        m_keySetEditor = nullptr;
+        return;
+    }
+    m_keySetEditor->SetDeviceKind(kind);
+    m_keySetEditor->ShowEditor(false);
+    m_keySetEditor->SetMacroNames(macroNames);
+    m_keySetEditor->SetButtonsEnabled(false);
 }
 int CHalvorynUSBDevice::WriteProfileToDevice()
 {

@@ -29,6 +29,7 @@
 namespace korvalis {
 
 class CDeviceProfileUI;
+class CKeySetControlUI;
 class CTabLayoutUI;
 
 class CHalvorynUSBDevice : public CHorizontalLayoutUI {
@@ -109,6 +110,22 @@ public:
     // Takes the bar's selected profile as the page's: loads it, shows it and writes it to the
     // device. Returns what WriteProfileToDevice returned.
     int TakeSelectedProfile();
+
+    // The key assignment editor ("KeySetControlItem") of a keyboard or mouse page: set up once
+    // the page is built (kind, hidden, macro names); null on pages without one.
+    void SetUpKeySetEditor(int kind, std::span<const std::string> macroNames);
+    CKeySetControlUI* KeySetEditor() const { return m_keySetEditor; }
+    // After the page took another profile (or macro list): the editor's macro names, and the
+    // chosen key as the page now has it.
+    void RefreshKeySetEditor(std::span<const std::string> macroNames);
+    // The page's key list, in page key order (empty on pages without keys).
+    virtual std::vector<KeyAssignmentEntry> KeyList() const;
+    // Stores an edited key into the current profile (saved at once) and refreshes the key texts;
+    // false for a key the page does not have.
+    virtual bool StoreKeyAssignment(int index, const KeyAssignmentEntry& entry);
+    // Writes the key assignments with the macros they use to the device: 0 success, -1 a
+    // transfer failed, a positive count when the macros do not fit.
+    virtual int WriteKeyAssignments();
 
     // Worker control.
     void StartLightThread();
@@ -253,6 +270,7 @@ protected:
     StatusBlock m_lastPowerStatus;
     std::shared_ptr<HidBackend> m_backend;
     CDeviceProfileUI* m_profileBar = nullptr;
+    CKeySetControlUI* m_keySetEditor = nullptr;
     std::string m_currentProfileId;
 
 private:

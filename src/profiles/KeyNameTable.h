@@ -7,27 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "profiles/DeviceDefaultTables.h"
+#include "profiles/KeyAssignmentTables.h"
 
-// The names of key assignment codes: the keyboard key table (text id, virtual key, code, set-1
-// scan code) and the rules that turn a 3-byte code into the text a page shows on its picture
-// and the key assignment editor shows in its fields. The key assignment editor, the keyboard and
-// mouse pages and the key capture all read these tables.
+// The rules that turn a 3-byte key assignment into the text a page shows on its picture and the
+// key assignment editor shows in its fields, over the tables of KeyAssignmentTables.h.
 namespace korvalis {
-
-struct KeyNameRow {
-    const char* textId;  // language text id
-    uint16_t virtualKey; // 0x101 Num Enter, 0x103..0x105 power keys, 0 for rows without one
-    KeyCode code;
-    uint8_t scanCode; // set-1 make code; 0 for rows without one (113 on)
-    bool extended;
-};
-
-// Rows 0..141 carry a code; row 142 ("COLOR") is a name only.
-inline constexpr size_t kKeyNameRowCount = 143;
-inline constexpr size_t kKeyNameCodedRows = 142;
-inline constexpr size_t kKeyNameScanRows = 113; // rows 0..112 have a scan code
-extern const std::array<KeyNameRow, kKeyNameRowCount> kKeyNameTable;
 
 // Page kinds whose rules differ.
 enum class AssignmentPage { kKeyboard, kMouse };

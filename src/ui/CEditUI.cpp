@@ -65,8 +65,14 @@ CEditUI::~CEditUI()
 
 void CEditUI::SetText(std::string_view text)
 {
+    const bool changed = text != m_sText;
     CLabelUI::SetText(text);
     m_iCaret = static_cast<int>(CountCodePoints(m_sText));
+    // Text the program sets while the native editor is open (a captured key's name) shows there
+    // too, not only once the field loses the focus.
+    if (changed && m_bNativeEditing && m_pManager != nullptr && m_pManager->GetWindow() != nullptr) {
+        m_pManager->GetWindow()->BeginNativeEdit(MakeNativeEditRequest(), this);
+    }
 }
 
 std::string CEditUI::GetPromptText() const

@@ -132,6 +132,29 @@ public:
     int PrimaryScreenDpi() const override { return m_dpi; }
     std::string ClipboardText() const override { return m_clipboard; }
     void SetClipboardText(std::string_view text) override { m_clipboard = text; }
+    bool SetRawInputTap(HostRawInputTap tap) override
+    {
+        m_rawTap = std::move(tap);
+        return true;
+    }
+    // Without a tap the key is lost (no window system here turns it into a framework key).
+    bool InjectRawKey(uint32_t evdevCode, bool down) override
+    {
+        HostRawInput input;
+        input.kind = down ? HostRawInput::kKeyDown : HostRawInput::kKeyUp;
+        input.evdevCode = evdevCode;
+        return InjectRawInput(input);
+    }
+    bool InjectRawInput(const HostRawInput& input)
+    {
+        if (!m_rawTap) {
+            return false;
+        }
+        HostRawInputTap tap = m_rawTap; // the tap may end itself
+        tap(input);
+        return true;
+    }
+    bool HasRawInputTap() const { return static_cast<bool>(m_rawTap); }
 
     // Runs posted work until none is left (work posted meanwhile included); gives the count.
     size_t ProcessPosted();
@@ -162,6 +185,7 @@ public:
     const std::vector<HeadlessWindow*>& Windows() const { return m_windows; }
 
 private:
+    HostRawInputTap m_rawTap;
     friend class HeadlessWindow;
     struct Timer {
         uint64_t due;

@@ -59,6 +59,18 @@ struct HostKeyEvent {
     uint16_t modifiers = 0;
 };
 
+// Key and mouse button input of the program's windows as the window system reports it, for a key
+// capture: keys by the kernel's key code (X11 and Wayland report it plus 8).
+struct HostRawInput {
+    enum Kind { kKeyDown, kKeyUp, kButtonDown, kButtonUp };
+    Kind kind = kKeyDown;
+    uint32_t evdevCode = 0;
+    bool autoRepeat = false;
+    int button = 0;  // 0 left, 1 right, 2 middle, 3 back, 4 forward
+    UIPoint screenPt;
+};
+using HostRawInputTap = std::function<void(const HostRawInput&)>;
+
 // A native line editor laid over a focused edit control. The host reports edits through the
 // sink; the framework owns the text.
 struct NativeEditRequest {
@@ -185,6 +197,24 @@ public:
 
     virtual std::string ClipboardText() const { return {}; }
     virtual void SetClipboardText(std::string_view) {}
+
+    // While a tap is set, every key pressed or released in any of the program's windows goes to
+    // the tap and not to the windows (a key capture takes the keys for itself); mouse buttons are
+    // reported to the tap and still reach the windows. An empty tap ends it. False when the host
+    // cannot report key codes (the tap is then not set).
+    virtual bool SetRawInputTap(HostRawInputTap tap)
+    {
+        (void)tap;
+        return false;
+    }
+    // Delivers a key press or release by its kernel key code to the focused window as the window
+    // system would (automation and tests); false when the host cannot.
+    virtual bool InjectRawKey(uint32_t evdevCode, bool down)
+    {
+        (void)evdevCode;
+        (void)down;
+        return false;
+    }
 };
 
 } // namespace korvalis

@@ -12,6 +12,7 @@
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "discovery/DeviceStrip.h"
 #include "editors/CDeviceProfileUI.h"
+#include "editors/CKeySetControlUI.h"
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
 #include "sim/DeviceFirmware.h"
@@ -328,4 +329,148 @@ TEST_F(KeyboardPageTest, TheKeyPictureIsReachedChosenAndOpenedWithTheKeyboardAlo
     for (CControlUI* c : main->m_PaintManager.GetFocusOrder()) {
         EXPECT_FALSE(c->GetAccessibleName().empty()) << c->GetClass() << " \"" << c->GetName() << "\"";
     }
+}
+
+// ---- the key assignment editor on the keyboard page ------------------------------------------
+
+namespace {
+
+constexpr int kKeyOne = 22; // the page key of "1" (20 00 1E by default)
+
+KeyCode CodeOf(const KeyAssignmentEntry& e)
+{
+    return {e.type, e.high, e.low};
+}
+
+// Chooses the function item carrying number n in the editor's function list, as the user does.
+void ChooseFunction(CHalvorynKeyboardDevice* kb, int n)
+{
+    auto* functions = dynamic_cast<CComboUI*>(kb->FindSubControl("keyset_function_combo"));
+    ASSERT_NE(functions, nullptr);
+    for (int i = 0; i < functions->GetCount(); ++i) {
+        if (functions->GetItemAt(i)->GetUserData() == std::to_string(n)) {
+            functions->SelectItem(i);
+            return;
+        }
+    }
+    FAIL() << "no function " << n;
+}
+
+} // namespace
+
+TEST_F(KeyboardPageTest, KeyEditorTakesACapturedKeyAndWritesItToTheKeyboard)
+{
+    kb->SelectFunctionPage(2);
+    CKeySetControlUI* editor = kb->KeySetEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->IsEditorShown()) << "hidden until a key is chosen";
+    Send("key_" + std::to_string(kKeyOne));
+    ASSERT_TRUE(editor->IsEditorShown());
+    EXPECT_EQ(editor->ChosenFunction(), keyset_function::kDefault) << "the key's own default";
+    EXPECT_FALSE(kb->FindSubControl("key_butt_keysave")->IsEnabled());
+
+    // Choosing the keyboard function saves a keyboard code without a key at once, shown as off.
+    ChooseFunction(kb, keyset_function::kKeyboard);
+    driver.Pump();
+    EXPECT_EQ(CodeOf(kb->KeyList()[kKeyOne]), (KeyCode{0x20, 0x00, 0x00}));
+    EXPECT_EQ(kb->KeyButtons()[kKeyOne]->GetText(), Text("close_text"));
+    EXPECT_FALSE(main->IsIdle()) << "an edit not on the keyboard yet";
+    EXPECT_TRUE(kb->FindSubControl("key_butt_prosave")->IsEnabled());
+    EXPECT_FALSE(bar->IsEnabled()) << "the profile bar waits for the edit";
+
+    // The key edit takes the focus: the capture runs; right Ctrl selects the Ctrl option.
+    main->SendMessage(kMsgKeyCapture, 1, 0);
+    ASSERT_TRUE(scope.Host().HasRawInputTap());
+    auto press = [&](uint32_t evdev) {
+        scope.Host().InjectRawKey(evdev, true);
+        scope.Host().InjectRawKey(evdev, false);
+        driver.Pump();
+    };
+    press(97); // KEY_RIGHTCTRL
+    EXPECT_EQ(editor->SelectedModifier(), 1);
+    EXPECT_EQ(CodeOf(kb->KeyList()[kKeyOne]), (KeyCode{0x20, 0x01, 0x00})) << "stored as left Ctrl";
+    press(30); // KEY_A
+    EXPECT_EQ(CodeOf(kb->KeyList()[kKeyOne]), (KeyCode{0x20, 0x01, 0x04}));
+    EXPECT_EQ(kb->FindSubControl("keyset_keyboard_text_edit")->GetText(), Text("keyboard_key_A"));
+    EXPECT_EQ(kb->KeyButtons()[kKeyOne]->GetText(), Text("keyboard_key_LCtrl") + "+" + Text("keyboard_key_A"));
+    EXPECT_EQ(kb->KeyButtons()[kKeyOne]->GetToolTip(), kb->KeyButtons()[kKeyOne]->GetText());
+    press(0x2FF); // a key the tables do not know changes nothing
+    EXPECT_EQ(CodeOf(kb->KeyList()[kKeyOne]), (KeyCode{0x20, 0x01, 0x04}));
+    main->SendMessage(kMsgKeyCapture, 0, 0);
+    EXPECT_FALSE(scope.Host().HasRawInputTap()) << "the keys go back to the windows";
+
+    // The Shift option instead of Ctrl.
+    auto* shift = dynamic_cast<COptionUI*>(kb->FindSubControl("key_ComBox_check_2"));
+    ASSERT_NE(shift, nullptr);
+    shift->Selected(true);
+    driver.Pump();
+    EXPECT_EQ(editor->SelectedModifier(), 2) << "one option at a time";
+    EXPECT_EQ(CodeOf(kb->KeyList()[kKeyOne]), (KeyCode{0x20, 0x02, 0x04}));
+    EXPECT_EQ(CodeOf(kb->ProfileData().GetKeyList()[kKeyOne]), (KeyCode{0x20, 0x02, 0x04})) << "in the profile";
+
+    // Save to device: the keyboard's key matrix holds the new code.
+    const uint8_t deviceKey = kb->KeyMaps().pageToKey[kKeyOne];
+    ASSERT_NE(deviceKey, kNoDeviceKey);
+    Send("key_butt_prosave");
+    const std::vector<uint8_t> matrix = Firmware()->KeyMatrix();
+    ASSERT_GT(matrix.size(), 3u * deviceKey + 2);
+    EXPECT_EQ(matrix[3 * deviceKey], 0x20);
+    EXPECT_EQ(matrix[3 * deviceKey + 1], 0x02);
+    EXPECT_EQ(matrix[3 * deviceKey + 2], 0x04);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(main->IsIdle());
+    EXPECT_FALSE(kb->FindSubControl("key_butt_keysave")->IsEnabled());
+
+    // Default shows the key's own code again, and saving it brings the default back.
+    Send("key_butt_keydefalut");
+    EXPECT_EQ(editor->ChosenFunction(), keyset_function::kDefault);
+    Send("key_butt_keysave");
+    EXPECT_EQ(CodeOf(kb->KeyList()[kKeyOne]), (KeyCode{0x20, 0x00, 0x1E}));
+}
+
+TEST_F(KeyboardPageTest, AFailedKeyWriteIsShownAndTheEditStaysInTheProfile)
+{
+    kb->SelectFunctionPage(2);
+    Send("key_" + std::to_string(kKeyOne));
+    ChooseFunction(kb, keyset_function::kMedia);
+    auto* media = dynamic_cast<CComboUI*>(kb->FindSubControl("keyset_media_combo"));
+    ASSERT_NE(media, nullptr);
+    media->SelectItem(1); // play/pause
+    driver.Pump();
+    EXPECT_EQ(CodeOf(kb->KeyList()[kKeyOne]), (KeyCode{0x30, 0xCD, 0x00}));
+    sim::SimFault fault;
+    fault.kind = sim::FaultKind::StatusError;
+    fault.code = command::kWriteKeyMatrix;
+    ASSERT_TRUE(desk->AddFault(sim::DeviceKind::Keyboard, sim::SimLink::Cable, fault));
+    Send("key_butt_prosave");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], Text("message_text_7"));
+    EXPECT_EQ(CodeOf(kb->KeyList()[kKeyOne]), (KeyCode{0x30, 0xCD, 0x00})) << "the edit stays in the profile";
+    EXPECT_TRUE(main->IsIdle()) << "the failure is reported; the strip is free again";
+}
+
+TEST_F(KeyboardPageTest, KeyboardKeysOfferNoDpiOrGunFunctionsAndSuchCodesHideTheEditor)
+{
+    kb->SelectFunctionPage(2);
+    CKeySetControlUI* editor = kb->KeySetEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* functions = dynamic_cast<CComboUI*>(kb->FindSubControl("keyset_function_combo"));
+    ASSERT_NE(functions, nullptr);
+    for (int i = 0; i < functions->GetCount(); ++i) {
+        const std::string& n = functions->GetItemAt(i)->GetUserData();
+        EXPECT_EQ(functions->GetItemAt(i)->IsOwnVisible(), n != "4" && n != "10") << "function " << n;
+    }
+    KeyAssignmentEntry dpi = kb->KeyList()[kKeyOne];
+    dpi.type = 0x13;
+    dpi.high = 0x01;
+    ASSERT_TRUE(kb->StoreKeyAssignment(kKeyOne, dpi));
+    Send("key_" + std::to_string(kKeyOne));
+    EXPECT_FALSE(editor->IsEditorShown());
+    Send("key_23");
+    EXPECT_TRUE(editor->IsEditorShown());
+
+    // On the lighting tab a key click does not choose a key.
+    kb->SelectFunctionPage(1);
+    Send("key_" + std::to_string(kKeyOne));
+    EXPECT_EQ(kb->SelectedKey(), 23);
 }

@@ -2,6 +2,8 @@
 #include "discovery/DeviceStrip.h"
 #include "ShellTestSupport.h"
 
+#include "app/DeviceHook.h"
+
 #include "app/CAboutWnd.h"
 #include "app/CMsgWnd.h"
 #include "app/ShellWindows.h"
@@ -295,14 +297,50 @@ TEST_F(MainWindowTest, ProfileChoiceStartsTheSwitchTimerAndKeyEditTogglesCapture
     driver.Advance(400);
     EXPECT_EQ(scope.Host().ActiveTimers(), timers) << "one-shot";
 
+    // The key edit's focus installs the capture hook (kind 1) and takes the windows' keys; losing
+    // the focus gives them back.
     CLabelUI keyEdit;
     keyEdit.SetName("keyset_keyboard_text_edit");
     Notify(DUI_MSGTYPE_SETFOCUS, keyEdit);
     driver.Pump();
-    EXPECT_TRUE(debug.Contains("key capture on"));
+    EXPECT_TRUE(main->Hook().IsInstalled());
+    EXPECT_EQ(main->Hook().Kind(), 1);
+    EXPECT_TRUE(scope.Host().HasRawInputTap());
+    main->SendMessage(WM_ACTIVATE, 0, 0); // the user turns to another window
+    EXPECT_FALSE(main->Hook().IsInstalled()) << "no keys held for a window the user left";
+    Notify(DUI_MSGTYPE_SETFOCUS, keyEdit);
+    driver.Pump();
+    EXPECT_TRUE(main->Hook().IsInstalled());
     Notify(DUI_MSGTYPE_KILLFOCUS, keyEdit);
     driver.Pump();
-    EXPECT_TRUE(debug.Contains("key capture off"));
+    EXPECT_FALSE(main->Hook().IsInstalled());
+    EXPECT_FALSE(scope.Host().HasRawInputTap());
+}
+
+TEST_F(MainWindowTest, RecordingHooksSendTheirKindsMessagesForKeysAndButtons)
+{
+    Start();
+    DebugCapture debug;
+    // Kind 16 (insert after): keys and mouse buttons, each with its own message.
+    ASSERT_EQ(main->Hook().InstallHooks(16, main.get(), true, true), 1);
+    HostRawInput key;
+    key.kind = HostRawInput::kKeyDown;
+    key.evdevCode = 56; // left Alt: a system key
+    ASSERT_TRUE(scope.Host().InjectRawInput(key));
+    HostRawInput button;
+    button.kind = HostRawInput::kButtonUp;
+    button.button = 4; // forward
+    ASSERT_TRUE(scope.Host().InjectRawInput(button));
+    EXPECT_TRUE(debug.Contains("hook message WM_HOOK_KEY_KBMACROLATER_MSG 0x104"));
+    EXPECT_TRUE(debug.Contains("hook message WM_HOOK_KEY_MSMACROLATER_MSG 0x20c"));
+    // Kind 1 (key capture) has no mouse message; without the keyboard part it installs nothing.
+    ASSERT_EQ(main->Hook().InstallHooks(1, main.get(), true, true), 1);
+    debug.lines.clear();
+    ASSERT_TRUE(scope.Host().InjectRawInput(button));
+    EXPECT_FALSE(debug.Contains("hook message"));
+    EXPECT_EQ(main->Hook().InstallHooks(3, main.get(), true, true), 0) << "no such kind";
+    EXPECT_FALSE(main->Hook().IsInstalled());
+    EXPECT_FALSE(scope.Host().HasRawInputTap());
 }
 
 TEST_F(MainWindowTest, EveryRowOfAnUnbuiltOwnerIsRoutedAndNamesIt)
@@ -321,7 +359,7 @@ TEST_F(MainWindowTest, EveryRowOfAnUnbuiltOwnerIsRoutedAndNamesIt)
         EXPECT_TRUE(debug.Contains(route.owner)) << route.type << " " << sender.GetName();
         ++rows;
     }
-    EXPECT_GT(rows, 100);
+    EXPECT_GT(rows, 50) << "the rows of the editors not built yet";
 }
 
 TEST_F(MainWindowTest, CaseSensitiveRowsIgnoreOtherSpellings)

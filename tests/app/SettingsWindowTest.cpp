@@ -270,7 +270,13 @@ TEST_F(SettingsWindowTest, OpensBesideFromTheButtonAndCentredFromTheMenuOrMessag
     const int dpi = main->GetDpi();
     auto scaled = [&](int v) { return v * dpi / 96; };
     UIRect at;
-    EXPECT_EQ(WithSettingsWindow([&](CSetWnd& set) { at = set.GetWindowRect(); }), 1);
+    std::string capture;
+    EXPECT_EQ(WithSettingsWindow([&](CSetWnd& set) {
+                  at = set.GetWindowRect();
+                  capture = set.m_PaintManager.FindControl("key_capture_source")->GetText();
+              }),
+              1);
+    EXPECT_EQ(capture, main->LanguageText("key_capture_window_text")) << "no input devices in the tests";
     EXPECT_EQ(at.Width(), scaled(630));
     EXPECT_EQ(at.Height(), scaled(500));
     EXPECT_EQ(at.right, mainRect.right - scaled(30));

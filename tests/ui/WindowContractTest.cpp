@@ -306,6 +306,13 @@ TEST_F(WindowContractTest, NativeEditorChangesReachTheEdit)
     EXPECT_EQ(edit->GetText(), "98765");
     host->NativeEditSink()->OnNativeEditFinished(true);
     EXPECT_EQ(recorder->Count("return", "dpi_edit"), 1);
+
+    // Text the program sets meanwhile reaches the native editor; typing does not restart it.
+    edit->SetText("4321");
+    EXPECT_EQ(host->NativeEdit().text, "4321");
+    host->NativeEditSink()->OnNativeTextChanged("43210");
+    EXPECT_EQ(host->NativeEdit().text, "4321") << "the editor already shows what was typed";
+    EXPECT_EQ(edit->GetText(), "43210");
 }
 
 TEST_F(WindowContractTest, RichEditKeepsLines)

@@ -99,6 +99,7 @@ void CHalvorynKeyboardDevice::BindPageControls()
     m_profileData.SetDefaultPath(DefaultProfilePath());
     SetUpProfileBar();
     LoadNameLists();
+    SetUpKeySetEditor(kDeviceKeyboard, m_names.macroNames);
     LoadProfile();
     ApplyProfile();
     RefreshPage();
@@ -154,9 +155,12 @@ void CHalvorynKeyboardDevice::RefreshKeyLabels()
             }
             button->SetResourceText(text.ids.size() == 1);
             button->SetText(text.ids.size() == 1 ? text.ids.front() : shown);
+            // A cap shows little of "Shift+A" or a macro's name: the tool tip shows all of it.
+            button->SetToolTip(text.ids.size() == 1 ? text.ids.front() : shown);
         } else if (text.kind == AssignmentText::kLiteral) {
             button->SetResourceText(false);
             button->SetText(text.literal);
+            button->SetToolTip(text.literal);
         }
         if (auto* key = dynamic_cast<CDeviceKeyButtonUI*>(button)) {
             key->SetKeySetMarkHidden(!changed);
@@ -464,6 +468,7 @@ void CHalvorynKeyboardDevice::RefreshPage()
 {
     LoadNameLists();
     RefreshKeyLabels();
+    RefreshKeySetEditor(m_names.macroNames);
     ShowOnboardProfile();
     ShowWinLock(m_system.winFlag != 0);
     ShowWFlag(m_system.wFlag != 0);
@@ -502,9 +507,24 @@ void CHalvorynKeyboardDevice::SetLightParameters(uint32_t a, uint32_t b, uint8_t
     m_profileData.SetLightInfo(m_lightInfo);
 }
 
-void CHalvorynKeyboardDevice::SelectKey(int index)
+bool CHalvorynKeyboardDevice::StoreKeyAssignment(int index, const KeyAssignmentEntry& entry)
 {
-    CHalvorynUSBDevice::SelectKey(index);
+    if (index < 0 || static_cast<size_t>(index) >= m_assignments.size()) {
+        return false;
+    }
+    m_assignments[static_cast<size_t>(index)] = entry;
+    m_profileData.SetKeyList(m_assignments);
+    SaveProfileFiles();
+    RefreshKeyLabels();
+    return true;
+}
+
+int CHalvorynKeyboardDevice::WriteKeyAssignments()
+{
+    if (SendCurrentKeyAssignments(0) != kLinkOk) {
+        return -1;
+    }
+    return SendMacros(CollectUsedMacros());
 }
 
 void CHalvorynKeyboardDevice::StoreSystemStages()

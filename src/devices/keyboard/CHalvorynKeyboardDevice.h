@@ -51,8 +51,10 @@ public:
     std::string GetProfilePath() override;
     void ApplyProfile() override;
     void SetLightParameters(uint32_t a, uint32_t b, uint8_t c, uint16_t d) override;
-    void SelectKey(int index) override;
     int WriteProfileToDevice() override;
+    std::vector<KeyAssignmentEntry> KeyList() const override { return m_assignments; }
+    bool StoreKeyAssignment(int index, const KeyAssignmentEntry& entry) override;
+    int WriteKeyAssignments() override;
 
     // Keyboard-only operations.
     void ReadKeyConfiguration();

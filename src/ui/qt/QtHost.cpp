@@ -749,6 +749,9 @@ QtHost::QtHost() = default;
 
 QtHost::~QtHost()
 {
+    if (m_filtering && qApp != nullptr) {
+        qApp->removeEventFilter(this);
+    }
     for (auto& [id, timer] : m_timers) {
         timer->stop();
         delete timer;
@@ -905,6 +908,93 @@ std::string QtHost::ClipboardText() const
 void QtHost::SetClipboardText(std::string_view text)
 {
     QGuiApplication::clipboard()->setText(ToQString(text));
+}
+
+bool QtHost::SetRawInputTap(HostRawInputTap tap)
+{
+    m_rawTap = std::move(tap);
+    if (m_rawTap && !m_filtering) {
+        qApp->installEventFilter(this);
+        m_filtering = true;
+    } else if (!m_rawTap && m_filtering) {
+        qApp->removeEventFilter(this);
+        m_filtering = false;
+    }
+    return true;
+}
+
+bool QtHost::InjectRawKey(uint32_t evdevCode, bool down)
+{
+    // As X11 and Wayland deliver it: the key code is the kernel's plus 8, the key itself unknown.
+    QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier,
+                    evdevCode + 8, 0, 0);
+    QObject* target = QApplication::focusWidget();
+    if (target == nullptr) {
+        target = QApplication::activeWindow();
+    }
+    if (target == nullptr) {
+        target = qApp;
+    }
+    QCoreApplication::sendEvent(target, &event);
+    return true;
+}
+
+bool QtHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_rawTap) {
+        return QObject::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        HostRawInput in;
+        in.kind = event->type() == QEvent::KeyPress ? HostRawInput::kKeyDown : HostRawInput::kKeyUp;
+        const quint32 native = key->nativeScanCode();
+        in.evdevCode = native >= 8 ? native - 8 : 0;
+        in.autoRepeat = key->isAutoRepeat();
+        HostRawInputTap tap = m_rawTap; // the tap may end the capture
+        tap(in);
+        return true; // the keys of a capture are the capture's alone
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || !widget->isWindow()) {
+            break; // each press once, at its window
+        }
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        HostRawInput in;
+        in.kind = event->type() == QEvent::MouseButtonPress ? HostRawInput::kButtonDown : HostRawInput::kButtonUp;
+        switch (mouse->button()) {
+        case Qt::LeftButton:
+            in.button = 0;
+            break;
+        case Qt::RightButton:
+            in.button = 1;
+            break;
+        case Qt::MiddleButton:
+            in.button = 2;
+            break;
+        case Qt::BackButton:
+            in.button = 3;
+            break;
+        case Qt::ForwardButton:
+            in.button = 4;
+            break;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+        const QPoint at = mouse->globalPosition().toPoint();
+        in.screenPt = {at.x(), at.y()};
+        HostRawInputTap tap = m_rawTap;
+        tap(in);
+        break;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace korvalis

@@ -144,6 +144,8 @@ public:
     int PrimaryScreenDpi() const override;
     std::string ClipboardText() const override;
     void SetClipboardText(std::string_view text) override;
+    bool SetRawInputTap(HostRawInputTap tap) override;
+    bool InjectRawKey(uint32_t evdevCode, bool down) override;
 
     size_t ActiveTimers() const { return m_timers.size(); }
     bool QuitRequested() const { return m_quit; }
@@ -154,7 +156,13 @@ public:
     static std::shared_ptr<UIImage> DecodeImage(const std::string& path, UISize size);
     static constexpr int64_t kVectorKeptAsDrawingPixels = 128 * 1024;
 
+protected:
+    // While a raw input tap is set: the application's key and button events go to it first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    HostRawInputTap m_rawTap;
+    bool m_filtering = false;
     std::map<TimerId, QTimer*> m_timers;
     TimerId m_nextTimer = 1;
     bool m_quit = false;

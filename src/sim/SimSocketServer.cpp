@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <system_error>
 #include <thread>
 
 #include "platform/DebugLog.h"
@@ -21,7 +22,7 @@
 namespace korvalis::sim {
 
 // Each open handle has a thread; a client that only opens must not exhaust the simulator.
-constexpr size_t kMaxHandlesPerClient = 256;
+constexpr size_t kMaxHandlesPerClient = 64;
 
 struct SimSocketServer::Client {
     struct Handle {
@@ -149,18 +150,38 @@ void SimSocketServer::Run()
             break;
         }
         if ((fds[0].revents & POLLIN) != 0) {
+            Reap(false); // finished clients leave room for the new one
             int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
-                auto client = std::make_unique<Client>(fd);
-                Client* raw = client.get();
-                std::lock_guard lock(m_mutex);
-                m_clients.push_back(std::move(client));
-                raw->thread = std::thread([this, raw] { Serve(*raw); });
+                Admit(fd);
             }
         }
         Reap(false);
     }
     Reap(true);
+}
+
+// One thread serves each client, so the number of clients is bounded: past kMaxClients (or when
+// no thread can be made) the connection is closed at once with a debug line, and the simulator
+// goes on serving the others.
+void SimSocketServer::Admit(int fd)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_clients.size() >= kMaxClients) {
+        DebugPrintf("devsim: refusing a client: %zu connections are open", m_clients.size());
+        ::close(fd);
+        return;
+    }
+    auto client = std::make_unique<Client>(fd);
+    Client* raw = client.get();
+    try {
+        raw->thread = std::thread([this, raw] { Serve(*raw); });
+    } catch (const std::system_error& e) {
+        DebugPrintf("devsim: refusing a client: no thread to serve it (%s)", e.what());
+        ::close(fd);
+        return;
+    }
+    m_clients.push_back(std::move(client));
 }
 
 void SimSocketServer::Stop()
@@ -268,6 +289,7 @@ void SimSocketServer::Serve(Client& client)
                 client.Send(reply);
                 if (flags.read) {
                     std::shared_ptr<HidConnection> c = state->connection;
+                    try {
                     state->pump = std::thread([&client, c, handle] {
                         std::vector<uint8_t> report(4096);
                         for (;;) {
@@ -290,6 +312,15 @@ void SimSocketServer::Serve(Client& client)
                             return;
                         }
                     });
+                    } catch (const std::system_error& e) {
+                        // Without a thread no input report would ever arrive: the handle is gone.
+                        DebugPrintf("devsim: no thread for the input reports of handle %u (%s)", handle, e.what());
+                        SimWireMessage gone;
+                        gone.type = SimWireType::HandleGone;
+                        gone.handle = handle;
+                        client.Send(gone);
+                        break;
+                    }
                 }
                 client.handles[handle] = std::move(state);
                 break;

@@ -11,11 +11,14 @@
 
 // Serves a simulated world on a Unix socket with the messages of platform/hid/SimWire.h: the
 // HID calls of SocketHidBackend clients and the control commands of korvalis-devsim. One thread
-// per client, one more per open handle that pushes its input reports.
+// per client, one more per open handle that pushes its input reports; both are bounded
+// (kMaxClients connections, 64 handles each), and a connection past the bound is closed at once.
 namespace korvalis::sim {
 
 class SimSocketServer {
 public:
+    static constexpr size_t kMaxClients = 32;
+
     explicit SimSocketServer(std::shared_ptr<SimWorld> world);
     ~SimSocketServer();
     SimSocketServer(const SimSocketServer&) = delete;
@@ -38,6 +41,7 @@ public:
 
 private:
     struct Client;
+    void Admit(int fd);
     void Serve(Client& client);
     void Reap(bool all);
 

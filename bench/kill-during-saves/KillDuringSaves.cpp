@@ -31,6 +31,7 @@ using namespace korvalis;
 namespace {
 
 struct Counts {
+    int tempFilesBefore = 0; // left by the kill, before the next start swept them
     int tempFiles = 0;
     int unreadable = 0;
     int mismatches = 0;
@@ -92,9 +93,12 @@ void SetUp(ProfileListModel& model, const std::string& folder)
 // Runs in a fresh process, as the next start of the program would.
 Counts Check(const std::string& folder)
 {
+    Counts counts;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        counts.tempFilesBefore += entry.path().filename().string().find(".tmp-") != std::string::npos ? 1 : 0;
+    }
     ProfileListModel model;
     SetUp(model, folder);
-    Counts counts;
     counts.shown = static_cast<int>(model.Names().size());
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
@@ -177,15 +181,18 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "round %d: %d temporary, %d unreadable, %d mismatched, %d missing\n", round,
                          c.tempFiles, c.unreadable, c.mismatches, c.missing);
         }
+        total.tempFilesBefore += c.tempFilesBefore;
         total.tempFiles += c.tempFiles;
         total.unreadable += c.unreadable;
         total.mismatches += c.mismatches;
         total.missing += c.missing;
         total.shown = c.shown;
     }
-    std::printf("%d kills during saves: %d temporary files, %d unreadable documents, %d name mismatches, "
-                "%d entries without a document after the next start (%d profiles listed at the end)\n",
-                rounds, total.tempFiles, total.unreadable, total.mismatches, total.missing, total.shown);
+    std::printf("%d kills during saves left %d temporary files; after the next start: %d temporary files, "
+                "%d unreadable documents, %d name mismatches, %d entries without a document (%d profiles "
+                "listed at the end)\n",
+                rounds, total.tempFilesBefore, total.tempFiles, total.unreadable, total.mismatches, total.missing,
+                total.shown);
     if (argc <= 2) {
         std::error_code ec;
         fs::remove_all(root, ec);

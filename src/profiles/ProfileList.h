@@ -16,12 +16,13 @@ inline constexpr const char* kProfileListFileName = "ProfileList.ini"; // a JSON
 inline constexpr size_t kMaxAddedProfiles = 50;
 // Bounds on the way in. A list the program writes is a few hundred bytes per entry and nests
 // three levels; a larger or deeper one is unusable (kept as ".bad"), and a list that would grow
-// past the bound is not written. An imported profile is refused above the import bound (the
-// shipped defaults are a few hundred kilobytes).
+// past the bound is not written. An imported profile is refused above the import bounds (the
+// largest shipped default is 264 KB and nests seven levels), which keep an import under a second
+// and about a hundred megabytes whatever the file holds.
 inline constexpr size_t kMaxProfileListBytes = 2 * 1024 * 1024;
 inline constexpr int kMaxProfileListDepth = 8;
-inline constexpr size_t kMaxImportedProfileBytes = 4 * 1024 * 1024;
-inline constexpr int kMaxImportedProfileDepth = 16;
+inline constexpr size_t kMaxImportedProfileBytes = 1024 * 1024;
+inline constexpr int kMaxImportedProfileDepth = 12;
 
 // The editor tabs of the profile bar, numbered 1..8 by SelectTab.
 inline constexpr const char* kEditorTabNames[8] = {"deng_Op_tab", "key_Op_tab", "macro_Op_tab",

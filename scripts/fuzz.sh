@@ -50,7 +50,7 @@ printf '\n%-24s %14s %10s %8s %8s  %s\n' target executions exec/s cov ft finding
 for name in $targets; do
   log=$logs/$name.log
   execs=$(grep -oP 'stat::number_of_executed_units: \K[0-9]+' "$log" | tail -n 1 || true)
-  speed=$(grep -oP 'stat::average_exec_per_sec: \K[0-9]+' "$log" | tail -n 1 || true)
+  speed=$(grep -oP 'stat::average_exec_per_sec:\s+\K[0-9]+' "$log" | tail -n 1 || true)
   cov=$(grep -oP '\bcov: \K[0-9]+' "$log" | tail -n 1 || true)
   ft=$(grep -oP '\bft: \K[0-9]+' "$log" | tail -n 1 || true)
   found=$(find "$build/findings/$name" -type f | wc -l)

@@ -116,6 +116,10 @@ bool IsValidUtf8(std::string_view text)
 {
     bool valid = true;
     for (size_t pos = 0; pos < text.size() && valid;) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos; // stored documents are mostly ASCII
+            continue;
+        }
         DecodeUtf8(text, pos, &valid);
     }
     return valid;

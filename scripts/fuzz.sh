@@ -4,12 +4,13 @@
 #
 # Usage: scripts/fuzz.sh [seconds per target] [executions per target]
 #   Defaults: 60 seconds, no execution bound. The CI budget is ten million executions per
-#   target: `scripts/fuzz.sh 14400 10000000` stops each target at ten million executions or at
-#   four hours, whichever comes first (every target runs at well over 1,000 executions per
-#   second, so the bound on executions is what ends a run). FUZZ_TARGETS="fuzz_a fuzz_b" runs
-#   only those; FUZZ_JOBS=n runs n targets at once.
-# Exit status 1 when any target found a crash, a leak or a time-out (the reproducer is kept in
-# build-fuzz/findings/<target>/).
+#   target: `FUZZ_JOBS=$(nproc) scripts/fuzz.sh 14400 10000000` stops each target at ten million
+#   executions or at four hours, whichever comes first. The slowest targets (the profile ones,
+#   which write real files for every input) run at 600-1,000 executions per CPU second, the
+#   others at several thousand; the table shows what each run reached. FUZZ_TARGETS="fuzz_a
+#   fuzz_b" runs only those; FUZZ_JOBS=n runs n targets at once.
+# Exit status 1 when any target found a crash, a leak or a time-out in this run (reproducers are
+# kept in build-fuzz/findings/<target>/; a fixed one belongs in fuzz/seeds/<target name>/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
@@ -41,8 +42,10 @@ run_one() {
 # Allocation stacks cost more than the targets themselves; a finding is reproduced with the
 # defaults by running the target on the file in findings/.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0:quarantine_size_mb=16}
+started=$logs/.started
+touch "$started"
 export -f run_one
-export build root seconds runs logs
+export build root seconds runs logs started
 printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c 'run_one {}'
 
 status=0
@@ -53,7 +56,7 @@ for name in $targets; do
   speed=$(grep -oP 'stat::average_exec_per_sec:\s+\K[0-9]+' "$log" | tail -n 1 || true)
   cov=$(grep -oP '\bcov: \K[0-9]+' "$log" | tail -n 1 || true)
   ft=$(grep -oP '\bft: \K[0-9]+' "$log" | tail -n 1 || true)
-  found=$(find "$build/findings/$name" -type f | wc -l)
+  found=$(find "$build/findings/$name" -type f -newer "$started" | wc -l) # this run's only
   if grep -qE '^==[0-9]+==ERROR|deadly signal|ERROR: libFuzzer' "$log"; then
     found=$((found > 0 ? found : 1))
   fi

@@ -125,9 +125,9 @@ Json::Value ProfileListModel::MakeEntry(const std::string& name, const std::stri
     return e;
 }
 
-bool ProfileListModel::AppendEntry(const std::string& name, const std::string& id, bool recordSelection)
+bool ProfileListModel::AppendEntry(Json::Value list, const std::string& name, const std::string& id,
+                                   bool recordSelection)
 {
-    Json::Value list = ReadList();
     EnsureJsonObject(list);
     Json::Value& entries = EnsureJsonArray(list["profilelist"]);
     entries.append(MakeEntry(name, id));
@@ -236,7 +236,8 @@ bool ProfileListModel::SelectProfile(int index)
 
 std::optional<std::string> ProfileListModel::AddProfile()
 {
-    BuildRows(ReadList());
+    const Json::Value list = ReadList(); // once per operation: nothing else writes it meanwhile
+    BuildRows(list);
     if (m_rows.size() >= kMaxAddedProfiles) {
         return std::nullopt;
     }
@@ -247,13 +248,13 @@ std::optional<std::string> ProfileListModel::AddProfile()
             break;
         }
     }
-    const std::string id = NewId(ReadList());
+    const std::string id = NewId(list);
     // The document first: stopped in between, an orphan document is left, never a listed profile
     // without one.
     if (!WriteProfileDocument(ReadJsonFile(m_defaultProfilePath), name, id)) {
         return std::nullopt;
     }
-    if (!AppendEntry(name, id, true)) {
+    if (!AppendEntry(list, name, id, true)) {
         RemoveDocument(id);
         return std::nullopt;
     }
@@ -266,16 +267,17 @@ std::optional<std::string> ProfileListModel::CopyProfile(int index)
         return std::nullopt;
     }
     const Row source = m_rows[static_cast<size_t>(index)];
-    BuildRows(ReadList());
+    const Json::Value list = ReadList();
+    BuildRows(list);
     std::string name = source.name + " copy";
     while (NameExists(name)) {
         name += " copy";
     }
-    const std::string id = NewId(ReadList());
+    const std::string id = NewId(list);
     if (!WriteProfileDocument(ReadJsonFile(ProfilePathOf(source.id)), name, id)) {
         return std::nullopt;
     }
-    if (!AppendEntry(name, id, false)) {
+    if (!AppendEntry(list, name, id, false)) {
         RemoveDocument(id);
         return std::nullopt;
     }
@@ -315,11 +317,12 @@ Result<std::string> ProfileListModel::ImportProfile(const std::string& fileName)
     if (name.empty()) {
         name = "profile";
     }
-    BuildRows(ReadList());
+    const Json::Value list = ReadList();
+    BuildRows(list);
     for (int k = 1; NameExists(name); ++k) {
         name += Format("(%d)", k);
     }
-    const std::string id = NewId(ReadList());
+    const std::string id = NewId(list);
     SetNames(doc, name, id);
     if (ToStyledJson(doc).size() > kMaxJsonFileBytes) {
         return Error{"The profile is too large to be stored."};
@@ -327,7 +330,7 @@ Result<std::string> ProfileListModel::ImportProfile(const std::string& fileName)
     if (!WriteProfileDocument(doc, name, id)) {
         return Error{"The profile could not be written to " + ProfilePathOf(id) + "."};
     }
-    if (!AppendEntry(name, id, false)) {
+    if (!AppendEntry(list, name, id, false)) {
         RemoveDocument(id);
         return Error{"The profile list could not be written."};
     }
@@ -336,13 +339,13 @@ Result<std::string> ProfileListModel::ImportProfile(const std::string& fileName)
 
 std::optional<int> ProfileListModel::DeleteProfile(int index)
 {
-    BuildRows(ReadList());
+    Json::Value list = ReadList();
+    BuildRows(list);
     if (!IsShown(index) || m_rows.size() < 2) {
         return std::nullopt;
     }
     const Row victim = m_rows[static_cast<size_t>(index)];
     const int next = index == 0 ? 0 : index - 1;
-    Json::Value list = ReadList();
     if (JsonStringMember(JsonElement(JsonMember(list, "profilelist"), victim.element), "profileUUID") != victim.id) {
         return std::nullopt;
     }

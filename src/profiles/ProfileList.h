@@ -102,8 +102,9 @@ private:
     bool IsShown(int index) const { return index >= 0 && static_cast<size_t>(index) < m_rows.size(); }
     bool NameExists(std::string_view name) const;
     std::string NewId(const Json::Value& list) const;
-    // Appends an entry to the list file and the rows; false when the list could not be written.
-    bool AppendEntry(const std::string& name, const std::string& id, bool recordSelection);
+    // Appends an entry to list (as just read) and writes it, then the rows follow; false when the
+    // list could not be written.
+    bool AppendEntry(Json::Value list, const std::string& name, const std::string& id, bool recordSelection);
     bool WriteProfileDocument(Json::Value doc, const std::string& name, const std::string& id);
     void RemoveDocument(const std::string& id) const;
     static Json::Value MakeEntry(const std::string& name, const std::string& id);

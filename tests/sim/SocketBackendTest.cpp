@@ -251,8 +251,8 @@ int ConnectTo(const std::string& path)
     return fd;
 }
 
-// Idle connections used to cost one thread each without a bound (500 made 502 threads): past
-// the bound a connection is closed at once, and the simulator goes on serving.
+// Idle connections used to cost one thread each without a bound (500 made 502 threads): one loop
+// serves them all, past the bound a connection is closed at once, and the simulator goes on.
 TEST(SocketBackendTest, IdleConnectionsAreBoundedAndRefusedPastTheLimit)
 {
     ServedWorld served;
@@ -275,7 +275,7 @@ TEST(SocketBackendTest, IdleConnectionsAreBoundedAndRefusedPastTheLimit)
     }
     EXPECT_EQ(refused, 40u);
     EXPECT_LE(served.server->ClientCount(), SimSocketServer::kMaxClients);
-    EXPECT_LE(ThreadsOfThisProcess() - before, static_cast<int>(SimSocketServer::kMaxClients));
+    EXPECT_LE(ThreadsOfThisProcess() - before, 1) << "idle connections cost no thread";
     // Once idle clients leave, new ones are served again.
     for (int fd : idle) {
         ::close(fd);

@@ -1,23 +1,66 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into build-fuzz/ and runs each for a while.
-# Usage: scripts/fuzz.sh [seconds per target, default 60]
+# Builds the libFuzzer targets with clang into build-fuzz/ and runs each one, then prints a table
+# of executions, executions per second, coverage and findings per target.
+#
+# Usage: scripts/fuzz.sh [seconds per target] [executions per target]
+#   Defaults: 60 seconds, no execution bound. The CI budget is ten million executions per
+#   target: `FUZZ_JOBS=$(nproc) scripts/fuzz.sh 14400 10000000` stops each target at ten million
+#   executions or at four hours, whichever comes first. The slowest targets (the profile ones,
+#   which write real files for every input) run at 600-1,000 executions per CPU second, the
+#   others at several thousand; the table shows what each run reached. FUZZ_TARGETS="fuzz_a
+#   fuzz_b" runs only those; FUZZ_JOBS=n runs n targets at once.
+# Exit status 1 when any target found a crash, a leak or a time-out in this run (reproducers are
+# kept in build-fuzz/findings/<target>/; a fixed one belongs in fuzz/seeds/<target name>/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 seconds=${1:-60}
+runs=${2:--1}
+jobs=${FUZZ_JOBS:-1}
 "$root/scripts/install-deps.sh" --fuzz
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKORVALIS_FUZZ=ON -DKORVALIS_BUILD_TESTS=OFF -DKORVALIS_BUILD_BENCH=OFF -DKORVALIS_BUILD_GUI=OFF
 cmake --build "$build" --parallel "$(nproc)"
-for fuzzer in $(find "$build/fuzz" -maxdepth 2 -type f -executable -name 'fuzz_*' | sort); do
-  name=$(basename "$fuzzer")
-  corpus=$build/corpus/$name
-  mkdir -p "$corpus"
-  seeds=$root/fuzz/seeds/${name#fuzz_}
-  echo "== $name ($seconds s)"
-  if [[ -d "$seeds" ]]; then
-    "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=4096 "$corpus" "$seeds"
-  else
-    "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=4096 "$corpus"
+
+targets=${FUZZ_TARGETS:-$(find "$build/fuzz" -maxdepth 2 -type f -executable -name 'fuzz_*' -printf '%f\n' | sort)}
+logs=$build/logs
+mkdir -p "$logs"
+
+run_one() {
+  local name=$1
+  local fuzzer
+  fuzzer=$(find "$build/fuzz" -maxdepth 2 -type f -executable -name "$name" | head -n 1)
+  local corpus=$build/corpus/$name findings=$build/findings/$name/
+  mkdir -p "$corpus" "$findings"
+  local seeds=$root/fuzz/seeds/${name#fuzz_}
+  local dirs=("$corpus")
+  [[ -d "$seeds" ]] && dirs+=("$seeds")
+  "$fuzzer" -max_total_time="$seconds" -runs="$runs" -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="$findings" "${dirs[@]}" >"$logs/$name.log" 2>&1 || true
+}
+
+# Allocation stacks cost more than the targets themselves; a finding is reproduced with the
+# defaults by running the target on the file in findings/.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0:quarantine_size_mb=16}
+started=$logs/.started
+touch "$started"
+export -f run_one
+export build root seconds runs logs started
+printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c 'run_one {}'
+
+status=0
+printf '\n%-24s %14s %10s %8s %8s  %s\n' target executions exec/s cov ft findings
+for name in $targets; do
+  log=$logs/$name.log
+  execs=$(grep -oP 'stat::number_of_executed_units: \K[0-9]+' "$log" | tail -n 1 || true)
+  speed=$(grep -oP 'stat::average_exec_per_sec:\s+\K[0-9]+' "$log" | tail -n 1 || true)
+  cov=$(grep -oP '\bcov: \K[0-9]+' "$log" | tail -n 1 || true)
+  ft=$(grep -oP '\bft: \K[0-9]+' "$log" | tail -n 1 || true)
+  found=$(find "$build/findings/$name" -type f -newer "$started" | wc -l) # this run's only
+  if grep -qE '^==[0-9]+==ERROR|deadly signal|ERROR: libFuzzer' "$log"; then
+    found=$((found > 0 ? found : 1))
   fi
+  [[ $found -gt 0 ]] && status=1
+  printf '%-24s %14s %10s %8s %8s  %s\n' "$name" "${execs:-?}" "${speed:-?}" "${cov:-?}" "${ft:-?}" "$found"
 done
+exit $status

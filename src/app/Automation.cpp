@@ -6,6 +6,7 @@
 #include "app/ShellPlatform.h"
 #include "app/ShellWindows.h"
 #include "platform/DebugLog.h"
+#include "platform/JsonAccess.h"
 #include "platform/JsonFile.h"
 #include "platform/Text.h"
 #include "ui/CContainerUI.h"
@@ -65,13 +66,12 @@ Json::Value RectValue(const UIRect& r)
 
 int64_t IntMember(const Json::Value& v, const char* key, int64_t fallback = 0)
 {
-    // isInt64, not isIntegral: a number beyond the range must not throw.
-    return v.isMember(key) && v[key].isInt64() ? v[key].asInt64() : fallback;
+    return JsonWholeNumber(JsonMember(v, key)).value_or(fallback);
 }
 
 std::string StringMember(const Json::Value& v, const char* key)
 {
-    return v.isMember(key) && v[key].isString() ? v[key].asString() : std::string();
+    return JsonStringMember(v, key);
 }
 
 // Runs work on the UI thread later if the window still exists then.
@@ -260,6 +260,9 @@ Json::Value Automation::Handle(const Json::Value& command)
         }
         if (msg == 0) {
             return Fail("\"msg\" must be a message number or a registered name");
+        }
+        if (MessageCarriesPointer(msg)) {
+            return Fail(Format("message %u carries a pointer and cannot be posted; use \"menu\"", msg));
         }
         if (!window->PostMessage(msg, static_cast<WPARAM>(IntMember(command, "wparam")),
                                  static_cast<LPARAM>(IntMember(command, "lparam")))) {

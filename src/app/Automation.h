@@ -23,7 +23,8 @@ class WindowImplBase;
 //   type      window control text            → a click on the control, then the characters
 //   hover     window control                 → the pointer moves over the control's centre
 //   key       window key                      → one key ("return", "escape", "tab", or a code)
-//   post      window msg [wparam lparam]     → msg is a number or a registered name
+//   post      window msg [wparam lparam]     → msg is a number or a registered name; messages
+//                                              whose parameters are pointers are refused
 //   menu      window item                    → the menu item click the window would receive
 //   message   text [title buttons key]       → opens the message window over the main window
 //   snapshot  window path                    → writes the window as PNG

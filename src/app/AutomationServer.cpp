@@ -3,6 +3,7 @@
 #include "app/ShellPlatform.h"
 #include "platform/DebugLog.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -78,6 +79,12 @@ void AutomationServer::Accept()
         return;
     }
     if (m_clients.size() >= kMaxClients) {
+        // Told why, so that a script does not wait for an answer that never comes.
+        Json::Value refusal(Json::objectValue);
+        refusal["ok"] = false;
+        refusal["error"] = Format("too many automation clients: %zu are connected", m_clients.size());
+        const std::string line = ToJsonLine(refusal) + "\n";
+        (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
         ::close(fd);
         return;
     }

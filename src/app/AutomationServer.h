@@ -10,11 +10,12 @@ namespace korvalis {
 
 // Serves the automation protocol on a Unix socket in the runtime folder, readable and writable
 // by this user only (0600). Started only when KORVALIS_AUTOMATION is set. Everything runs on the
-// UI thread through the platform's descriptor watch.
+// UI thread through the platform's descriptor watch: one loop for every client, no thread each.
+// Past kMaxClients a new connection gets one answer saying so and is closed.
 class AutomationServer {
 public:
     static constexpr size_t kMaxLine = 64 * 1024;
-    static constexpr size_t kMaxClients = 8;
+    static constexpr size_t kMaxClients = 32;
 
     AutomationServer(Host& host, IShellPlatform& platform);
     ~AutomationServer();

@@ -6,11 +6,15 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <dirent.h>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
@@ -77,6 +81,126 @@ bool HasNonFiniteNumber(const Json::Value& value, int depth = 0)
     return false;
 }
 
+// True when every string and member name is valid UTF-8. The text of a document is checked before
+// parsing, but an escape such as "\udc80" (half of a surrogate pair) decodes into bytes that are
+// not: stored as they are, they would make the next read of what we write fail.
+bool AllTextValid(const Json::Value& value)
+{
+    if (value.isString()) {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        return !value.getString(&begin, &end) || IsValidUtf8(std::string_view(begin, static_cast<size_t>(end - begin)));
+    }
+    if (value.isArray()) {
+        for (const auto& child : value) {
+            if (!AllTextValid(child)) {
+                return false;
+            }
+        }
+    } else if (value.isObject()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            const char* end = nullptr;
+            const char* begin = it.memberName(&end);
+            if (!IsValidUtf8(std::string_view(begin, static_cast<size_t>(end - begin))) || !AllTextValid(*it)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Replaces every invalid sequence in strings and member names by U+FFFD. Member names that become
+// equal keep the last member, as a repeated name in the text does.
+void MakeTextValid(Json::Value& value)
+{
+    if (value.isString()) {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (value.getString(&begin, &end)) {
+            const std::string_view text(begin, static_cast<size_t>(end - begin));
+            if (!IsValidUtf8(text)) {
+                value = Json::Value(ToValidUtf8(text));
+            }
+        }
+    } else if (value.isArray()) {
+        for (auto& child : value) {
+            MakeTextValid(child);
+        }
+    } else if (value.isObject()) {
+        Json::Value repaired(Json::objectValue);
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            const char* end = nullptr;
+            const char* begin = it.memberName(&end);
+            Json::Value& member = repaired[ToValidUtf8(std::string_view(begin, static_cast<size_t>(end - begin)))];
+            member.swap(*it);
+            MakeTextValid(member);
+        }
+        value.swap(repaired);
+    }
+}
+
+// A temporary file is named "." + the document's name + this + six characters.
+constexpr char kTempMark[] = ".tmp-";
+
+bool IsTemporaryName(std::string_view name)
+{
+    const std::string_view markText = kTempMark;
+    const size_t mark = name.rfind(markText);
+    return name.size() > 1 && name[0] == '.' && mark != std::string_view::npos && mark > 1 &&
+           name.size() == mark + markText.size() + 6;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// Temporary files this process is writing right now: a sweep on another thread leaves them alone.
+struct TempFileSet {
+    std::mutex mutex;
+    std::set<std::string> paths;
+};
+
+TempFileSet& TempFilesInUse()
+{
+    static TempFileSet set;
+    return set;
+}
+
+class TempFileInUse {
+public:
+    explicit TempFileInUse(std::string path) : m_path(std::move(path))
+    {
+        std::lock_guard lock(TempFilesInUse().mutex);
+        TempFilesInUse().paths.insert(m_path);
+    }
+    ~TempFileInUse()
+    {
+        std::lock_guard lock(TempFilesInUse().mutex);
+        TempFilesInUse().paths.erase(m_path);
+    }
+    TempFileInUse(const TempFileInUse&) = delete;
+    TempFileInUse& operator=(const TempFileInUse&) = delete;
+
+private:
+    std::string m_path;
+};
+
+// The first read in a folder sweeps it; later reads cost one set look-up.
+void SweepFolderOnce(const std::string& folder)
+{
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(folder).second) {
+            return;
+        }
+    }
+    SweepTemporaryFiles(folder);
+}
+
 void SetError(std::string* error, std::string text)
 {
     if (error) {
@@ -110,7 +234,9 @@ int CreateTempFile(const std::string& prefix, std::string& created)
 
 std::string ReadTextFile(const std::string& path, size_t maxBytes)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking: opening a FIFO (or a device node) for reading would otherwise wait for a
+    // writer that never comes. Only regular files are read; for them the flag changes nothing.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     DebugPrintf("readjsonFile 错误吗：：%d\n", fd.Get() < 0 ? errno : 0);
     if (fd.Get() < 0) {
         return {};
@@ -134,14 +260,14 @@ std::string ReadTextFile(const std::string& path, size_t maxBytes)
     return text;
 }
 
-Json::Value ParseJsonText(std::string_view text, std::string* error)
+Json::Value ParseJsonText(std::string_view text, std::string* error, const JsonLimits& limits)
 {
     if (text.empty()) {
         SetError(error, "the file is empty");
         return Json::Value::null;
     }
-    if (text.size() > kMaxJsonFileBytes) {
-        SetError(error, "the file is too large");
+    if (text.size() > std::min(limits.maxBytes, kMaxJsonFileBytes)) {
+        SetError(error, Format("the file is too large (more than %zu bytes)", std::min(limits.maxBytes, kMaxJsonFileBytes)));
         return Json::Value::null;
     }
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -158,7 +284,7 @@ Json::Value ParseJsonText(std::string_view text, std::string* error)
     builder["allowSpecialFloats"] = false;
     builder["failIfExtra"] = true;
     builder["rejectDupKeys"] = false;
-    builder["stackLimit"] = kMaxJsonDepth;
+    builder["stackLimit"] = std::clamp(limits.maxDepth, 1, kMaxJsonDepth);
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
@@ -176,17 +302,84 @@ Json::Value ParseJsonText(std::string_view text, std::string* error)
         SetError(error, "the file holds a number out of range");
         return Json::Value::null;
     }
+    // Only an escaped surrogate half can decode into invalid UTF-8; most documents have none.
+    if ((text.find("\\ud") != std::string_view::npos || text.find("\\uD") != std::string_view::npos) &&
+        !AllTextValid(root)) {
+        MakeTextValid(root);
+    }
     return root;
 }
 
-Json::Value ReadJsonFile(const std::string& path)
+Json::Value ReadJsonFile(const std::string& path, const JsonLimits& limits)
 {
-    const std::string text = ReadTextFile(path);
+    SweepFolderOnce(FolderOf(path));
+    const std::string text = ReadTextFile(path, std::min(limits.maxBytes, kMaxJsonFileBytes));
     if (text.empty()) {
         DebugLine(path);
         return Json::Value::null;
     }
-    return ParseJsonText(text);
+    return ParseJsonText(text, nullptr, limits);
+}
+
+bool FileIsPresent(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool KeepAsBad(const std::string& path)
+{
+    if (!FileIsPresent(path)) {
+        return false;
+    }
+    const std::string bad = path + ".bad";
+    if (::rename(path.c_str(), bad.c_str()) != 0) {
+        DebugPrintf("could not keep %s as %s: %s", path.c_str(), bad.c_str(), std::strerror(errno));
+        return false;
+    }
+    FileDescriptor dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() >= 0) {
+        ::fsync(dir.Get());
+    }
+    return true;
+}
+
+size_t SweepTemporaryFiles(const std::string& folderPath)
+{
+    // Spelled as the writer spells it ("a/b", not "a/b/") so that its files in use are recognised.
+    std::string folder = folderPath;
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return 0;
+    }
+    size_t removed = 0;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!IsTemporaryName(name)) {
+            continue;
+        }
+        const std::string path = (folder == "/" ? "" : folder) + "/" + std::string(name);
+        {
+            std::lock_guard lock(TempFilesInUse().mutex);
+            if (TempFilesInUse().paths.count(path) != 0) {
+                continue;
+            }
+        }
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            ::unlinkat(dirFd, entry->d_name, 0) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(dir);
+    if (removed != 0) {
+        DebugPrintf("removed %zu temporary files of interrupted writes from %s", removed, folder.c_str());
+    }
+    return removed;
 }
 
 std::string ToStyledJson(const Json::Value& value)
@@ -195,14 +388,23 @@ std::string ToStyledJson(const Json::Value& value)
     builder["indentation"] = "   ";
     builder["emitUTF8"] = true;
     builder["commentStyle"] = "None";
-    std::string text = Json::writeString(builder, value);
+    // Text that did not come through the reader may still be invalid; the file must stay readable.
+    std::string text;
+    if (AllTextValid(value)) {
+        text = Json::writeString(builder, value);
+    } else {
+        Json::Value repaired = value;
+        MakeTextValid(repaired);
+        text = Json::writeString(builder, repaired);
+    }
     text.push_back('\n');
     return text;
 }
 
 int WriteJsonFile(const std::string& path, const Json::Value& value)
 {
-    if (!ReplaceFileAtomically(path, ToStyledJson(value))) {
+    const std::string text = ToStyledJson(value);
+    if (text.size() > kMaxJsonFileBytes || !ReplaceFileAtomically(path, text)) {
         DebugPrintf("WriteJsonFile failed: %s", path.c_str());
     }
     return 0;
@@ -211,16 +413,17 @@ int WriteJsonFile(const std::string& path, const Json::Value& value)
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes)
 {
     const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string folder = FolderOf(path);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) {
         return false;
     }
     std::string temp;
-    FileDescriptor fd(CreateTempFile(folder + "/." + name + ".tmp-", temp));
+    FileDescriptor fd(CreateTempFile(folder + "/." + name + kTempMark, temp));
     if (fd.Get() < 0) {
         return false;
     }
+    TempFileInUse inUse(temp);
     // Keep the mode of the document being replaced; a new one keeps the 0666 & ~umask the kernel
     // gave the temporary file when it created it.
     struct stat st {};

@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/JsonAccess.h"
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
 
@@ -32,14 +33,13 @@ bool SettingsStore::Has(std::string_view key) const
 
 int64_t SettingsStore::GetInt(std::string_view key, int64_t fallback) const
 {
-    const Json::Value& v = m_root[std::string(key)];
-    return v.isIntegral() ? v.asInt64() : fallback;
+    // A number beyond int64 or with a fraction is no setting we wrote: the default, never a throw.
+    return JsonWholeNumber(JsonMember(m_root, key)).value_or(fallback);
 }
 
 std::string SettingsStore::GetString(std::string_view key, std::string_view fallback) const
 {
-    const Json::Value& v = m_root[std::string(key)];
-    return v.isString() ? v.asString() : std::string(fallback);
+    return JsonStringMember(m_root, key, fallback);
 }
 
 bool SettingsStore::SetInt(std::string_view key, int64_t value)

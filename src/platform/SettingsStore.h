@@ -20,7 +20,8 @@ public:
     const std::string& Path() const { return m_path; }
 
     bool Has(std::string_view key) const;
-    // A member that is missing or of another type reads as fallback.
+    // A member that is missing or of another type reads as fallback; so does a number that is not
+    // a whole one within int64.
     int64_t GetInt(std::string_view key, int64_t fallback) const;
     std::string GetString(std::string_view key, std::string_view fallback) const;
 

@@ -1,7 +1,9 @@
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 namespace korvalis {
@@ -73,15 +75,34 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
+struct FoldRun {
+    char32_t first;
+    uint16_t count;
+    uint8_t stride;
+    int32_t delta;
+};
+
+// Unicode simple case folding as runs of code points that fold by the same delta.
+constexpr FoldRun kFoldRuns[] = {
+#include "platform/CaseFoldTable.inc"
+};
+
 char32_t FoldCase(char32_t cp)
 {
-    if (cp >= 'A' && cp <= 'Z') {
-        return cp + 0x20;
+    if (cp < 0x80) {
+        return cp >= 'A' && cp <= 'Z' ? cp + 0x20 : cp;
     }
-    if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) {
-        return cp + 0x20;
+    const auto* run = std::upper_bound(std::begin(kFoldRuns), std::end(kFoldRuns), cp,
+                                       [](char32_t c, const FoldRun& r) { return c < r.first; });
+    if (run == std::begin(kFoldRuns)) {
+        return cp;
     }
-    return cp;
+    --run;
+    const char32_t offset = cp - run->first;
+    if (offset % run->stride != 0 || offset / run->stride >= run->count) {
+        return cp;
+    }
+    return static_cast<char32_t>(static_cast<int32_t>(cp) + run->delta);
 }
 
 char AsciiLower(char c)
@@ -95,9 +116,39 @@ bool IsValidUtf8(std::string_view text)
 {
     bool valid = true;
     for (size_t pos = 0; pos < text.size() && valid;) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos; // stored documents are mostly ASCII
+            continue;
+        }
         DecodeUtf8(text, pos, &valid);
     }
     return valid;
+}
+
+std::string ToValidUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t start = pos;
+        // An encoded surrogate (what an escaped half of a pair decodes into) is one character
+        // that went wrong: one U+FFFD, not one per byte.
+        if (pos + 2 < text.size() && static_cast<unsigned char>(text[pos]) == 0xED &&
+            (static_cast<unsigned char>(text[pos + 1]) & 0xE0) == 0xA0 &&
+            (static_cast<unsigned char>(text[pos + 2]) & 0xC0) == 0x80) {
+            AppendUtf8(out, kReplacement);
+            pos += 3;
+            continue;
+        }
+        bool valid = true;
+        const char32_t cp = DecodeUtf8(text, pos, &valid);
+        if (valid) {
+            out.append(text.substr(start, pos - start));
+        } else {
+            AppendUtf8(out, cp);
+        }
+    }
+    return out;
 }
 
 std::u16string Utf8ToUtf16(std::string_view text)

@@ -10,13 +10,17 @@
 namespace korvalis {
 
 bool IsValidUtf8(std::string_view text);
+// The text with every invalid sequence (a stray byte, a cut or overlong sequence, an encoded
+// surrogate, which counts as one character) replaced by U+FFFD; valid text comes back unchanged.
+std::string ToValidUtf8(std::string_view text);
 
 // Invalid sequences become U+FFFD; nothing throws.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 
-// Case-insensitive comparison of names: ASCII and Latin-1 letters (À..Þ against à..þ, without
-// × and ÷) compare equal to their other case; other code points compare as they are.
+// Case-insensitive comparison of names: code points compare by their Unicode simple case folding
+// (CaseFoldTable.inc, made by scripts/gen-case-folding.py), so "ПРОФИЛЬ" equals "профиль" and "Ÿ"
+// equals "ÿ"; foldings to more than one code point ("ß" against "SS") are not made.
 int CompareNoCase(std::string_view a, std::string_view b);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 

@@ -2,7 +2,7 @@
 
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
-#include "profiles/JsonAccess.h"
+#include "platform/JsonAccess.h"
 
 namespace korvalis {
 namespace {
@@ -14,16 +14,16 @@ std::string FolderOf(const std::string& path)
 }
 
 // Reads a document that is about to be updated. A file that exists but is not a JSON object
-// cannot be updated in place; its bytes are kept as "<path>.bad" so that nothing is lost when
-// the caller writes a fresh document over it.
+// (invalid, too large, not a regular file) cannot be updated in place; it is kept as
+// "<path>.bad" so that nothing is lost when the caller writes a fresh document there.
 Json::Value ReadDocumentForUpdate(const std::string& path)
 {
-    const std::string text = ReadTextFile(path);
-    Json::Value doc = text.empty() ? Json::Value() : ParseJsonText(text);
-    if (!text.empty() && !doc.isObject()) {
-        ReplaceFileAtomically(path + ".bad", text);
+    Json::Value doc = ReadJsonFile(path);
+    if (!doc.isObject()) {
+        KeepAsBad(path);
+        doc = Json::Value(Json::objectValue);
     }
-    return doc.isObject() ? doc : Json::Value(Json::objectValue);
+    return doc;
 }
 
 void PutSection(Json::Value& doc, Json::ArrayIndex index, const Json::Value& section)

@@ -1,6 +1,6 @@
 #include "profiles/CHs6533Profiledata.h"
 
-#include "profiles/JsonAccess.h"
+#include "platform/JsonAccess.h"
 
 namespace korvalis {
 

@@ -1,6 +1,6 @@
 #include "profiles/CKeyboardProfiledata.h"
 
-#include "profiles/JsonAccess.h"
+#include "platform/JsonAccess.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "profiles/CMouseProfiledata.h"
 
-#include "profiles/JsonAccess.h"
+#include "platform/JsonAccess.h"
 
 namespace korvalis {
 

@@ -1,7 +1,7 @@
 #include "profiles/LightDocuments.h"
 
 #include "platform/JsonFile.h"
-#include "profiles/JsonAccess.h"
+#include "platform/JsonAccess.h"
 
 namespace korvalis {
 

@@ -3,7 +3,7 @@
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
-#include "profiles/JsonAccess.h"
+#include "platform/JsonAccess.h"
 #include "profiles/UniqueId.h"
 
 #include <algorithm>
@@ -71,12 +71,13 @@ std::string ProfileListModel::CurrentProfilePath() const
 // Without a folder nothing is read or written: relative names would land in the working folder.
 Json::Value ProfileListModel::ReadList()
 {
-    return m_folder.empty() ? Json::Value() : ReadJsonFile(m_folder + kProfileListFileName);
+    return m_folder.empty() ? Json::Value()
+                            : ReadJsonFile(m_folder + kProfileListFileName, {kMaxProfileListBytes, kMaxProfileListDepth});
 }
 
 bool ProfileListModel::WriteList(const Json::Value& list)
 {
-    return !m_folder.empty() && WriteJsonDocument(m_folder + kProfileListFileName, list);
+    return !m_folder.empty() && WriteJsonDocument(m_folder + kProfileListFileName, list, kMaxProfileListBytes);
 }
 
 void ProfileListModel::BuildRows(const Json::Value& list)
@@ -124,9 +125,9 @@ Json::Value ProfileListModel::MakeEntry(const std::string& name, const std::stri
     return e;
 }
 
-bool ProfileListModel::AppendEntry(const std::string& name, const std::string& id, bool recordSelection)
+bool ProfileListModel::AppendEntry(Json::Value list, const std::string& name, const std::string& id,
+                                   bool recordSelection)
 {
-    Json::Value list = ReadList();
     EnsureJsonObject(list);
     Json::Value& entries = EnsureJsonArray(list["profilelist"]);
     entries.append(MakeEntry(name, id));
@@ -140,6 +141,12 @@ bool ProfileListModel::AppendEntry(const std::string& name, const std::string& i
     return true;
 }
 
+void ProfileListModel::RemoveDocument(const std::string& id) const
+{
+    std::error_code ec;
+    std::filesystem::remove(ProfilePathOf(id), ec);
+}
+
 bool ProfileListModel::WriteProfileDocument(Json::Value doc, const std::string& name, const std::string& id)
 {
     SetNames(doc, name, id);
@@ -149,29 +156,33 @@ bool ProfileListModel::WriteProfileDocument(Json::Value doc, const std::string& 
 void ProfileListModel::InitList()
 {
     const std::string listPath = m_folder + kProfileListFileName;
+    if (!m_folder.empty()) {
+        SweepTemporaryFiles(m_folder); // what writes stopped by a crash or a kill left behind
+    }
     Json::Value list = ReadList();
     BuildRows(list);
     if (m_folder.empty()) {
         return;
     }
     if (m_rows.empty()) {
-        // Nothing usable: start again with "profile1", keeping whatever the file held.
-        const std::string text = ReadTextFile(listPath);
+        // Nothing usable: start again with "profile1", keeping whatever the file held (also one
+        // too large or too deep to read, or no regular file at all).
         const bool unusable = !list.isObject() || (list.isMember("profilelist") && !list["profilelist"].isArray());
-        if (!text.empty() && unusable) {
-            ReplaceFileAtomically(listPath + ".bad", text);
+        if (unusable) {
+            KeepAsBad(listPath);
         }
         if (unusable) {
             list = Json::Value(Json::objectValue);
         }
         Json::Value& entries = EnsureJsonArray(list["profilelist"]);
         const std::string id = NewId(list);
+        WriteProfileDocument(ReadJsonFile(m_defaultProfilePath), "profile1", id); // before its entry
         entries.append(MakeEntry("profile1", id));
         list["profileselect"] = entries.size() - 1;
         WriteList(list);
         BuildRows(list);
-        WriteProfileDocument(ReadJsonFile(m_defaultProfilePath), "profile1", id);
     }
+    FinishInterruptedRename(list);
     const int64_t recorded = JsonIntMember(list, "profileselect", 0);
     int select = 0;
     for (size_t r = 0; r < m_rows.size(); ++r) {
@@ -180,6 +191,32 @@ void ProfileListModel::InitList()
         }
     }
     SelectProfile(select);
+}
+
+// A rename writes the list (with the marker), then the document, then the list without the
+// marker. A marker found here means the program stopped in between: the list's name goes into the
+// document.
+void ProfileListModel::FinishInterruptedRename(Json::Value& list)
+{
+    if (!JsonHasMember(list, "profilerenaming")) {
+        return;
+    }
+    const std::string id = JsonStringMember(list, "profilerenaming");
+    for (const Row& row : m_rows) {
+        if (row.id != id) {
+            continue;
+        }
+        const std::string path = ProfilePathOf(id);
+        Json::Value doc = ReadJsonFile(path);
+        if (doc.isObject() && JsonStringMember(doc, "profilename") != row.name) {
+            doc["profilename"] = row.name;
+            if (!WriteJsonDocument(path, doc)) {
+                return; // the marker stays for the next start
+            }
+        }
+    }
+    list.removeMember("profilerenaming");
+    WriteList(list);
 }
 
 bool ProfileListModel::SelectProfile(int index)
@@ -199,7 +236,8 @@ bool ProfileListModel::SelectProfile(int index)
 
 std::optional<std::string> ProfileListModel::AddProfile()
 {
-    BuildRows(ReadList());
+    const Json::Value list = ReadList(); // once per operation: nothing else writes it meanwhile
+    BuildRows(list);
     if (m_rows.size() >= kMaxAddedProfiles) {
         return std::nullopt;
     }
@@ -210,11 +248,16 @@ std::optional<std::string> ProfileListModel::AddProfile()
             break;
         }
     }
-    const std::string id = NewId(ReadList());
-    if (!AppendEntry(name, id, true)) {
+    const std::string id = NewId(list);
+    // The document first: stopped in between, an orphan document is left, never a listed profile
+    // without one.
+    if (!WriteProfileDocument(ReadJsonFile(m_defaultProfilePath), name, id)) {
         return std::nullopt;
     }
-    WriteProfileDocument(ReadJsonFile(m_defaultProfilePath), name, id);
+    if (!AppendEntry(list, name, id, true)) {
+        RemoveDocument(id);
+        return std::nullopt;
+    }
     return name;
 }
 
@@ -224,27 +267,36 @@ std::optional<std::string> ProfileListModel::CopyProfile(int index)
         return std::nullopt;
     }
     const Row source = m_rows[static_cast<size_t>(index)];
-    BuildRows(ReadList());
+    const Json::Value list = ReadList();
+    BuildRows(list);
     std::string name = source.name + " copy";
     while (NameExists(name)) {
         name += " copy";
     }
-    const std::string id = NewId(ReadList());
-    if (!AppendEntry(name, id, false)) {
+    const std::string id = NewId(list);
+    if (!WriteProfileDocument(ReadJsonFile(ProfilePathOf(source.id)), name, id)) {
         return std::nullopt;
     }
-    WriteProfileDocument(ReadJsonFile(ProfilePathOf(source.id)), name, id);
+    if (!AppendEntry(list, name, id, false)) {
+        RemoveDocument(id);
+        return std::nullopt;
+    }
     return name;
 }
 
 Result<std::string> ProfileListModel::ImportProfile(const std::string& fileName)
 {
-    const std::string text = ReadTextFile(fileName);
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) > kMaxImportedProfileBytes) {
+        return Error{Format("The file is too large to be a profile (more than %zu bytes).", kMaxImportedProfileBytes)};
+    }
+    const std::string text = ReadTextFile(fileName, kMaxImportedProfileBytes);
     if (text.empty()) {
         return Error{"The file cannot be read or is empty."};
     }
     std::string reason;
-    Json::Value doc = ParseJsonText(text, &reason);
+    Json::Value doc = ParseJsonText(text, &reason, {kMaxImportedProfileBytes, kMaxImportedProfileDepth});
     if (doc.isNull()) {
         return Error{"The file is not a profile: " + reason};
     }
@@ -265,17 +317,21 @@ Result<std::string> ProfileListModel::ImportProfile(const std::string& fileName)
     if (name.empty()) {
         name = "profile";
     }
-    BuildRows(ReadList());
+    const Json::Value list = ReadList();
+    BuildRows(list);
     for (int k = 1; NameExists(name); ++k) {
         name += Format("(%d)", k);
     }
-    const std::string id = NewId(ReadList());
+    const std::string id = NewId(list);
+    SetNames(doc, name, id);
+    if (ToStyledJson(doc).size() > kMaxJsonFileBytes) {
+        return Error{"The profile is too large to be stored."};
+    }
     if (!WriteProfileDocument(doc, name, id)) {
         return Error{"The profile could not be written to " + ProfilePathOf(id) + "."};
     }
-    if (!AppendEntry(name, id, false)) {
-        std::error_code ec;
-        std::filesystem::remove(ProfilePathOf(id), ec);
+    if (!AppendEntry(list, name, id, false)) {
+        RemoveDocument(id);
         return Error{"The profile list could not be written."};
     }
     return name;
@@ -283,13 +339,13 @@ Result<std::string> ProfileListModel::ImportProfile(const std::string& fileName)
 
 std::optional<int> ProfileListModel::DeleteProfile(int index)
 {
-    BuildRows(ReadList());
+    Json::Value list = ReadList();
+    BuildRows(list);
     if (!IsShown(index) || m_rows.size() < 2) {
         return std::nullopt;
     }
     const Row victim = m_rows[static_cast<size_t>(index)];
     const int next = index == 0 ? 0 : index - 1;
-    Json::Value list = ReadList();
     if (JsonStringMember(JsonElement(JsonMember(list, "profilelist"), victim.element), "profileUUID") != victim.id) {
         return std::nullopt;
     }
@@ -310,8 +366,11 @@ std::optional<int> ProfileListModel::DeleteProfile(int index)
         std::error_code ec;
         std::filesystem::remove(ProfilePathOf(victim.id), ec);
     }
+    // The entry selected next is current from now on: a save of the deleted one must not bring
+    // its document back.
     if (m_selected == index) {
-        m_selected = -1;
+        m_selected = next;
+        m_currentId = m_rows[static_cast<size_t>(next)].id;
     } else if (m_selected > index) {
         --m_selected;
     }
@@ -378,6 +437,7 @@ int ProfileListModel::RenameProfile(int index, const std::string& newName)
         return kRenameNoSelection; // the file changed under us; the caller re-reads
     }
     list["profilelist"][row.element]["profilename"] = name;
+    list["profilerenaming"] = row.id;
     if (!WriteList(list)) {
         return kRenameNoSelection;
     }
@@ -386,8 +446,12 @@ int ProfileListModel::RenameProfile(int index, const std::string& newName)
     Json::Value doc = ReadJsonFile(ProfilePathOf(row.id));
     if (doc.isObject()) {
         doc["profilename"] = name;
-        WriteJsonDocument(ProfilePathOf(row.id), doc);
+        if (!WriteJsonDocument(ProfilePathOf(row.id), doc)) {
+            return kRenamed; // the marker stays: the next start finishes the rename
+        }
     }
+    list.removeMember("profilerenaming");
+    WriteList(list);
     return kRenamed;
 }
 

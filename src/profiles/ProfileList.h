@@ -14,6 +14,15 @@ namespace korvalis {
 
 inline constexpr const char* kProfileListFileName = "ProfileList.ini"; // a JSON document
 inline constexpr size_t kMaxAddedProfiles = 50;
+// Bounds on the way in. A list the program writes is a few hundred bytes per entry and nests
+// three levels; a larger or deeper one is unusable (kept as ".bad"), and a list that would grow
+// past the bound is not written. An imported profile is refused above the import bounds (the
+// largest shipped default is 264 KB and nests seven levels), which keep an import under a second
+// and about a hundred megabytes whatever the file holds.
+inline constexpr size_t kMaxProfileListBytes = 2 * 1024 * 1024;
+inline constexpr int kMaxProfileListDepth = 8;
+inline constexpr size_t kMaxImportedProfileBytes = 1024 * 1024;
+inline constexpr int kMaxImportedProfileDepth = 12;
 
 // The editor tabs of the profile bar, numbered 1..8 by SelectTab.
 inline constexpr const char* kEditorTabNames[8] = {"deng_Op_tab", "key_Op_tab", "macro_Op_tab",
@@ -31,6 +40,12 @@ std::vector<std::string_view> ShownEditorTabs(int deviceKind);
 // used (not an object, an identifier that is not a plain file name, or an identifier used by an
 // earlier entry) are not shown and never touched: they stay in the file as they are, and no file
 // is ever named after them.
+//
+// Interrupted writes: a new profile's document is written before its list entry, so a kill in
+// between leaves an orphan document, kept on disk (it may be the user's data) but never listed or
+// reused; a rename marks the list ("profilerenaming") until the document carries the new name,
+// and the next InitList finishes it. Temporary files of interrupted writes are swept by the first
+// read of the folder (ReadJsonFile).
 class ProfileListModel {
 public:
     enum RenameResult { kRenameNoSelection = -1, kRenameNameUsed = 0, kRenamed = 1, kRenameBlank = 2 };
@@ -61,8 +76,9 @@ public:
     // otherwise nothing changes and the error says why.
     Result<std::string> ImportProfile(const std::string& fileName);
 
-    // Removes entry index and its document; returns the entry to select next. Nothing happens
-    // for an index not shown or when it is the only entry.
+    // Removes entry index and its document; returns the entry to select next, which becomes the
+    // current one when the deleted entry was. Nothing happens for an index not shown or when it
+    // is the only entry.
     std::optional<int> DeleteProfile(int index);
     Status ExportProfile(int index, const std::string& fileName);
     // Replaces the entry's document by the default profile under the same name and identifier;
@@ -82,12 +98,15 @@ private:
     Json::Value ReadList();
     bool WriteList(const Json::Value& list);
     void BuildRows(const Json::Value& list);
+    void FinishInterruptedRename(Json::Value& list);
     bool IsShown(int index) const { return index >= 0 && static_cast<size_t>(index) < m_rows.size(); }
     bool NameExists(std::string_view name) const;
     std::string NewId(const Json::Value& list) const;
-    // Appends an entry to the list file and the rows; false when the list could not be written.
-    bool AppendEntry(const std::string& name, const std::string& id, bool recordSelection);
+    // Appends an entry to list (as just read) and writes it, then the rows follow; false when the
+    // list could not be written.
+    bool AppendEntry(Json::Value list, const std::string& name, const std::string& id, bool recordSelection);
     bool WriteProfileDocument(Json::Value doc, const std::string& name, const std::string& id);
+    void RemoveDocument(const std::string& id) const;
     static Json::Value MakeEntry(const std::string& name, const std::string& id);
 
     int m_deviceKind = 0;

@@ -1,5 +1,6 @@
 #include "sim/SimControl.h"
 
+#include "platform/JsonAccess.h"
 #include "platform/JsonFile.h"
 #include "platform/Text.h"
 
@@ -33,14 +34,11 @@ Result<SimLink> LinkOf(const Json::Value& command)
 // An unsigned member within [0, max], or the fallback when it is absent.
 Result<uint32_t> NumberOf(const Json::Value& command, const char* name, uint32_t max, uint32_t fallback)
 {
-    const Json::Value& v = command[name];
-    if (v.isNull()) {
-        return fallback;
+    auto number = JsonNumberMemberIn(command, name, 0, max, fallback);
+    if (!number) {
+        return Error{number.ErrorMessage()};
     }
-    if (!v.isIntegral() || v.asLargestInt() < 0 || v.asLargestInt() > static_cast<Json::LargestInt>(max)) {
-        return Error{Format("\"%s\" must be a number from 0 to %u", name, max)};
-    }
-    return static_cast<uint32_t>(v.asLargestUInt());
+    return static_cast<uint32_t>(number.Value());
 }
 
 Result<Json::Value> Answer(const Status& status)

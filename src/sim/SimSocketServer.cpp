@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <span>
+#include <system_error>
+#include <vector>
 #include <thread>
 
 #include "platform/DebugLog.h"
@@ -21,7 +24,7 @@
 namespace korvalis::sim {
 
 // Each open handle has a thread; a client that only opens must not exhaust the simulator.
-constexpr size_t kMaxHandlesPerClient = 256;
+constexpr size_t kMaxHandlesPerClient = 64;
 
 struct SimSocketServer::Client {
     struct Handle {
@@ -33,22 +36,32 @@ struct SimSocketServer::Client {
 
     uint64_t watchId = 0; // the world's change listener after Watch
 
+    // The socket is non-blocking (the serving loop must never wait on one client); a client that
+    // does not take what it is sent within a second is given up.
     bool Send(const SimWireMessage& message)
     {
         std::vector<uint8_t> bytes = EncodeSimWire(message);
         std::lock_guard lock(sendMutex);
         size_t sent = 0;
-        while (sent < bytes.size()) {
+        while (sent < bytes.size() && !broken) {
             ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd out{fd, POLLOUT, 0};
+                if (::poll(&out, 1, 1000) == 1) {
+                    continue;
+                }
+            }
             if (n <= 0) {
+                broken = true;
+                ::shutdown(fd, SHUT_RDWR); // the serving loop sees the hang-up and drops the client
                 return false;
             }
             sent += static_cast<size_t>(n);
         }
-        return true;
+        return !broken;
     }
 
     void CloseHandle(uint32_t handle)
@@ -65,10 +78,10 @@ struct SimSocketServer::Client {
     }
 
     int fd;
-    std::thread thread;
-    std::atomic<bool> finished{false};
+    SimWireStream stream;
+    bool broken = false; // guarded by sendMutex
     std::mutex sendMutex;
-    std::map<uint32_t, std::unique_ptr<Handle>> handles; // only the client's thread touches it
+    std::map<uint32_t, std::unique_ptr<Handle>> handles; // only the serving loop touches it
     uint32_t nextHandle = 1;
 };
 
@@ -81,7 +94,7 @@ SimSocketServer::SimSocketServer(std::shared_ptr<SimWorld> world) : m_world(std:
 
 SimSocketServer::~SimSocketServer()
 {
-    Reap(true);
+    DropAll();
     if (m_listenFd >= 0) {
         ::close(m_listenFd);
         ::unlink(m_path.c_str());
@@ -136,9 +149,17 @@ Status SimSocketServer::Listen(const std::string& path)
 
 void SimSocketServer::Run()
 {
+    std::vector<pollfd> fds;
+    std::vector<Client*> polled;
+    std::vector<uint8_t> buffer(65536);
     for (;;) {
-        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
-        int ready = ::poll(fds, 2, 250);
+        fds.assign({{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}});
+        polled.clear();
+        for (const auto& c : m_clients) {
+            fds.push_back({c->fd, POLLIN, 0});
+            polled.push_back(c.get());
+        }
+        int ready = ::poll(fds.data(), fds.size(), -1);
         if (ready < 0 && errno != EINTR) {
             break;
         }
@@ -148,19 +169,62 @@ void SimSocketServer::Run()
             }
             break;
         }
-        if ((fds[0].revents & POLLIN) != 0) {
-            int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
-                auto client = std::make_unique<Client>(fd);
-                Client* raw = client.get();
-                std::lock_guard lock(m_mutex);
-                m_clients.push_back(std::move(client));
-                raw->thread = std::thread([this, raw] { Serve(*raw); });
+        for (size_t i = 0; i < polled.size(); ++i) {
+            if (fds[i + 2].revents == 0) {
+                continue;
+            }
+            Client& client = *polled[i];
+            ssize_t n = ::recv(client.fd, buffer.data(), buffer.size(), 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+                continue;
+            }
+            if (n <= 0 || !Serve(client, std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)))) {
+                Drop(client);
             }
         }
-        Reap(false);
+        if ((fds[0].revents & POLLIN) != 0) {
+            int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) {
+                Admit(fd);
+            }
+        }
     }
-    Reap(true);
+    DropAll();
+}
+
+// Every client is served by the loop of Run; only the clients' open handles have a thread each
+// (for their input reports). Past kMaxClients a connection is closed at once with a debug line,
+// and the simulator goes on serving the others.
+void SimSocketServer::Admit(int fd)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_clients.size() >= kMaxClients) {
+        DebugPrintf("devsim: refusing a client: %zu connections are open", m_clients.size());
+        ::close(fd);
+        return;
+    }
+    m_clients.push_back(std::make_unique<Client>(fd));
+}
+
+void SimSocketServer::Drop(Client& client)
+{
+    if (client.watchId != 0) {
+        m_world->RemoveChangeListener(client.watchId);
+    }
+    while (!client.handles.empty()) {
+        client.CloseHandle(client.handles.begin()->first);
+    }
+    ::shutdown(client.fd, SHUT_RDWR);
+    ::close(client.fd);
+    std::lock_guard lock(m_mutex);
+    m_clients.remove_if([&](const std::unique_ptr<Client>& c) { return c.get() == &client; });
+}
+
+void SimSocketServer::DropAll()
+{
+    while (!m_clients.empty()) {
+        Drop(*m_clients.front());
+    }
 }
 
 void SimSocketServer::Stop()
@@ -174,52 +238,15 @@ void SimSocketServer::Stop()
 size_t SimSocketServer::ClientCount() const
 {
     std::lock_guard lock(m_mutex);
-    size_t n = 0;
-    for (const auto& c : m_clients) {
-        n += c->finished ? 0 : 1;
-    }
-    return n;
+    return m_clients.size();
 }
 
-void SimSocketServer::Reap(bool all)
+bool SimSocketServer::Serve(Client& client, std::span<const uint8_t> bytes)
 {
-    std::list<std::unique_ptr<Client>> done;
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto it = m_clients.begin(); it != m_clients.end();) {
-            if (all) {
-                ::shutdown((*it)->fd, SHUT_RDWR);
-            }
-            if (all || (*it)->finished) {
-                done.push_back(std::move(*it));
-                it = m_clients.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& c : done) {
-        if (c->thread.joinable()) {
-            c->thread.join();
-        }
-        ::close(c->fd);
-    }
-}
-
-void SimSocketServer::Serve(Client& client)
-{
-    SimWireStream stream;
-    std::vector<uint8_t> buffer(65536);
+    SimWireStream& stream = client.stream;
     bool open = true;
-    while (open) {
-        ssize_t n = ::recv(client.fd, buffer.data(), buffer.size(), 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        stream.Append(std::span(buffer.data(), static_cast<size_t>(n)));
+    {
+        stream.Append(bytes);
         for (;;) {
             auto next = stream.Next();
             if (!next) {
@@ -268,6 +295,7 @@ void SimSocketServer::Serve(Client& client)
                 client.Send(reply);
                 if (flags.read) {
                     std::shared_ptr<HidConnection> c = state->connection;
+                    try {
                     state->pump = std::thread([&client, c, handle] {
                         std::vector<uint8_t> report(4096);
                         for (;;) {
@@ -290,6 +318,15 @@ void SimSocketServer::Serve(Client& client)
                             return;
                         }
                     });
+                    } catch (const std::system_error& e) {
+                        // Without a thread no input report would ever arrive: the handle is gone.
+                        DebugPrintf("devsim: no thread for the input reports of handle %u (%s)", handle, e.what());
+                        SimWireMessage gone;
+                        gone.type = SimWireType::HandleGone;
+                        gone.handle = handle;
+                        client.Send(gone);
+                        break;
+                    }
                 }
                 client.handles[handle] = std::move(state);
                 break;
@@ -346,14 +383,7 @@ void SimSocketServer::Serve(Client& client)
             }
         }
     }
-    if (client.watchId != 0) {
-        m_world->RemoveChangeListener(client.watchId);
-    }
-    while (!client.handles.empty()) {
-        client.CloseHandle(client.handles.begin()->first);
-    }
-    ::shutdown(client.fd, SHUT_RDWR);
-    client.finished = true;
+    return open;
 }
 
 } // namespace korvalis::sim

@@ -4,18 +4,22 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "platform/Result.h"
 #include "sim/SimWorld.h"
 
 // Serves a simulated world on a Unix socket with the messages of platform/hid/SimWire.h: the
-// HID calls of SocketHidBackend clients and the control commands of korvalis-devsim. One thread
-// per client, one more per open handle that pushes its input reports.
+// HID calls of SocketHidBackend clients and the control commands of korvalis-devsim. One loop
+// (Run) serves every client; an open handle has a thread that pushes its input reports. Both are
+// bounded (kMaxClients connections, 64 handles each); a connection past the bound is closed at once.
 namespace korvalis::sim {
 
 class SimSocketServer {
 public:
+    static constexpr size_t kMaxClients = 128;
+
     explicit SimSocketServer(std::shared_ptr<SimWorld> world);
     ~SimSocketServer();
     SimSocketServer(const SimSocketServer&) = delete;
@@ -38,8 +42,11 @@ public:
 
 private:
     struct Client;
-    void Serve(Client& client);
-    void Reap(bool all);
+    void Admit(int fd);
+    // Handles the messages the bytes complete; false when the client is to be dropped.
+    bool Serve(Client& client, std::span<const uint8_t> bytes);
+    void Drop(Client& client);
+    void DropAll();
 
     std::shared_ptr<SimWorld> m_world;
     std::string m_path;

@@ -112,6 +112,13 @@ inline constexpr uint32_t WM_LAST_REGISTERED = 0xFFFF;
 // is valid during the call.
 inline constexpr uint32_t WM_MENUCLICK = 1145;
 
+// Messages whose parameters point at objects that live only during the call. Only code holding
+// such an object sends them; a number from outside (the automation socket) never reaches them.
+inline constexpr bool MessageCarriesPointer(uint32_t msg)
+{
+    return msg == WM_MENUCLICK;
+}
+
 // System commands (WM_SYSCOMMAND wParam).
 inline constexpr WPARAM SC_MINIMIZE = 0xF020;
 inline constexpr WPARAM SC_MAXIMIZE = 0xF030;

@@ -11,6 +11,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace korvalis::test {
 namespace {
 
@@ -100,6 +102,38 @@ TEST_F(AutomationServerTest, EndlessLineIsRefusedAndTheClientDropped)
     EXPECT_EQ(answer["error"].asString(), "line too long");
     ::close(client);
     EXPECT_TRUE(main->IsWindow());
+}
+
+// Idle clients used to lock out everyone else after the eighth. All are served from the UI loop
+// up to the bound; the next one is told why it is refused, and the others go on being served.
+TEST_F(AutomationServerTest, ManyIdleClientsAreServedAndTheOneTooManyIsToldWhy)
+{
+    Start();
+    AutomationServer server(scope.Host(), platform);
+    ASSERT_TRUE(server.Start(path));
+    std::vector<int> idle;
+    for (size_t i = 0; i < AutomationServer::kMaxClients; ++i) {
+        idle.push_back(Connect());
+        Serve();
+    }
+    EXPECT_EQ(platform.watches.size(), AutomationServer::kMaxClients + 1);
+    const int extra = Connect();
+    Serve();
+    Json::Value refusal = ParseJsonText(ReadLine(extra));
+    EXPECT_FALSE(refusal["ok"].asBool());
+    EXPECT_NE(refusal["error"].asString().find("too many"), std::string::npos);
+    ::close(extra);
+
+    const std::string line = "{\"cmd\":\"state\"}\n";
+    const int last = idle.back();
+    ASSERT_EQ(::write(last, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    Serve();
+    EXPECT_TRUE(ParseJsonText(ReadLine(last))["ok"].asBool());
+    for (int fd : idle) {
+        ::close(fd);
+    }
+    Serve();
+    EXPECT_EQ(platform.watches.size(), 1u);
 }
 
 TEST_F(AutomationServerTest, PathThatDoesNotFitIsRefused)

@@ -249,6 +249,8 @@ TEST_F(AutomationTest, BadCommandsGetAClearError)
         R"({"cmd":"post","msg":{}})",
         R"({"cmd":"post","msg":-1})",
         R"({"cmd":"post","msg":99999999999999999999})",
+        R"({"cmd":"post","msg":1145,"lparam":4096})", // the menu click message takes a pointer
+        R"({"cmd":"post","msg":1145})",
         R"({"cmd":"key","key":-4})",
         R"({"cmd":"click","control":5})",
         R"({"cmd":"key","key":"nonsense"})",
@@ -262,6 +264,7 @@ TEST_F(AutomationTest, BadCommandsGetAClearError)
         EXPECT_FALSE(answer["ok"].asBool()) << line;
         EXPECT_FALSE(answer["error"].asString().empty()) << line;
     }
+    driver.Pump();
     EXPECT_TRUE(main->IsWindow());
 }
 

@@ -143,6 +143,14 @@ TEST(KeyboardRecords, CustomColourPagePlacesKeysAtTheirLightPositions)
     EXPECT_EQ(scaled[30], 127);
     EXPECT_EQ(scaled[32], 32);
     EXPECT_EQ(std::count(scaled.begin(), scaled.end(), 0), 510) << "the key without a light is skipped";
+
+    // A keyboard's attribute table naming light 170 or beyond (found by fuzz_keyboard_records:
+    // 170 wrote past the 512-byte page) places nothing.
+    KeyboardKeyMaps hostile;
+    hostile.pageToLight[0] = static_cast<uint8_t>(kKeyboardPageKeys);
+    hostile.pageToLight[1] = 200;
+    const auto page = BuildCustomColourPage(colours, hostile, false);
+    EXPECT_EQ(std::count(page.begin(), page.end(), 0), 512);
 }
 
 TEST(KeyboardLayout, TheStandardBoardHasEveryKeyOnceAndNoOverlaps)

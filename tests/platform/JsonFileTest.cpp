@@ -1,11 +1,15 @@
 #include "platform/DebugLog.h"
 #include "platform/JsonFile.h"
+#include "platform/Text.h"
 
 #include "common/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <csignal>
 #include <fstream>
 #include <thread>
@@ -66,6 +70,46 @@ TEST(ReadJsonFile, AnythingButOneValidDocumentIsNull)
     EXPECT_TRUE(ReadJsonFile(dir.Path().string()).isNull()); // a folder
 }
 
+// Escapes that decode into invalid UTF-8 (a surrogate half without its other half) read as
+// U+FFFD, in strings and member names, so that what is read can always be written and read again.
+TEST(ReadJsonFile, EscapedSurrogateHalvesBecomeReplacementCharacters)
+{
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* json;
+        Json::Value expected;
+    };
+    Json::Value keyed(Json::objectValue);
+    keyed["a" + replacement] = 1;
+    auto array = [](const std::string& text) {
+        Json::Value a(Json::arrayValue);
+        a.append(text);
+        return a;
+    };
+    const Case cases[] = {
+        {R"(["\udc80"])", array(replacement)},
+        {R"(["x\uDFFFy"])", array("x" + replacement + "y")},
+        {R"(["\ud83d\ude00"])", array("\xF0\x9F\x98\x80")}, // a whole pair stays
+        {R"({"a\udc80":1})", keyed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const Json::Value value = ParseJsonText(c.json);
+        EXPECT_EQ(value, c.expected);
+        const std::string written = ToStyledJson(value);
+        EXPECT_TRUE(IsValidUtf8(written));
+        EXPECT_EQ(ParseJsonText(written), value);
+    }
+    // A value built in memory with invalid text is written readable too.
+    Json::Value built(Json::objectValue);
+    built["profilename"] = std::string("bad\xFF\xC3");
+    built[std::string("k\xED\xB2\x80")] = "v";
+    const Json::Value back = ParseJsonText(ToStyledJson(built));
+    ASSERT_TRUE(back.isObject());
+    EXPECT_EQ(back["profilename"].asString(), "bad" + replacement + replacement);
+    EXPECT_EQ(back["k" + replacement].asString(), "v");
+}
+
 TEST(ReadTextFile, ReportsTheOpenResultAndRefusesOversizedFiles)
 {
     TempDir dir;
@@ -79,6 +123,30 @@ TEST(ReadTextFile, ReportsTheOpenResultAndRefusesOversizedFiles)
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "readjsonFile 错误吗：：2"); // ENOENT
     EXPECT_EQ(lines[2], "readjsonFile 错误吗：：0");
+}
+
+// Opening a FIFO for reading blocks until a writer comes. The read runs on its own thread; when it
+// is still waiting after a generous while, the test opens the writing end itself so that the
+// thread ends, and fails.
+TEST(ReadTextFile, RefusesAFifoWithoutWaitingForAWriter)
+{
+    TempDir dir;
+    const std::string fifo = (dir / "profile.Json").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&] {
+        return std::make_pair(ReadTextFile(fifo), ReadJsonFile(fifo));
+    });
+    const bool finished = reading.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    while (reading.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    ASSERT_TRUE(finished) << "the read waited for a writer";
+    const auto [text, doc] = reading.get();
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(doc.isNull());
 }
 
 TEST(WriteJsonFile, WritesStyledUtf8AndReadsBack)

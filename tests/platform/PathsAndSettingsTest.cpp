@@ -94,6 +94,24 @@ TEST(SettingsStore, WrongTypesReadAsDefaultsAndABrokenStoreIsKeptAside)
     EXPECT_EQ(typedStore.GetString("Name", "none"), "none");
 }
 
+// Numbers a hand edit can hold but no int64 setting can: each reads as the default (jsoncpp's own
+// accessors throw Json::LogicError on them, which ended every start).
+TEST(SettingsStore, NumbersOutOfRangeReadAsDefaults)
+{
+    TempDir dir;
+    for (const char* number : {"18446744073709551615", "9223372036854775808", "1e19", "-1e19", "1.5", "1e400"}) {
+        SCOPED_TRACE(number);
+        const auto path = dir.WriteFile("settings.json", std::string("{\"LANGUAGE\": ") + number + "}");
+        SettingsStore store(path.string());
+        EXPECT_EQ(store.GetInt("LANGUAGE", 520), 520);
+    }
+    const auto edge = dir.WriteFile("edge.json", "{\"A\": 9223372036854775807, \"B\": -9223372036854775808, \"C\": 2052.0}");
+    SettingsStore store(edge.string());
+    EXPECT_EQ(store.GetInt("A", 0), INT64_MAX);
+    EXPECT_EQ(store.GetInt("B", 0), INT64_MIN);
+    EXPECT_EQ(store.GetInt("C", 0), 2052);
+}
+
 TEST(DebugLog, LinesGoToTheSinkOneTextOneLine)
 {
     std::vector<std::string> lines;

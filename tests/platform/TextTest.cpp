@@ -49,6 +49,38 @@ TEST(Text, NamesCompareWithoutCaseIncludingLatin1)
     EXPECT_TRUE(EqualsNoCase("配置", "配置"));
 }
 
+// Every script with letter case, through the simple case folding table.
+TEST(Text, NamesCompareWithoutCaseAcrossUnicode)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"профиль", "ПРОФИЛЬ", true},        // Cyrillic
+        {"ÿ", "Ÿ", true},                    // U+00FF and U+0178, far apart
+        {"Ωμέγα", "ΩΜΈΓΑ", true},            // Greek with tonos
+        {"σ", "ς", true},                    // final sigma folds to sigma
+        {"Ǆ", "ǆ", true},                    // title-case digraph family
+        {"Ǆ", "ǅ", true},
+        {"Āāĉ", "āĀĈ", true},                // alternating upper/lower pairs
+        {"ẞ", "ß", true},                    // a simple (S) folding
+        {"ß", "ss", false},                  // full folding is not made
+        {"Ꭰ", "ꭰ", true},                    // Cherokee folds to upper case
+        {"Ա", "ա", true},                    // Armenian
+        {"𐐀", "𐐨", true},                    // Deseret, beyond the BMP
+        {"K", "k", true},                    // Kelvin sign
+        {"İ", "i", false},                   // Turkic dotted I has no simple folding
+        {"профиль", "профилъ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal);
+        EXPECT_EQ(EqualsNoCase(c.b, c.a), c.equal);
+    }
+}
+
 TEST(Text, Utf8AndUtf16RoundTripAndRepairInvalidInput)
 {
     const std::string text = "Key 配置 😀 é";

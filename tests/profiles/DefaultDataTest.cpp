@@ -6,7 +6,7 @@
 #include "profiles/CKeyboardProfiledata.h"
 #include "profiles/CMouseProfiledata.h"
 #include "profiles/DeviceDefaultTables.h"
-#include "profiles/JsonAccess.h"
+#include "platform/JsonAccess.h"
 #include "profiles/LightDocuments.h"
 #include "profiles/shoot/ShootPatterns.h"
 

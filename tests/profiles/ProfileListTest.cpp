@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace korvalis {
 namespace {
 
@@ -171,6 +173,21 @@ TEST(ProfileList, InvalidImportsChangeNothingAndSayWhy)
         EXPECT_FALSE(result.ErrorMessage().empty());
     }
     EXPECT_FALSE(f.model.ImportProfile((f.folders.dir / "nothing.json").string()).Ok());
+    // Sizes and nesting no profile of ours has are refused before parsing, with a message.
+    const std::string header = R"({"profilename":"a","profileUUID":"b","Device":[{"Pad":")";
+    const auto large = f.folders.dir.WriteFile(
+        "large.json", header + std::string(kMaxImportedProfileBytes, 'x') + "\"}]}");
+    const auto tooLarge = f.model.ImportProfile(large.string());
+    ASSERT_FALSE(tooLarge.Ok());
+    EXPECT_NE(tooLarge.ErrorMessage().find("too large"), std::string::npos) << tooLarge.ErrorMessage();
+    const auto deep = f.folders.dir.WriteFile(
+        "deep.json", R"({"profilename":"a","profileUUID":"b","Device":[{"x":)" + std::string(40, '[') +
+                         std::string(40, ']') + "}]}");
+    EXPECT_FALSE(f.model.ImportProfile(deep.string()).Ok());
+    // A FIFO is refused at once instead of waiting for a writer.
+    const std::string fifo = (f.folders.dir / "fifo.json").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(f.model.ImportProfile(fifo).Ok());
     EXPECT_EQ(test::ReadWholeFile(f.ListPath()), before);
     EXPECT_EQ(f.model.Names().size(), 1u);
 }
@@ -188,6 +205,20 @@ TEST(ProfileList, DeleteRemovesTheEntryAndItsDocumentAndRecordsThePreviousEntry)
     EXPECT_EQ(f.model.DeleteProfile(2), 1);
     EXPECT_EQ(f.List()["profileselect"].asInt(), 1);
     EXPECT_FALSE(f.folders.Exists(f.folders.User("id2.Json")));
+
+    // The deleted entry was the current one: the next is current now, so that a save of the
+    // current profile cannot write the deleted document back.
+    f.MakeList({"a", "b", "c"}, 2);
+    ASSERT_EQ(f.model.GetCurrentProfileId(), "id2");
+    EXPECT_EQ(f.model.DeleteProfile(2), 1);
+    EXPECT_EQ(f.model.GetSelectedIndex(), 1);
+    EXPECT_EQ(f.model.GetCurrentProfileId(), "id1");
+    EXPECT_EQ(f.model.CurrentProfilePath(), f.folders.User("id1.Json"));
+    // Another entry was deleted: the current one stays, at its new index.
+    f.MakeList({"a", "b", "c"}, 2);
+    EXPECT_EQ(f.model.DeleteProfile(0), 0);
+    EXPECT_EQ(f.model.GetSelectedIndex(), 1);
+    EXPECT_EQ(f.model.GetCurrentProfileId(), "id2");
 
     f.MakeList({"only"});
     EXPECT_FALSE(f.model.DeleteProfile(0));
@@ -299,6 +330,93 @@ TEST(ProfileList, AListWithoutUsableEntriesGetsProfile1AndKeepsTheRest)
     g.model.InitList();
     EXPECT_EQ(g.model.Names(), (std::vector<std::string>{"profile1"}));
     EXPECT_EQ(test::ReadWholeFile(g.ListPath() + ".bad"), "not json");
+}
+
+// A name holding an escaped surrogate half used to be stored as bytes the reader refuses: the next
+// write made the whole list unreadable, and the next start lost it.
+TEST(ProfileList, NamesWithEscapedSurrogateHalvesSurviveEveryWrite)
+{
+    ListFixture f;
+    f.folders.PutText(f.ListPath(), R"({"profileselect":0,"profilelist":[
+        {"profilename":"\udc80","profileUUID":"id0"},{"profilename":"b","profileUUID":"id1"}]})");
+    f.folders.PutText(f.folders.User("id0.Json"), R"({"profilename":"\udc80","profileUUID":"id0","Device":[{"Light":7}]})");
+    f.model.InitList();
+    const std::string replaced = "\xEF\xBF\xBD";
+    EXPECT_EQ(f.model.Names(), (std::vector<std::string>{replaced, "b"}));
+    ASSERT_TRUE(f.model.AddProfile());
+    EXPECT_EQ(f.model.RenameProfile(0, "\xEF\xBF\xBD"), ProfileListModel::kRenamed);
+
+    ProfileListModel again;
+    again.SetPaths(f.folders.user, f.folders.Default("mouse.Json"));
+    again.InitList();
+    EXPECT_EQ(again.Names(), (std::vector<std::string>{replaced, "b", "profile1"}));
+    EXPECT_FALSE(f.folders.Exists(f.ListPath() + ".bad"));
+    const Json::Value doc = ReadJsonFile(f.folders.User("id0.Json"));
+    EXPECT_EQ(doc["profilename"].asString(), replaced);
+    EXPECT_EQ(doc["Device"][0]["Light"].asInt(), 7);
+}
+
+// A list larger than any the program writes (an 11 MB one used to be rewritten as 17 MB and then
+// lost at the next start) is unusable: it is kept as ".bad" byte for byte, and a fresh list starts.
+TEST(ProfileList, AListBeyondTheBoundIsKeptAsBadAndNeverGrowsPastIt)
+{
+    ListFixture f;
+    std::string text = R"({"profileselect":0,"profilelist":[)";
+    const std::string entry = R"({"profilename":"p","profileUUID":"id0","pad":")" + std::string(1000, 'x') + R"("},)";
+    while (text.size() <= kMaxProfileListBytes) {
+        text += entry;
+    }
+    text += R"({"profilename":"last","profileUUID":"id1"}]})";
+    f.folders.PutText(f.ListPath(), text);
+    f.model.InitList();
+    EXPECT_EQ(f.model.Names(), (std::vector<std::string>{"profile1"}));
+    EXPECT_EQ(test::ReadWholeFile(f.ListPath() + ".bad"), text);
+
+    // Growing the list past the bound fails and leaves the list as it was.
+    ListFixture g;
+    g.MakeList({std::string(kMaxProfileListBytes / 2, 'a')});
+    const std::string before = test::ReadWholeFile(g.ListPath());
+    EXPECT_FALSE(g.model.CopyProfile(0));
+    EXPECT_EQ(test::ReadWholeFile(g.ListPath()), before);
+    EXPECT_EQ(g.model.Names().size(), 1u);
+}
+
+// What kills during saves leave behind, met at the next start: temporary files are swept, a rename
+// stopped between its writes is finished, and orphan documents stay on disk but are never listed.
+TEST(ProfileList, TheNextStartRepairsWhatInterruptedWritesLeft)
+{
+    ListFixture f;
+    f.MakeList({"a", "b"});
+    Json::Value list = f.List();
+    list["profilelist"][1]["profilename"] = "renamed";
+    list["profilerenaming"] = "id1";
+    f.folders.Put(f.ListPath(), list);
+    f.folders.Put(f.folders.User("orphan.Json"), Doc(R"({"profilename":"lost","profileUUID":"orphan"})"));
+    for (const char* name : {".ProfileList.ini.tmp-a1B2c3", ".id0.Json.tmp-XyZ789"}) {
+        f.folders.PutText(f.folders.User(name), "{\"half\":");
+    }
+    f.folders.PutText(f.folders.User(".hidden"), "mine");
+    f.folders.PutText(f.folders.User("notes.tmp-123456"), "mine");
+
+    ProfileListModel next;
+    next.SetPaths(f.folders.user, f.folders.Default("mouse.Json"));
+    next.InitList();
+    EXPECT_EQ(next.Names(), (std::vector<std::string>{"a", "renamed"}));
+    EXPECT_EQ(f.Profile(1)["profilename"].asString(), "renamed");
+    EXPECT_FALSE(f.List().isMember("profilerenaming"));
+    EXPECT_FALSE(f.folders.Exists(f.folders.User(".ProfileList.ini.tmp-a1B2c3")));
+    EXPECT_FALSE(f.folders.Exists(f.folders.User(".id0.Json.tmp-XyZ789")));
+    EXPECT_TRUE(f.folders.Exists(f.folders.User(".hidden")));
+    EXPECT_TRUE(f.folders.Exists(f.folders.User("notes.tmp-123456")));
+    EXPECT_TRUE(f.folders.Exists(f.folders.User("orphan.Json")));
+    ASSERT_TRUE(next.AddProfile());
+    EXPECT_EQ(next.Names().size(), 3u) << "the orphan is not listed";
+    EXPECT_EQ(ReadJsonFile(f.folders.User("orphan.Json"))["profilename"].asString(), "lost");
+
+    // A finished rename leaves no marker behind.
+    EXPECT_EQ(next.RenameProfile(0, "again"), ProfileListModel::kRenamed);
+    EXPECT_FALSE(f.List().isMember("profilerenaming"));
+    EXPECT_EQ(f.Profile(0)["profilename"].asString(), "again");
 }
 
 TEST(ProfileList, WithoutAFolderNothingIsWritten)

@@ -60,6 +60,14 @@ TEST(SimControlTest, BadCommandsAreRefusedWithAReason)
         {R"({"command":"fault","device":"mouse","link":"receiver","kind":"slow"})", "not plugged"},
         {R"({"command":"status","device":"mouse","battery":300})", "battery"},
         {R"({"command":"timing","on":"yes"})", "on"},
+        // beyond what jsoncpp's accessors convert without throwing
+        {R"({"command":"dump","wire":18446744073709551615})", "wire"},
+        {R"({"command":"dump","wire":1e19})", "wire"},
+        {R"({"command":"dump","wire":2.5})", "wire"},
+        {R"({"command":"notify","device":"mouse","code":18446744073709551615})", "code"},
+        {R"({"command":"fault","device":"mouse","kind":"slow","count":18446744073709551615})", "count"},
+        {R"({"command":"fault","device":"mouse","kind":"slow","delayMs":-1e19})", "delayMs"},
+        {R"({"command":"fault","device":"mouse","kind":"slow","code":1e19})", "code"},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.json);

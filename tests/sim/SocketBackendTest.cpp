@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 #include <thread>
 
 #include "../common/TempDir.h"
@@ -223,6 +227,68 @@ TEST(SocketBackendTest, MalformedClientIsDropped)
     auto c = good.Open(kCommandPath, kReadWrite);
     ASSERT_TRUE(c.Ok());
     EXPECT_EQ(Exchange(*c.Value(), MakeFrame(0x01))[3], 0x01);
+}
+
+int ThreadsOfThisProcess()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++n;
+    }
+    return n;
+}
+
+int ConnectTo(const std::string& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Idle connections used to cost one thread each without a bound (500 made 502 threads): one loop
+// serves them all, past the bound a connection is closed at once, and the simulator goes on.
+TEST(SocketBackendTest, IdleConnectionsAreBoundedAndRefusedPastTheLimit)
+{
+    ServedWorld served;
+    ASSERT_TRUE(served.world->Plug(DeviceKind::Keyboard).Ok());
+    const int before = ThreadsOfThisProcess();
+    std::vector<int> idle;
+    for (size_t i = 0; i < SimSocketServer::kMaxClients + 40; ++i) {
+        const int fd = ConnectTo(served.path);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    // The connections past the bound are hung up on.
+    size_t refused = 0;
+    for (size_t i = SimSocketServer::kMaxClients; i < idle.size(); ++i) {
+        pollfd p{idle[i], POLLIN, 0};
+        char byte = 0;
+        if (::poll(&p, 1, 5000) == 1 && ::recv(idle[i], &byte, 1, 0) == 0) {
+            ++refused;
+        }
+    }
+    EXPECT_EQ(refused, 40u);
+    EXPECT_LE(served.server->ClientCount(), SimSocketServer::kMaxClients);
+    EXPECT_LE(ThreadsOfThisProcess() - before, 1) << "idle connections cost no thread";
+    // Once idle clients leave, new ones are served again.
+    for (int fd : idle) {
+        ::close(fd);
+    }
+    SocketHidBackend client(served.path);
+    bool served_again = false;
+    for (int attempt = 0; attempt < 100 && !served_again; ++attempt) {
+        served_again = client.EnumerateInterfaces().Ok();
+        if (!served_again) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    EXPECT_TRUE(served_again);
 }
 
 // A server that answers with garbage: the client gives up on the connection at once.

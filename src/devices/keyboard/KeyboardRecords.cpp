@@ -136,7 +136,8 @@ std::array<uint8_t, 512> BuildCustomColourPage(std::span<const LightColor> colou
     std::array<uint8_t, 512> page{};
     for (size_t i = 0; i < colours.size() && i < kKeyboardPageKeys; ++i) {
         const uint8_t at = maps.pageToLight[i];
-        if (at == kNoDeviceKey || at > kKeyboardPageKeys) {
+        // Light positions come from the keyboard's attribute table: 170 is one past the page.
+        if (at == kNoDeviceKey || at >= kKeyboardPageKeys) {
             continue;
         }
         const LightColor& c = colours[i];

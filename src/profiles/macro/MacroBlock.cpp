@@ -2,7 +2,7 @@
 
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
-#include "profiles/JsonAccess.h"
+#include "platform/JsonAccess.h"
 #include "profiles/macro/MacroList.h"
 
 namespace korvalis {

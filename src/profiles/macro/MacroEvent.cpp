@@ -1,7 +1,7 @@
 #include "profiles/macro/MacroEvent.h"
 
 #include "platform/Text.h"
-#include "profiles/JsonAccess.h"
+#include "platform/JsonAccess.h"
 
 namespace korvalis {
 

@@ -3,7 +3,7 @@
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
-#include "profiles/JsonAccess.h"
+#include "platform/JsonAccess.h"
 #include "profiles/UniqueId.h"
 
 #include <algorithm>
@@ -124,11 +124,10 @@ std::string MacroListModel::MacroFilePath(int row) const
 Json::Value MacroListModel::ReadDocumentForUpdate()
 {
     const std::string path = m_folder + kMacroListFileName;
-    const std::string text = ReadTextFile(path);
-    Json::Value doc = text.empty() ? Json::Value() : ParseJsonText(text);
+    Json::Value doc = ReadJsonFile(path);
     const bool usable = doc.isObject() && (!doc.isMember("MacroInfo") || doc["MacroInfo"].isArray());
-    if (!text.empty() && !usable) {
-        ReplaceFileAtomically(path + ".bad", text); // keep what a hand edit left
+    if (!usable) {
+        KeepAsBad(path); // keep what a hand edit left, also a file too large to read
     }
     if (!usable) {
         doc = Json::Value(Json::objectValue);

@@ -2,7 +2,7 @@
 
 #include "platform/JsonFile.h"
 #include "platform/Text.h"
-#include "profiles/JsonAccess.h"
+#include "platform/JsonAccess.h"
 
 namespace korvalis {
 namespace {
@@ -102,13 +102,10 @@ std::string ShootPatternStore::FactoryPatternPath(int gun) const
 void ShootPatternStore::EnsurePatterns()
 {
     for (int gun = 0; gun < kGunCount; ++gun) {
-        const std::string text = ReadTextFile(PatternPath(gun));
-        if (!ParseJsonText(text).isNull()) {
+        if (!ReadJsonFile(PatternPath(gun)).isNull()) {
             continue;
         }
-        if (!text.empty()) {
-            ReplaceFileAtomically(PatternPath(gun) + ".bad", text);
-        }
+        KeepAsBad(PatternPath(gun));
         ResetGun(gun);
     }
 }

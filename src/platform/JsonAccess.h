@@ -2,7 +2,11 @@
 
 #include <json/value.h>
 
+#include "platform/JsonFile.h"
+#include "platform/Result.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +30,17 @@ Json::ArrayIndex JsonArraySize(const Json::Value& value);
 // value; fallback for strings, containers and null.
 int64_t JsonInt(const Json::Value& value, int64_t fallback = 0);
 int64_t JsonIntMember(const Json::Value& value, std::string_view key, int64_t fallback = 0);
+// The one reader of numbers for documents, settings and commands whose value must be exact: a
+// whole number from an integer member, or from a real one without a fraction, that fits int64.
+// Anything else (another type, a fraction, a value beyond int64, infinity) gives nothing; jsoncpp's
+// own asInt64() would throw Json::LogicError on the last two.
+std::optional<int64_t> JsonWholeNumber(const Json::Value& value);
+// A whole number within [min, max]; the error names the member and the range. A missing (null)
+// member gives fallback when there is one, else an error.
+Result<int64_t> JsonNumberIn(const Json::Value& value, std::string_view name, int64_t min, int64_t max,
+                             std::optional<int64_t> fallback = std::nullopt);
+Result<int64_t> JsonNumberMemberIn(const Json::Value& object, std::string_view key, int64_t min, int64_t max,
+                                   std::optional<int64_t> fallback = std::nullopt);
 // A truth value read from any number (non-zero is true) or a JSON boolean.
 bool JsonFlagMember(const Json::Value& value, std::string_view key);
 // Text of a string; fallback for anything else.
@@ -47,8 +62,9 @@ std::string ToStorableText(std::string_view text);
 namespace korvalis {
 
 // Writes value as the whole document at path (atomic replace, as WriteJsonFile) and tells whether
-// it worked; a failure also gives a debug line.
-bool WriteJsonDocument(const std::string& path, const Json::Value& value);
+// it worked; a failure also gives a debug line. A text larger than maxBytes (at most what the reader
+// accepts) is refused: nothing is written that would not be read back.
+bool WriteJsonDocument(const std::string& path, const Json::Value& value, size_t maxBytes = kMaxJsonFileBytes);
 
 // Narrowing of stored integers: the low bits, as the stored formats define for byte and 16-bit
 // fields, or saturated for the signed 32-bit fields.

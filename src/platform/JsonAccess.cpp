@@ -1,9 +1,10 @@
-#include "profiles/JsonAccess.h"
+#include "platform/JsonAccess.h"
 
 #include "platform/DebugLog.h"
 #include "platform/JsonFile.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -74,6 +75,49 @@ int64_t JsonInt(const Json::Value& value, int64_t fallback)
     }
 }
 
+std::optional<int64_t> JsonWholeNumber(const Json::Value& value)
+{
+    switch (value.type()) {
+    case Json::intValue:
+        return value.asInt64();
+    case Json::uintValue:
+        if (value.asUInt64() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<int64_t>(value.asUInt64());
+    case Json::realValue: {
+        const double d = value.asDouble();
+        // -2^63 is exact as a double, 2^63 is the first value beyond the range
+        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0 || std::trunc(d) != d) {
+            return std::nullopt;
+        }
+        return static_cast<int64_t>(d);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+Result<int64_t> JsonNumberIn(const Json::Value& value, std::string_view name, int64_t min, int64_t max,
+                             std::optional<int64_t> fallback)
+{
+    if (value.isNull() && fallback) {
+        return *fallback;
+    }
+    const std::optional<int64_t> number = JsonWholeNumber(value);
+    if (!number || *number < min || *number > max) {
+        return Error{Format("\"%.*s\" must be a whole number from %lld to %lld", static_cast<int>(name.size()),
+                            name.data(), static_cast<long long>(min), static_cast<long long>(max))};
+    }
+    return *number;
+}
+
+Result<int64_t> JsonNumberMemberIn(const Json::Value& object, std::string_view key, int64_t min, int64_t max,
+                                   std::optional<int64_t> fallback)
+{
+    return JsonNumberIn(JsonMember(object, key), key, min, max, fallback);
+}
+
 int64_t JsonIntMember(const Json::Value& value, std::string_view key, int64_t fallback)
 {
     return JsonInt(JsonMember(value, key), fallback);
@@ -128,18 +172,21 @@ Json::Value& JsonArrayElement(Json::Value& value, Json::ArrayIndex index)
 
 std::string ToStorableText(std::string_view text)
 {
-    if (IsValidUtf8(text)) {
-        return std::string(text);
-    }
-    return Utf16ToUtf8(Utf8ToUtf16(text));
+    return ToValidUtf8(text);
 }
 
-bool WriteJsonDocument(const std::string& path, const Json::Value& value)
+bool WriteJsonDocument(const std::string& path, const Json::Value& value, size_t maxBytes)
 {
     if (path.empty()) {
         return false;
     }
-    if (!ReplaceFileAtomically(path, ToStyledJson(value))) {
+    const std::string text = ToStyledJson(value);
+    if (text.size() > std::min(maxBytes, kMaxJsonFileBytes)) {
+        DebugPrintf("WriteJsonFile refused: %s would be %zu bytes, more than is ever read back", path.c_str(),
+                    text.size());
+        return false;
+    }
+    if (!ReplaceFileAtomically(path, text)) {
         DebugPrintf("WriteJsonFile failed: %s", path.c_str());
         return false;
     }

@@ -7,6 +7,7 @@
 #include "devices/mouse/CHalvorynMouseDevice.h"
 #include "devices/mousepad/CHalvorynMousePadDevice.h"
 #include "editors/CDeviceProfileUI.h"
+#include "editors/CLightControlUI.h"
 #include "devices/CHalvorynUSBDevice.h"
 #include "ui/CPaintManagerUI.h"
 #include "ui/CControlFactory.h"
@@ -21,6 +22,7 @@ void RegisterDevicePages()
     factory.RegisterControl("HalvorynMousePadDevice", [] { return new CHalvorynMousePadDevice(); });
     factory.RegisterControl("HalvorynHS6533Device", [] { return new CHalvorynHS6533Device(); });
     RegisterEditorControls();
+    RegisterLightControl();
 }
 
 void CentrePagePicture(CContainerUI& page, const UIRect& rc, PictureCentring centring)

@@ -6,6 +6,7 @@
 #include "devices/DevicePageSupport.h"
 #include "devices/keyboard/KeyboardLayout.h"
 #include "editors/CDeviceProfileUI.h"
+#include "editors/CLightControlUI.h"
 #include "platform/DebugLog.h"
 #include "platform/Text.h"
 #include "profiles/KeyNameTable.h"
@@ -100,6 +101,7 @@ void CHalvorynKeyboardDevice::BindPageControls()
     SetUpProfileBar();
     LoadNameLists();
     LoadProfile();
+    SetUpLightControl(m_names);
     ApplyProfile();
     RefreshPage();
 }
@@ -386,6 +388,7 @@ int CHalvorynKeyboardDevice::LoadProfile()
     m_assignments = m_profileData.GetKeyList();
     m_system = m_profileData.GetKeyboardSystem();
     m_lightInfo = m_profileData.GetLightInfo();
+    m_audioLightInfo = m_profileData.GetAudioLightInfo();
     return 1;
 }
 
@@ -472,6 +475,7 @@ void CHalvorynKeyboardDevice::RefreshPage()
     ShowRepeatDelay(m_system.repeatDelay);
     ClearRepeatTest();
     ShowPollingRate(m_system.pollingRate);
+    ShowLightOnEditor();
 }
 
 void CHalvorynKeyboardDevice::ShowOnboardProfile()
@@ -635,6 +639,11 @@ void CHalvorynKeyboardDevice::PaintCustomKey(int lightIndex)
 
 void CHalvorynKeyboardDevice::PaintCustomKeys(const std::vector<int>& lightIndexes)
 {
+    PaintCustomKeysWith(lightIndexes, std::nullopt);
+}
+
+void CHalvorynKeyboardDevice::PaintCustomKeysWith(const std::vector<int>& lightIndexes, std::optional<LightRgba> colour)
+{
     if (EffectNumber() != keyboard_effect::kCustomColours) {
         return;
     }
@@ -642,15 +651,16 @@ void CHalvorynKeyboardDevice::PaintCustomKeys(const std::vector<int>& lightIndex
     bool painted = false;
     {
         std::lock_guard lock(m_lightLock);
-        const Rgb fixed = m_lighting.FixedColour();
+        const Rgb fixedColour = m_lighting.FixedColour();
+        const LightRgba paint = colour.value_or(LightRgba{fixedColour.red, fixedColour.green, fixedColour.blue, 255});
         std::vector<LightColor>& custom = m_effects.MutableCustomColours();
         custom.resize(static_cast<size_t>(m_lightCount));
         for (int lightIndex : lightIndexes) {
             if (lightIndex < 0 || lightIndex >= m_lightCount) {
                 continue;
             }
-            custom[static_cast<size_t>(lightIndex)] = {fixed.red, fixed.green, fixed.blue, 255};
-            m_lighting.SetLightColour(lightIndex, {fixed.red, fixed.green, fixed.blue, 255});
+            custom[static_cast<size_t>(lightIndex)] = {paint.red, paint.green, paint.blue, paint.alpha};
+            m_lighting.SetLightColour(lightIndex, paint);
             painted = true;
         }
         colours = custom;
@@ -908,6 +918,63 @@ void CHalvorynKeyboardDevice::OnRepeatRateChanged()
     m_system.repeat = static_cast<uint16_t>(std::max(GetRepeatRate(), 0));
     StoreSystemStages();
     SaveProfileFiles();
+}
+
+// --- lighting editor -----------------------------------------------------------------------------
+
+void CHalvorynKeyboardDevice::ShowLightOnEditor()
+{
+    CHalvorynUSBDevice::ShowLightOnEditor();
+    if (m_lightControl) {
+        m_lightControl->ShowAudioLight(m_audioLightInfo);
+    }
+}
+
+void CHalvorynKeyboardDevice::ReloadLighting()
+{
+    m_lightInfo = m_profileData.GetLightInfo();
+    m_audioLightInfo = m_profileData.GetAudioLightInfo();
+    if (!m_folderWord.empty()) {
+        m_profileData.LoadLightConfig(UserDataFolder() + kLightConfigFileName);
+    }
+    ApplyProfile();
+    WakeLightThread();
+    ShowLightOnEditor();
+}
+
+void CHalvorynKeyboardDevice::WriteSettings()
+{
+    CHalvorynUSBDevice::WriteSettings();
+    // The per-key colours are the keyboard's own memory: it plays them only once they are there.
+    SendCustomColours();
+}
+
+void CHalvorynKeyboardDevice::SelectCustomLightGroup(int group)
+{
+    if (group < 0 || group >= CKeyboardProfiledata::kCustomLightGroupCount) {
+        return;
+    }
+    ClearSyncLighting();
+    m_profileData.SetCustomLightGroup(group);
+    LightInfoRecord record = m_lightInfo;
+    record.customGroup = static_cast<uint8_t>(group);
+    SetPageLightInfo(record);
+    SaveProfile();
+    ReloadLighting();
+    WriteSettings();
+}
+
+void CHalvorynKeyboardDevice::FillCustomKeys(bool lit)
+{
+    std::vector<int> all(static_cast<size_t>(m_lightCount));
+    for (int i = 0; i < m_lightCount; ++i) {
+        all[static_cast<size_t>(i)] = i;
+    }
+    if (lit) {
+        PaintCustomKeysWith(all, std::nullopt);
+    } else {
+        PaintCustomKeysWith(all, LightRgba{0, 0, 0, 255});
+    }
 }
 
 } // namespace korvalis

@@ -1,6 +1,8 @@
 #include "devices/mousepad/CHalvorynMousePadDevice.h"
 
 #include "devices/DevicePageSupport.h"
+#include "platform/DebugLog.h"
+#include "ui/CPaintManagerUI.h"
 
 namespace korvalis {
 
@@ -12,7 +14,12 @@ CHalvorynMousePadDevice::CHalvorynMousePadDevice()
 void CHalvorynMousePadDevice::BuildPage()
 {
     BindButtonsOfPanel();
+    m_profileData.SetDefaultPath(DefaultProfilePath());
     SetUpProfileBar();
+    LoadNameLists();
+    LoadProfile();
+    SetUpLightControl(m_names);
+    RefreshPage();
 }
 
 void CHalvorynMousePadDevice::SetPos(const UIRect& rc, bool needInvalidate)
@@ -29,6 +36,79 @@ void CHalvorynMousePadDevice::BindPageControls()
 void CHalvorynMousePadDevice::RefreshPowerStatus()
 {
     ReadPowerStatusIntoDisplay();
+}
+
+// --- lighting ----------------------------------------------------------------------------------
+
+std::string CHalvorynMousePadDevice::GetProfilePath()
+{
+    if (m_currentProfileId.empty() || m_folderWord.empty()) {
+        return {};
+    }
+    return UserDataFolder() + m_currentProfileId + ".Json";
+}
+
+int CHalvorynMousePadDevice::LoadProfile()
+{
+    const std::string path = GetProfilePath();
+    if (path.empty()) {
+        return 0;
+    }
+    m_profileData.SetDefaultPath(DefaultProfilePath());
+    m_profileData.SetProfilePath(path);
+    m_profileData.SetLightConfigPath(UserDataFolder() + kLightConfigFileName);
+    m_profileData.LoadProfile(path);
+    m_profileData.LoadLightConfig(UserDataFolder() + kLightConfigFileName);
+    m_lightInfo = m_profileData.GetLightInfo();
+    PushLightInfoToEngine();
+    return 1;
+}
+
+void CHalvorynMousePadDevice::ApplyProfile()
+{
+    m_profileData.Save();
+}
+
+void CHalvorynMousePadDevice::LoadNameLists()
+{
+    if (m_folderWord.empty()) {
+        return;
+    }
+    LoadPageConfiguration(UserDataFolder(), DefaultDataFolder(), kOtherMacroFileName, GetDeviceKindIndex(), m_names);
+}
+
+void CHalvorynMousePadDevice::RefreshPage()
+{
+    LoadNameLists();
+    ShowLightOnEditor();
+}
+
+int CHalvorynMousePadDevice::WriteProfileToDevice()
+{
+    if (!m_protocol.IsOpen()) {
+        return 0;
+    }
+    UIRect screen{0, 0, 0, 0};
+    if (Host* host = CPaintManagerUI::GetHost()) {
+        screen = host->PrimaryScreenRect();
+    }
+    return SendSettings(0, 0, 1, screen.Width(), screen.Height()) == kLinkOk ? 0 : -1;
+}
+
+int CHalvorynMousePadDevice::SendSettings(int profile, int, int, int, int)
+{
+    const PadSettingsRecord record = BuildPadSettingsRecord(m_padRecord, m_lightInfo, m_names.modeCodes);
+    if (!m_protocol.IsOpen()) {
+        return kLinkNotDone;
+    }
+    const int begun = m_protocol.BeginTransfer();
+    if (begun != kLinkOk) {
+        return begun;
+    }
+    const int written =
+        m_protocol.WriteParameters(record, static_cast<uint16_t>(profile * pad_record::kWriteStride));
+    const int ended = m_protocol.EndTransfer();
+    return written != kLinkOk ? written : ended;
 }
 
 } // namespace korvalis

@@ -1,0 +1,110 @@
+// The lighting tab of every device page driven through the main window, as a user would: an
+// effect, a colour and a speed chosen on the tab land in the device's settings record, in the
+// profile document and in the page's preview.
+#include "ShellTestSupport.h"
+
+#include <thread>
+
+#include "devices/CHalvorynUSBDevice.h"
+#include "editors/CLightControlUI.h"
+#include "platform/JsonFile.h"
+#include "platform/Paths.h"
+#include "sim/DeviceFirmware.h"
+#include "ui/CComboUI.h"
+#include "ui/CSliderUI.h"
+
+using namespace korvalis;
+using namespace korvalis::test;
+
+namespace {
+
+struct DeviceCase {
+    sim::DeviceKind kind;
+    const char* folder;
+    int mode;            // the effect chosen
+    uint8_t code;        // its code in the device's record
+    int brightnessMax;   // the brightness slider's end
+};
+
+class LightingEditorTest : public ShellFixture, public ::testing::WithParamInterface<DeviceCase> {
+protected:
+    bool WaitFor(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 600 && !done(); ++i) {
+            driver.Advance(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+    // A notification from one of the page's own controls (names repeat across pages).
+    CControlUI* Send(std::string_view name, std::string_view type)
+    {
+        CControlUI* control = page->FindSubControl(name);
+        EXPECT_NE(control, nullptr) << name;
+        if (control) {
+            main->m_PaintManager.SendNotify(control, type);
+            driver.Pump();
+        }
+        return control;
+    }
+    template <class T> T* Control(std::string_view name) { return dynamic_cast<T*>(page->FindSubControl(name)); }
+
+    CHalvorynUSBDevice* page = nullptr;
+};
+
+} // namespace
+
+TEST_P(LightingEditorTest, EffectColourAndSpeedReachTheDeviceRecord)
+{
+    const DeviceCase& c = GetParam();
+    ASSERT_TRUE(desk->Plug(c.kind));
+    Start();
+    ASSERT_TRUE(WaitFor([&] {
+        page = dynamic_cast<CHalvorynUSBDevice*>(main->CurrentPage());
+        return page != nullptr && page->Protocol().IsOpen() && !page->CurrentProfileId().empty();
+    })) << "the device's page is shown";
+    ASSERT_NE(page->LightControl(), nullptr) << "the lighting tab is on the page";
+    EXPECT_TRUE(page->LightControl()->IsVisible()) << "the lighting tab is the first one shown";
+    EXPECT_EQ(Control<CSliderUI>("deng_light_slider")->GetMaxValue(), c.brightnessMax);
+    EXPECT_EQ(Control<CSliderUI>("deng_speed_slider")->GetMaxValue(), 4);
+
+    Control<CComboUI>("light_combo_modeSelect")->SelectItem(c.mode, false, false);
+    Send("light_combo_modeSelect", DUI_MSGTYPE_ITEMSELECT);
+    Control<CControlUI>("deng_edit_R")->SetText("300");
+    Send("deng_edit_R", DUI_MSGTYPE_KILLFOCUS);
+    Control<CControlUI>("deng_edit_G")->SetText("16");
+    Send("deng_edit_G", DUI_MSGTYPE_KILLFOCUS);
+    Control<CControlUI>("deng_edit_B")->SetText("");
+    Send("deng_edit_B", DUI_MSGTYPE_KILLFOCUS);
+    Control<CSliderUI>("deng_speed_slider")->SetValue(1);
+    Send("deng_speed_slider", DUI_MSGTYPE_VALUECHANGED);
+
+    const std::vector<uint8_t> memory = desk->Firmware(c.kind)->Parameters();
+    ASSERT_GE(memory.size(), 9u);
+    EXPECT_EQ(memory[1], c.code) << "effect";
+    EXPECT_EQ(memory[3], 3) << "speed 1 is sent as 4 - 1";
+    EXPECT_EQ(memory[5], 0) << "a typed colour ends the colour cycling";
+    EXPECT_EQ(memory[6], 255) << "red typed as 300";
+    EXPECT_EQ(memory[7], 16);
+    EXPECT_EQ(memory[8], 0) << "blue left empty";
+    EXPECT_EQ(Control<CControlUI>("deng_edit_R")->GetText(), "255");
+    EXPECT_EQ(Control<CControlUI>("deng_edit_B")->GetText(), "0");
+
+    const LightInfoRecord shown = page->GetPageLightInfo();
+    EXPECT_EQ(shown.mode, c.mode);
+    EXPECT_EQ(shown.speed, 1);
+    const Json::Value profile = ReadJsonFile(UserDataFolder(c.folder) + page->CurrentProfileId() + ".Json");
+    const Json::Value light = profile["Device"][0]["LightInfo"];
+    EXPECT_EQ(light["SelectItem"].asInt(), c.mode) << "saved in the profile document";
+    EXPECT_EQ(light["Red"].asInt(), 255);
+    EXPECT_EQ(light["Speed"].asInt(), 1);
+    EXPECT_EQ(page->WithLighting([](LightingEngine& l) { return l.Settings()[light_setting::kEffect]; }), c.mode)
+        << "the preview plays the chosen effect";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDevice, LightingEditorTest,
+                         ::testing::Values(DeviceCase{sim::DeviceKind::Keyboard, "keyboard", 6, 6, 5},
+                                           DeviceCase{sim::DeviceKind::Mouse, "mouse", 3, 3, 4},
+                                           DeviceCase{sim::DeviceKind::MousePad, "MousePad", 3, 3, 4},
+                                           DeviceCase{sim::DeviceKind::Headset, "HD", 4, 4, 4}),
+                         [](const auto& info) { return std::string(sim::DeviceKindName(info.param.kind)); });

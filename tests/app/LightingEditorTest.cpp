@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "devices/CHalvorynUSBDevice.h"
+#include "app/ShellMessages.h"
+#include "controls/CDeviceKeyButtonUI.h"
 #include "editors/CLightControlUI.h"
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
@@ -24,6 +26,7 @@ struct DeviceCase {
     int mode;            // the effect chosen
     uint8_t code;        // its code in the device's record
     int brightnessMax;   // the brightness slider's end
+    bool keepsTail;      // bytes 9-20 of the record are the device's own (pad, headset)
 };
 
 class LightingEditorTest : public ShellFixture, public ::testing::WithParamInterface<DeviceCase> {
@@ -58,6 +61,11 @@ TEST_P(LightingEditorTest, EffectColourAndSpeedReachTheDeviceRecord)
 {
     const DeviceCase& c = GetParam();
     ASSERT_TRUE(desk->Plug(c.kind));
+    std::vector<uint8_t> tail(12);
+    for (size_t i = 0; i < tail.size(); ++i) {
+        tail[i] = static_cast<uint8_t>(0xA0 + i);
+    }
+    desk->Firmware(c.kind)->PokeParameters(9, tail);
     Start();
     ASSERT_TRUE(WaitFor([&] {
         page = dynamic_cast<CHalvorynUSBDevice*>(main->CurrentPage());
@@ -87,6 +95,10 @@ TEST_P(LightingEditorTest, EffectColourAndSpeedReachTheDeviceRecord)
     EXPECT_EQ(memory[6], 255) << "red typed as 300";
     EXPECT_EQ(memory[7], 16);
     EXPECT_EQ(memory[8], 0) << "blue left empty";
+    if (c.keepsTail) {
+        EXPECT_EQ(std::vector<uint8_t>(memory.begin() + 9, memory.begin() + 21), tail)
+            << "what the page does not edit stays the device's";
+    }
     EXPECT_EQ(Control<CControlUI>("deng_edit_R")->GetText(), "255");
     EXPECT_EQ(Control<CControlUI>("deng_edit_B")->GetText(), "0");
 
@@ -100,11 +112,23 @@ TEST_P(LightingEditorTest, EffectColourAndSpeedReachTheDeviceRecord)
     EXPECT_EQ(light["Speed"].asInt(), 1);
     EXPECT_EQ(page->WithLighting([](LightingEngine& l) { return l.Settings()[light_setting::kEffect]; }), c.mode)
         << "the preview plays the chosen effect";
+
+    // The picture shows it while the pointer is over the window.
+    main->SendMessage(kMsgMouseHover, 0, 0);
+    CDeviceKeyButtonUI* lit = nullptr;
+    for (CControlUI* button : page->LightButtons()) {
+        if ((lit = dynamic_cast<CDeviceKeyButtonUI*>(button)) != nullptr && button->IsVisible()) {
+            break;
+        }
+    }
+    ASSERT_NE(lit, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return lit->GetLightColour() == 0xFF1000u; }))
+        << std::hex << lit->GetLightColour() << " " << lit->GetName();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDevice, LightingEditorTest,
-                         ::testing::Values(DeviceCase{sim::DeviceKind::Keyboard, "keyboard", 6, 6, 5},
-                                           DeviceCase{sim::DeviceKind::Mouse, "mouse", 3, 3, 4},
-                                           DeviceCase{sim::DeviceKind::MousePad, "MousePad", 3, 3, 4},
-                                           DeviceCase{sim::DeviceKind::Headset, "HD", 4, 4, 4}),
+                         ::testing::Values(DeviceCase{sim::DeviceKind::Keyboard, "keyboard", 6, 6, 5, false},
+                                           DeviceCase{sim::DeviceKind::Mouse, "mouse", 3, 3, 4, false},
+                                           DeviceCase{sim::DeviceKind::MousePad, "MousePad", 3, 3, 4, true},
+                                           DeviceCase{sim::DeviceKind::Headset, "HD", 4, 4, 4, true}),
                          [](const auto& info) { return std::string(sim::DeviceKindName(info.param.kind)); });

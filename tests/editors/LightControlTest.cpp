@@ -76,10 +76,11 @@ protected:
     }
 
     // fill: the page's set-up (the editor then finds its controls).
-    std::unique_ptr<CLightControlUI> Build(int kind, size_t modes = 31, bool fill = true)
+    std::unique_ptr<CLightControlUI> Build(int kind, size_t modes = 31, bool fill = true,
+                                           const char* layout = "XML/CustomControlXML/LightControl.xml")
     {
         CDialogBuilder builder;
-        std::unique_ptr<CControlUI> root(builder.Create("XML/CustomControlXML/LightControl.xml"));
+        std::unique_ptr<CControlUI> root(builder.Create(layout));
         EXPECT_FALSE(builder.HasErrors()) << builder.GetErrorText();
         std::unique_ptr<CLightControlUI> editor(dynamic_cast<CLightControlUI*>(root.release()));
         EXPECT_NE(editor, nullptr);
@@ -383,4 +384,23 @@ TEST_F(LightControlTest, KeyboardChoicesReachThePage)
     dynamic_cast<CComboUI*>(Part(*e, "light_combo_custommodeSelect"))->SelectItem(5, false, false);
     e->OnCustomGroupSelected(page);
     EXPECT_EQ(page.calls, "group5 ");
+}
+
+// The pages with their picture at the side use the narrow layout: every part the mouse, pad and
+// headset tables switch is there.
+TEST_F(LightControlTest, NarrowLayoutHoldsTheCommonParts)
+{
+    auto e = Build(2, 9, true, "XML/CustomControlXML/LightControlCompact.xml");
+    for (const char* name :
+         {"light_combo_modeSelect", "deng_light_slider", "deng_speed_slider", "deng_light_value", "deng_speed_value",
+          "deng_edit_R", "deng_edit_G", "deng_edit_B", "deng_Color_Pallet", "deng_colordp_btn", "color_option_0",
+          "color_option_7", "deng_7color_check", "deng_FXL_check", "deng_FXR_check", "deng_same_mode",
+          "lighteffect_layout", "deng_color_layout", "colorpallet_layout", "deng_light_layout", "deng_speed_layout",
+          "deng_fx_layout"}) {
+        EXPECT_NE(e->FindSubControl(name), nullptr) << name;
+    }
+    e->SelectMode(3);
+    EXPECT_FALSE(Enabled(*e, "deng_7color_check"));
+    EXPECT_TRUE(Enabled(*e, "colorpallet_layout"));
+    EXPECT_FALSE(Enabled(*e, "deng_speed_layout"));
 }

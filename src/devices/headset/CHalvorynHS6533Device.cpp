@@ -22,10 +22,9 @@ void CHalvorynHS6533Device::BuildPage()
     RefreshPage();
 }
 
-void CHalvorynHS6533Device::SetPos(const UIRect& rc, bool needInvalidate)
+void CHalvorynHS6533Device::LayoutChildren(const UIRect& inner)
 {
-    CentrePagePicture(*this, rc, PictureCentring::kHorizontal);
-    CHalvorynUSBDevice::SetPos(rc, needInvalidate);
+    LayoutPictureBeside(*this, inner);
 }
 
 void CHalvorynHS6533Device::BindPageControls()
@@ -97,10 +96,18 @@ int CHalvorynHS6533Device::WriteProfileToDevice()
 
 int CHalvorynHS6533Device::SendSettings(int profile, int, int, int, int)
 {
-    const PadSettingsRecord record = BuildPadSettingsRecord(m_padRecord, m_lightInfo, m_names.modeCodes);
     if (!m_protocol.IsOpen()) {
         return kLinkNotDone;
     }
+    // The record is written whole: what the page does not edit (bytes 9-20) must be the device's
+    // own, so it is read before the first write.
+    if (!m_padRecordRead) {
+        m_padRecordRead = ReadPadRecord(m_protocol, m_padRecord);
+        if (!m_padRecordRead) {
+            return kLinkNotDone;
+        }
+    }
+    const PadSettingsRecord record = BuildPadSettingsRecord(m_padRecord, m_lightInfo, m_names.modeCodes);
     const int begun = m_protocol.BeginTransfer();
     if (begun != kLinkOk) {
         return begun;

@@ -23,10 +23,9 @@ void CHalvorynMouseDevice::BuildPage()
     RefreshPage();
 }
 
-void CHalvorynMouseDevice::SetPos(const UIRect& rc, bool needInvalidate)
+void CHalvorynMouseDevice::LayoutChildren(const UIRect& inner)
 {
-    CentrePagePicture(*this, rc, PictureCentring::kHorizontal);
-    CHalvorynUSBDevice::SetPos(rc, needInvalidate);
+    LayoutPictureBeside(*this, inner);
 }
 
 void CHalvorynMouseDevice::BindPageControls()

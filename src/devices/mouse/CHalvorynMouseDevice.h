@@ -14,8 +14,6 @@ public:
     std::string_view GetClass() const override { return "HalvorynMouseDevice"; }
 
     void BindPageControls() override;
-    // Keeps the picture centred in the page.
-    void SetPos(const UIRect& rc, bool needInvalidate = true) override;
     void RefreshPowerStatus() override;
     bool IsWirelessLinked() override;
 
@@ -36,8 +34,8 @@ public:
     CMouseProfiledata& ProfileData() { return m_profileData; }
 
 protected:
-    // The profile bar, the picture and the editors, top to bottom.
-    void LayoutChildren(const UIRect& inner) override { LayoutInLine(inner, true); }
+    // The profile bar on top, the picture with the editors beside it.
+    void LayoutChildren(const UIRect& inner) override;
     CBasicProfiledata* LightProfileData() override { return &m_profileData; }
 
 private:

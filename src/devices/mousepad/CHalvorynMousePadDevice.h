@@ -15,8 +15,6 @@ public:
     std::string_view GetClass() const override { return "HalvorynMousePadDevice"; }
 
     void BindPageControls() override;
-    // Keeps the picture centred in the page.
-    void SetPos(const UIRect& rc, bool needInvalidate = true) override;
     void RefreshPowerStatus() override;
 
     // Binds the key and light buttons of the picture the layout draws.
@@ -36,14 +34,15 @@ public:
     CBasicProfiledata& ProfileData() { return m_profileData; }
 
 protected:
-    // The profile bar, the picture and the editors, top to bottom.
-    void LayoutChildren(const UIRect& inner) override { LayoutInLine(inner, true); }
+    // The profile bar on top, the picture with the editors beside it.
+    void LayoutChildren(const UIRect& inner) override;
     CBasicProfiledata* LightProfileData() override { return &m_profileData; }
 
 private:
     CBasicProfiledata m_profileData;
     PageNameLists m_names;
     PadSettingsRecord m_padRecord{}; // as the device last reported it
+    bool m_padRecordRead = false;
 };
 
 } // namespace korvalis

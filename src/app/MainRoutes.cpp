@@ -146,7 +146,7 @@ bool SenderSelected(TNotifyUI& msg)
 ColourComponent ComponentOf(std::string_view name)
 {
     const char last = name.empty() ? 'R' : name.back();
-    return last == 'G' || last == 'g' ? ColourComponent::kGreen
+    return last == 'G' || last == 'g'   ? ColourComponent::kGreen
            : last == 'B' || last == 'b' ? ColourComponent::kBlue
                                         : ColourComponent::kRed;
 }
@@ -360,13 +360,15 @@ std::vector<MainRoute> BuildMainRoutes()
             {"deng_Op_tab", "key_Op_tab", "macro_Op_tab", "system_Op_tab", "cursor_Op_tab",
              "6533_voice_Op_tab", "magic_Op_tab", "Virtual7.1_Op_tab"},
             owner::kPage, OnEditorTab);
-    b.Named(sel, {"deng_FXL_check", "deng_FXR_check"}, owner::kLightEditor, [](CMainWnd& w, TNotifyUI& msg, int) {
-        if (!SenderSelected(msg)) {
-            return;
-        }
-        const bool fxl = EqualsNoCase(msg.pSender->GetName(), "deng_FXL_check");
-        WithLightEditor(w, [fxl](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnDirectionClicked(p, fxl); });
-    });
+    b.Named(sel, {"deng_FXL_check", "deng_FXR_check"}, owner::kLightEditor,
+            [](CMainWnd& w, TNotifyUI& msg, int) {
+                if (!SenderSelected(msg)) {
+                    return;
+                }
+                const bool fxl = EqualsNoCase(msg.pSender->GetName(), "deng_FXL_check");
+                WithLightEditor(
+                    w, [fxl](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnDirectionClicked(p, fxl); });
+            });
     b.Named(sel, {"deng_7color_check"}, owner::kLightEditor, [](CMainWnd& w, TNotifyUI&, int) {
         WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnMulticolorClicked(p); });
     });
@@ -378,7 +380,8 @@ std::vector<MainRoute> BuildMainRoutes()
     b.Named(sel, {"audio_BkColor_check", "audio_FgColor_check"}, owner::kLightEditor,
             [](CMainWnd& w, TNotifyUI& msg, int) {
                 if (SenderSelected(msg)) {
-                    WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnAudioColorTypeClicked(p); });
+                    WithLightEditor(
+                        w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnAudioColorTypeClicked(p); });
                 }
             });
 
@@ -403,7 +406,8 @@ std::vector<MainRoute> BuildMainRoutes()
     b.Named(DUI_MSGTYPE_MOVEVALUECHANGED, {"deng_light_slider", "deng_speed_slider"}, owner::kLightEditor,
             [](CMainWnd& w, TNotifyUI& msg, int) {
                 const std::string name = msg.pSender ? msg.pSender->GetName() : std::string();
-                WithLightEditor(w, [&name](CLightControlUI& e, CHalvorynUSBDevice&) { e.OnSliderMoved(name); });
+                WithLightEditor(w,
+                                [&name](CLightControlUI& e, CHalvorynUSBDevice&) { e.OnSliderMoved(name); });
             });
 
     // List selections.
@@ -448,7 +452,8 @@ std::vector<MainRoute> BuildMainRoutes()
     b.Named(kill, {"deng_audioedit_R", "deng_audioedit_G", "deng_audioedit_B"}, owner::kLightEditor,
             [](CMainWnd& w, TNotifyUI& msg, int) {
                 const ColourComponent c = ComponentOf(msg.pSender ? msg.pSender->GetName() : std::string());
-                WithLightEditor(w, [c](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnAudioColorEdited(p, c); });
+                WithLightEditor(
+                    w, [c](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnAudioColorEdited(p, c); });
             });
     b.Named(kill, {"keyset_keyboard_text_edit"}, owner::kWindow,
             [](CMainWnd& w, TNotifyUI&, int) { w.PostMessage(kMsgKeyCapture, 0, 0); });
@@ -461,12 +466,14 @@ std::vector<MainRoute> BuildMainRoutes()
             owner::kKeyEditor);
 
     // Palettes and drags.
-    b.Named(DUI_MSGTYPE_COLORCHANGED, {"deng_Color_Pallet"}, owner::kLightEditor, [](CMainWnd& w, TNotifyUI&, int) {
-        WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnPaletteChanged(p); });
-    });
+    b.Named(DUI_MSGTYPE_COLORCHANGED, {"deng_Color_Pallet"}, owner::kLightEditor,
+            [](CMainWnd& w, TNotifyUI&, int) {
+                WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnPaletteChanged(p); });
+            });
     b.Named(DUI_MSGTYPE_COLORCHANGED, {"deng_audioColor_Pallet"}, owner::kLightEditor,
             [](CMainWnd& w, TNotifyUI&, int) {
-                WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnAudioPaletteChanged(p); });
+                WithLightEditor(
+                    w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnAudioPaletteChanged(p); });
             });
     b.Named("click_select_end", {"device_key_light"}, owner::kKeyboard, [](CMainWnd& w, TNotifyUI&, int) {
         // In the per-key colour effect the picked keys take the colour; elsewhere the pick

@@ -4,16 +4,15 @@
 #include <charconv>
 #include <chrono>
 
-#include "platform/DebugLog.h"
-#include "platform/Paths.h"
-#include "ui/CPaintManagerUI.h"
-#include "ui/CTabLayoutUI.h"
 #include "controls/CDeviceKeyButtonUI.h"
 #include "editors/CDeviceProfileUI.h"
 #include "editors/CLightControlUI.h"
+#include "platform/DebugLog.h"
+#include "platform/Paths.h"
 #include "profiles/CBasicProfiledata.h"
 #include "profiles/LightDocuments.h"
-
+#include "ui/CPaintManagerUI.h"
+#include "ui/CTabLayoutUI.h"
 
 namespace korvalis {
 
@@ -785,8 +784,8 @@ void CHalvorynUSBDevice::PushLightInfoToEngine()
     const LightInfoRecord& l = m_lightInfo;
     const uint32_t a = uint32_t{l.mode} | uint32_t{l.brightness} << 8 | uint32_t{l.speed} << 16 |
                        uint32_t{l.direction} << 24;
-    const uint32_t b = uint32_t{l.multicolour} | uint32_t{l.red} << 8 | uint32_t{l.green} << 16 |
-                       uint32_t{l.blue} << 24;
+    const uint32_t b =
+        uint32_t{l.multicolour} | uint32_t{l.red} << 8 | uint32_t{l.green} << 16 | uint32_t{l.blue} << 24;
     CHalvorynUSBDevice::SetLightParameters(a, b, l.secondaryMode, l.customGroup);
 }
 

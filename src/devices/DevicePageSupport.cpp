@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "devices/CHalvorynUSBDevice.h"
 #include "devices/headset/CHalvorynHS6533Device.h"
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "devices/mouse/CHalvorynMouseDevice.h"
 #include "devices/mousepad/CHalvorynMousePadDevice.h"
 #include "editors/CDeviceProfileUI.h"
 #include "editors/CLightControlUI.h"
-#include "devices/CHalvorynUSBDevice.h"
-#include "ui/CPaintManagerUI.h"
 #include "ui/CControlFactory.h"
+#include "ui/CPaintManagerUI.h"
 
 namespace korvalis {
 
@@ -106,7 +106,8 @@ bool ReadPadRecord(DeviceProtocol& protocol, PadSettingsRecord& record)
         return false;
     }
     std::array<uint8_t, pad_record::kReadSize> read{};
-    if (protocol.ReadParameters(read, static_cast<uint16_t>(active[0] * pad_record::kReadStride)) != kLinkOk) {
+    if (protocol.ReadParameters(read, static_cast<uint16_t>(active[0] * pad_record::kReadStride)) !=
+        kLinkOk) {
         return false;
     }
     std::copy_n(read.begin(), record.size(), record.begin());

@@ -25,12 +25,22 @@ constexpr const char* kAudioEditNames[3] = {"deng_audioedit_R", "deng_audioedit_
 
 // The audio panel's errors, as the debug log names them.
 enum AudioError { kShowError = 0, kReadError = 1, kColourError = 2 };
-constexpr const char* kAudioErrorLines[3] = {" SetAudioLightInfo control is NULL", "GetAudioLightInfo control is NULL",
+constexpr const char* kAudioErrorLines[3] = {" SetAudioLightInfo control is NULL",
+                                             "GetAudioLightInfo control is NULL",
                                              "GetLightAudioColor control is NULL"};
 
-uint8_t Red(UIColor c) { return static_cast<uint8_t>(c >> 16); }
-uint8_t Green(UIColor c) { return static_cast<uint8_t>(c >> 8); }
-uint8_t Blue(UIColor c) { return static_cast<uint8_t>(c); }
+uint8_t Red(UIColor c)
+{
+    return static_cast<uint8_t>(c >> 16);
+}
+uint8_t Green(UIColor c)
+{
+    return static_cast<uint8_t>(c >> 8);
+}
+uint8_t Blue(UIColor c)
+{
+    return static_cast<uint8_t>(c);
+}
 
 void SetPart(CControlUI* control, PanelPart part)
 {
@@ -95,8 +105,9 @@ struct CLightControlUI::Controls {
 
     bool AudioPanelComplete() const
     {
-        return audioMode && audioEdits[0] && audioEdits[1] && audioEdits[2] && audioPalette && audioColourButton &&
-               audioMulticolour && audioBack && audioFore && audioColourLayout && audioPaletteLayout;
+        return audioMode && audioEdits[0] && audioEdits[1] && audioEdits[2] && audioPalette &&
+               audioColourButton && audioMulticolour && audioBack && audioFore && audioColourLayout &&
+               audioPaletteLayout;
     }
 };
 
@@ -188,9 +199,10 @@ void CLightControlUI::DoPaint(UIPainter& painter, const UIRect& dirty)
         return;
     }
     const Controls& c = *m_controls;
-    const CControlUI* parts[] = {c.effectLayout,    c.colourGroupLayout, c.colourLayout,       c.paletteLayout,
-                                 c.brightnessLayout, c.speedLayout,       c.directionLayout,    c.multicolour,
-                                 c.audioColourLayout, c.audioPaletteLayout, c.audioMulticolour};
+    const CControlUI* parts[] = {c.effectLayout,       c.colourGroupLayout, c.colourLayout,
+                                 c.paletteLayout,      c.brightnessLayout,  c.speedLayout,
+                                 c.directionLayout,    c.multicolour,       c.audioColourLayout,
+                                 c.audioPaletteLayout, c.audioMulticolour};
     for (const CControlUI* part : parts) {
         if (!part || part->IsEnabled() || !part->IsVisible()) {
             continue;

@@ -13,6 +13,7 @@ constexpr int8_t F = kFallbackRow;
 
 // Columns: colourful, colour, palette, direction, brightness, speed, same mode; then the
 // keyboard's further parts.
+// clang-format off
 constexpr LightPanelRow kKeyboardRows[] = {
     {{1, 2, -1}, E, E, E, K, E, E},
     {{3, 24, -1}, E, E, E, K, E, E, false, K, K, K, K, K, -1, "light_set_clockwise_text",
@@ -57,6 +58,7 @@ constexpr LightPanelRow kPadHeadsetRows[] = {
     {{5, 6, 7, F, -1}, D, D, D, D, D, D},
     {{8, -1}, D, D, D, D, D, D, true},
 };
+// clang-format on
 
 bool RowNames(const LightPanelRow& row, int mode)
 {

@@ -17,9 +17,9 @@ enum class PanelPart : uint8_t {
 
 // Which table a device kind uses.
 enum class LightPanelFamily : uint8_t {
-    kNone,     // no table: the panel is left as it is
-    kKeyboard, // kinds 1 and 9
-    kMouse,    // kinds 2 and 6
+    kNone,       // no table: the panel is left as it is
+    kKeyboard,   // kinds 1 and 9
+    kMouse,      // kinds 2 and 6
     kPadHeadset, // kinds 3 (mouse pad) and 7 (headset)
 };
 
@@ -29,20 +29,20 @@ struct LightPanelRow {
     // The modes the row covers, ended by -1; kFallbackRow marks the row of every mode no other
     // row names (0 and the modes beyond the last one).
     int8_t modes[12];
-    PanelPart colourful;    // "deng_7color_check"
-    PanelPart colour;       // "deng_color_layout"
-    PanelPart palette;      // "colorpallet_layout"
-    PanelPart direction;    // "deng_fx_layout"
-    PanelPart brightness;   // "deng_light_layout"
-    PanelPart speed;        // "deng_speed_layout" (enabled / disabled)
-    bool sameMode = false;  // "deng_same_mode" may be shown
+    PanelPart colourful;   // "deng_7color_check"
+    PanelPart colour;      // "deng_color_layout"
+    PanelPart palette;     // "colorpallet_layout"
+    PanelPart direction;   // "deng_fx_layout"
+    PanelPart brightness;  // "deng_light_layout"
+    PanelPart speed;       // "deng_speed_layout" (enabled / disabled)
+    bool sameMode = false; // "deng_same_mode" may be shown
     // Keyboard only.
-    PanelPart colourGroup = PanelPart::kKeep;  // "light_color_layout" (enabled / disabled)
-    PanelPart speedShown = PanelPart::kKeep;   // "deng_speed_layout" (shown / hidden)
-    PanelPart zoneSelect = PanelPart::kKeep;   // "light_combo_ZZCCmodeSelectLayout" (shown)
-    PanelPart customGroup = PanelPart::kKeep;  // "lightcustom_layout" (shown)
-    PanelPart audioSelect = PanelPart::kKeep;  // "light_combo_AudiomodeSelectLayout" (shown)
-    int8_t colourTab = -1;                     // page of "light_color_tablayout", -1 unchanged
+    PanelPart colourGroup = PanelPart::kKeep; // "light_color_layout" (enabled / disabled)
+    PanelPart speedShown = PanelPart::kKeep;  // "deng_speed_layout" (shown / hidden)
+    PanelPart zoneSelect = PanelPart::kKeep;  // "light_combo_ZZCCmodeSelectLayout" (shown)
+    PanelPart customGroup = PanelPart::kKeep; // "lightcustom_layout" (shown)
+    PanelPart audioSelect = PanelPart::kKeep; // "light_combo_AudiomodeSelectLayout" (shown)
+    int8_t colourTab = -1;                    // page of "light_color_tablayout", -1 unchanged
     // Language text keys for "deng_FXL_check" and "deng_FXR_check"; null keeps the texts.
     const char* directionFxl = nullptr;
     const char* directionFxr = nullptr;

@@ -5,9 +5,9 @@
 
 #include <thread>
 
-#include "devices/CHalvorynUSBDevice.h"
 #include "app/ShellMessages.h"
 #include "controls/CDeviceKeyButtonUI.h"
+#include "devices/CHalvorynUSBDevice.h"
 #include "editors/CLightControlUI.h"
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
@@ -23,10 +23,10 @@ namespace {
 struct DeviceCase {
     sim::DeviceKind kind;
     const char* folder;
-    int mode;            // the effect chosen
-    uint8_t code;        // its code in the device's record
-    int brightnessMax;   // the brightness slider's end
-    bool keepsTail;      // bytes 9-20 of the record are the device's own (pad, headset)
+    int mode;          // the effect chosen
+    uint8_t code;      // its code in the device's record
+    int brightnessMax; // the brightness slider's end
+    bool keepsTail;    // bytes 9-20 of the record are the device's own (pad, headset)
 };
 
 class LightingEditorTest : public ShellFixture, public ::testing::WithParamInterface<DeviceCase> {
@@ -50,7 +50,10 @@ protected:
         }
         return control;
     }
-    template <class T> T* Control(std::string_view name) { return dynamic_cast<T*>(page->FindSubControl(name)); }
+    template <class T> T* Control(std::string_view name)
+    {
+        return dynamic_cast<T*>(page->FindSubControl(name));
+    }
 
     CHalvorynUSBDevice* page = nullptr;
 };
@@ -110,7 +113,8 @@ TEST_P(LightingEditorTest, EffectColourAndSpeedReachTheDeviceRecord)
     EXPECT_EQ(light["SelectItem"].asInt(), c.mode) << "saved in the profile document";
     EXPECT_EQ(light["Red"].asInt(), 255);
     EXPECT_EQ(light["Speed"].asInt(), 1);
-    EXPECT_EQ(page->WithLighting([](LightingEngine& l) { return l.Settings()[light_setting::kEffect]; }), c.mode)
+    EXPECT_EQ(page->WithLighting([](LightingEngine& l) { return l.Settings()[light_setting::kEffect]; }),
+              c.mode)
         << "the preview plays the chosen effect";
 
     // The picture shows it while the pointer is over the window.

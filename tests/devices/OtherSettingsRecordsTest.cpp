@@ -14,7 +14,8 @@ TEST(MouseSettingsRecord, LightingStagesScreenAndPreset)
 {
     MouseSettings s;
     s.light = {3, 2, 4, 1, 1, 0x11, 0x22, 0x33};
-    s.stages = {{1, 0, 800, 800, 255, 0, 0}, {1, 1, 0x0102, 0x0304, 0, 255, 0}, {0, 0, 3200, 3200, 0, 0, 255}};
+    s.stages = {
+        {1, 0, 800, 800, 255, 0, 0}, {1, 1, 0x0102, 0x0304, 0, 255, 0}, {0, 0, 3200, 3200, 0, 0, 255}};
     s.activeStage = 1;
     s.system.reportStage = 2;
     s.presets = {{9, 8, 0, "a"}, {7, 6, 1, "b"}, {5, 4, 1, "c"}};
@@ -39,7 +40,8 @@ TEST(MouseSettingsRecord, LightingStagesScreenAndPreset)
         EXPECT_EQ(r[i], 0) << "stages 4 and 5 absent, byte " << i;
     }
     EXPECT_EQ(r[59], 1);
-    EXPECT_EQ((std::array<uint8_t, 4>{r[60], r[61], r[62], r[63]}), (std::array<uint8_t, 4>{0x80, 0x07, 0x38, 0x04}));
+    EXPECT_EQ((std::array<uint8_t, 4>{r[60], r[61], r[62], r[63]}),
+              (std::array<uint8_t, 4>{0x80, 0x07, 0x38, 0x04}));
     EXPECT_EQ(r[64], 6) << "the first selected preset's CorrectMinSq";
     EXPECT_EQ(r[65], 7) << "and its CorrectPixThresh";
     for (size_t i = mouse_record::kWriteLength; i < r.size(); ++i) {

@@ -128,8 +128,8 @@ TEST_F(LightControlTest, TypedComponentIsClampedShownAndApplied)
     EXPECT_EQ(Text(*e, "deng_edit_G"), "255");
     EXPECT_EQ(page.record.multicolour, 0);
     EXPECT_FALSE(e->GetMulticolor());
-    EXPECT_TRUE(Near(e->GetPaletteColor(), 0xFF0AFF1Eu)) << std::hex << e->GetPaletteColor()
-                                                          << ": the palette moved to the new colour";
+    EXPECT_TRUE(Near(e->GetPaletteColor(), 0xFF0AFF1Eu))
+        << std::hex << e->GetPaletteColor() << ": the palette moved to the new colour";
     EXPECT_EQ(Part(*e, "deng_colordp_btn")->GetBkColor(), 0xFF0AFF1Eu);
     EXPECT_EQ(page.calls, "unsync set save reload write ");
 
@@ -144,8 +144,8 @@ TEST_F(LightControlTest, ComponentTextReadsAsADecimalNumber)
     const struct {
         const char* text;
         int value;
-    } cases[] = {{"0", 0},     {"7", 7},      {"255", 255}, {"256", 255}, {"99999999999999", 255},
-                 {"", 0},      {"abc", 0},    {"12abc", 12}, {"-5", 0},   {" 5", 0},
+    } cases[] = {{"0", 0},  {"7", 7},   {"255", 255},  {"256", 255}, {"99999999999999", 255},
+                 {"", 0},   {"abc", 0}, {"12abc", 12}, {"-5", 0},    {" 5", 0},
                  {"007", 7}};
     for (const auto& c : cases) {
         EXPECT_EQ(CLightControlUI::ParseComponent(c.text), c.value) << '"' << c.text << '"';
@@ -169,7 +169,8 @@ TEST_F(LightControlTest, PaletteAndPresetTakeTheColourAndEndCycling)
     const UIColor preset = Part(*e, "color_option_1")->GetBkColor();
     ASSERT_EQ(e->GetPresetColor(1), preset);
     e->OnPresetClicked(page, 1);
-    EXPECT_EQ(CLightControlUI::RecordColour(page.record.red, page.record.green, page.record.blue), preset | 0xFF000000u);
+    EXPECT_EQ(CLightControlUI::RecordColour(page.record.red, page.record.green, page.record.blue),
+              preset | 0xFF000000u);
     EXPECT_TRUE(Near(e->GetPaletteColor(), preset)) << "a preset moves the palette too";
     EXPECT_EQ(e->GetPresetColor(99), 0u) << "a missing preset has no colour";
 }
@@ -242,13 +243,16 @@ TEST_F(LightControlTest, SameModeShowsOnItsModesOnlyWhenAllowed)
         int kind;
         std::vector<int> same;
         int modes;
-    } cases[] = {{1, {4, 5, 6, 23, 28}, 31}, {2, {1, 2, 3, 4, 8}, 9}, {3, {1, 2, 3, 4, 8}, 9},
+    } cases[] = {{1, {4, 5, 6, 23, 28}, 31},
+                 {2, {1, 2, 3, 4, 8}, 9},
+                 {3, {1, 2, 3, 4, 8}, 9},
                  {7, {1, 2, 3, 4, 8}, 9}};
     for (const auto& c : cases) {
         auto e = Build(c.kind, static_cast<size_t>(c.modes));
         for (int mode = 0; mode < c.modes; ++mode) {
             e->SelectMode(mode);
-            EXPECT_FALSE(Shown(*e, "deng_same_mode")) << "kind " << c.kind << " mode " << mode << " not allowed";
+            EXPECT_FALSE(Shown(*e, "deng_same_mode"))
+                << "kind " << c.kind << " mode " << mode << " not allowed";
         }
         e->SetSameModeAllowed(true);
         for (int mode = 0; mode < c.modes; ++mode) {
@@ -392,11 +396,12 @@ TEST_F(LightControlTest, NarrowLayoutHoldsTheCommonParts)
 {
     auto e = Build(2, 9, true, "XML/CustomControlXML/LightControlCompact.xml");
     for (const char* name :
-         {"light_combo_modeSelect", "deng_light_slider", "deng_speed_slider", "deng_light_value", "deng_speed_value",
-          "deng_edit_R", "deng_edit_G", "deng_edit_B", "deng_Color_Pallet", "deng_colordp_btn", "color_option_0",
-          "color_option_7", "deng_7color_check", "deng_FXL_check", "deng_FXR_check", "deng_same_mode",
-          "lighteffect_layout", "deng_color_layout", "colorpallet_layout", "deng_light_layout", "deng_speed_layout",
-          "deng_fx_layout"}) {
+         {"light_combo_modeSelect", "deng_light_slider", "deng_speed_slider",  "deng_light_value",
+          "deng_speed_value",       "deng_edit_R",       "deng_edit_G",        "deng_edit_B",
+          "deng_Color_Pallet",      "deng_colordp_btn",  "color_option_0",     "color_option_7",
+          "deng_7color_check",      "deng_FXL_check",    "deng_FXR_check",     "deng_same_mode",
+          "lighteffect_layout",     "deng_color_layout", "colorpallet_layout", "deng_light_layout",
+          "deng_speed_layout",      "deng_fx_layout"}) {
         EXPECT_NE(e->FindSubControl(name), nullptr) << name;
     }
     e->SelectMode(3);

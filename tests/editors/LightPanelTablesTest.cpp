@@ -16,7 +16,7 @@ char Letter(PanelPart p)
 // The six columns of the panel tables and the same-mode mark, as "EEE-EE S".
 std::string Columns(const LightPanelRow& r)
 {
-    std::string s{Letter(r.colourful), Letter(r.colour), Letter(r.palette),
+    std::string s{Letter(r.colourful), Letter(r.colour),     Letter(r.palette),
                   Letter(r.direction), Letter(r.brightness), Letter(r.speed)};
     return s + (r.sameMode ? " S" : "");
 }

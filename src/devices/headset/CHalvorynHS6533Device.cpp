@@ -73,7 +73,8 @@ void CHalvorynHS6533Device::LoadNameLists()
     if (m_folderWord.empty()) {
         return;
     }
-    LoadPageConfiguration(UserDataFolder(), DefaultDataFolder(), kOtherMacroFileName, GetDeviceKindIndex(), m_names);
+    LoadPageConfiguration(UserDataFolder(), DefaultDataFolder(), kOtherMacroFileName, GetDeviceKindIndex(),
+                          m_names);
 }
 
 void CHalvorynHS6533Device::RefreshPage()

@@ -642,7 +642,8 @@ void CHalvorynKeyboardDevice::PaintCustomKeys(const std::vector<int>& lightIndex
     PaintCustomKeysWith(lightIndexes, std::nullopt);
 }
 
-void CHalvorynKeyboardDevice::PaintCustomKeysWith(const std::vector<int>& lightIndexes, std::optional<LightRgba> colour)
+void CHalvorynKeyboardDevice::PaintCustomKeysWith(const std::vector<int>& lightIndexes,
+                                                  std::optional<LightRgba> colour)
 {
     if (EffectNumber() != keyboard_effect::kCustomColours) {
         return;
@@ -652,7 +653,8 @@ void CHalvorynKeyboardDevice::PaintCustomKeysWith(const std::vector<int>& lightI
     {
         std::lock_guard lock(m_lightLock);
         const Rgb fixedColour = m_lighting.FixedColour();
-        const LightRgba paint = colour.value_or(LightRgba{fixedColour.red, fixedColour.green, fixedColour.blue, 255});
+        const LightRgba paint =
+            colour.value_or(LightRgba{fixedColour.red, fixedColour.green, fixedColour.blue, 255});
         std::vector<LightColor>& custom = m_effects.MutableCustomColours();
         custom.resize(static_cast<size_t>(m_lightCount));
         for (int lightIndex : lightIndexes) {

@@ -79,7 +79,8 @@ void CHalvorynMouseDevice::LoadNameLists()
     if (m_folderWord.empty()) {
         return;
     }
-    LoadPageConfiguration(UserDataFolder(), DefaultDataFolder(), kKeyboardMacroFileName, GetDeviceKindIndex(), m_names);
+    LoadPageConfiguration(UserDataFolder(), DefaultDataFolder(), kKeyboardMacroFileName, GetDeviceKindIndex(),
+                          m_names);
 }
 
 void CHalvorynMouseDevice::RefreshPage()

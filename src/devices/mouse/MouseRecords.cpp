@@ -22,7 +22,8 @@ uint8_t MouseEffectCodeOf(int selectItem, std::span<const int> modeCodes)
     if (modeCodes.empty()) {
         return 0;
     }
-    if (selectItem < 0 || selectItem >= mr::kFirstCustomMode || static_cast<size_t>(selectItem) >= modeCodes.size()) {
+    if (selectItem < 0 || selectItem >= mr::kFirstCustomMode ||
+        static_cast<size_t>(selectItem) >= modeCodes.size()) {
         return static_cast<uint8_t>(modeCodes[0]);
     }
     return static_cast<uint8_t>(modeCodes[static_cast<size_t>(selectItem)]);
@@ -56,7 +57,8 @@ MouseSettingsRecord BuildMouseSettingsRecord(const MouseSettings& s, std::span<c
     r[mr::kScreenFlag] = s.screenFlag;
     Put16(r, mr::kScreenWidth, s.screenWidth);
     Put16(r, mr::kScreenHeight, s.screenHeight);
-    const auto selected = std::find_if(s.presets.begin(), s.presets.end(), [](const CorrectPreset& p) { return p.select != 0; });
+    const auto selected = std::find_if(s.presets.begin(), s.presets.end(),
+                                       [](const CorrectPreset& p) { return p.select != 0; });
     if (selected != s.presets.end()) {
         r[mr::kCorrectMinSq] = selected->minSq;
         r[mr::kCorrectPixThresh] = selected->pixThresh;

@@ -13,13 +13,13 @@ namespace korvalis {
 
 namespace pad_record {
 inline constexpr size_t kSize = 21;
-inline constexpr size_t kReadSize = 27;   // read whole at p * kReadStride; the first 21 bytes count
+inline constexpr size_t kReadSize = 27; // read whole at p * kReadStride; the first 21 bytes count
 inline constexpr size_t kReadStride = 25;
 inline constexpr size_t kWriteStride = 64; // written at p * 64
 inline constexpr size_t kActiveProfile = 0;
 inline constexpr size_t kEffectCode = 1;
 inline constexpr size_t kBrightness = 2;
-inline constexpr size_t kSpeed = 3; // 4 - speed level
+inline constexpr size_t kSpeed = 3;     // 4 - speed level
 inline constexpr size_t kDirection = 4; // as last read: the pad's own
 inline constexpr size_t kColourful = 5;
 inline constexpr size_t kRed = 6; // then green, blue

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "device_link/DeviceProtocol.h"
-#include "device_link/EventChannel.h"
-#include "device_link/SupportedDevices.h"
 #include "devices/DeviceViews.h"
-#include "editors/ILightEditorPage.h"
+#include "device_link/EventChannel.h"
 #include "lighting/LightFrameSender.h"
 #include "lighting/LightingEngine.h"
+#include "profiles/ProfileRecords.h"
+#include "device_link/SupportedDevices.h"
+#include "editors/ILightEditorPage.h"
 #include "platform/JobQueue.h"
 #include "platform/WorkerThread.h"
-#include "profiles/ProfileRecords.h"
 #include "ui/CHorizontalLayoutUI.h"
 
 // The device object behind every device page. The page control is the device: it holds the

@@ -8,11 +8,13 @@
 #include "app/ShellMessages.h"
 #include "controls/CDeviceKeyButtonUI.h"
 #include "devices/CHalvorynUSBDevice.h"
+#include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "editors/CLightControlUI.h"
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
 #include "sim/DeviceFirmware.h"
 #include "ui/CComboUI.h"
+#include "ui/COptionUI.h"
 #include "ui/CSliderUI.h"
 
 using namespace korvalis;
@@ -136,3 +138,55 @@ INSTANTIATE_TEST_SUITE_P(EveryDevice, LightingEditorTest,
                                            DeviceCase{sim::DeviceKind::MousePad, "MousePad", 3, 3, 4, true},
                                            DeviceCase{sim::DeviceKind::Headset, "HD", 4, 4, 4, true}),
                          [](const auto& info) { return std::string(sim::DeviceKindName(info.param.kind)); });
+
+// The keyboard's own parts of the panel: per-key colours with their groups, and the music
+// colours, which are kept in the profile and not written to the keyboard's record.
+TEST_F(LightingEditorTest, KeyboardCustomGroupsAndMusicColours)
+{
+    ASSERT_TRUE(desk->Plug(sim::DeviceKind::Keyboard));
+    Start();
+    ASSERT_TRUE(WaitFor([&] {
+        page = dynamic_cast<CHalvorynUSBDevice*>(main->CurrentPage());
+        auto* kb = dynamic_cast<CHalvorynKeyboardDevice*>(page);
+        return kb != nullptr && kb->DeviceKeyCount() == 104 && !page->CurrentProfileId().empty() &&
+               page->LightControl() != nullptr;
+    })) << "the keyboard is found, shown and read";
+    Control<CComboUI>("light_combo_modeSelect")->SelectItem(20, false, false);
+    Send("light_combo_modeSelect", DUI_MSGTYPE_ITEMSELECT);
+    EXPECT_TRUE(Control<CControlUI>("lightcustom_layout")->IsVisible());
+    Control<CComboUI>("light_combo_custommodeSelect")->SelectItem(3, false, false);
+    Send("light_combo_custommodeSelect", DUI_MSGTYPE_ITEMSELECT);
+    EXPECT_EQ(desk->Firmware(sim::DeviceKind::Keyboard)->Parameters()[25], 3) << "the group in the record";
+    Send("color_option_5", DUI_MSGTYPE_CLICK);
+    Send("custom_bright_color_btn", DUI_MSGTYPE_CLICK);
+    const std::vector<uint8_t> pages = desk->Firmware(sim::DeviceKind::Keyboard)->LightPages();
+    const UIColor preset = Control<CControlUI>("color_option_5")->GetBkColor();
+    const size_t group3 = 3 * 512;
+    ASSERT_GE(pages.size(), group3 + 512);
+    // Keys sit at three times their light position in the page.
+    auto keysIn = [&](const std::vector<uint8_t>& memory, UIColor colour) {
+        int n = 0;
+        for (size_t at = group3; at + 2 < group3 + 3 * 170; at += 3) {
+            n += memory[at] == ((colour >> 16) & 0xFF) && memory[at + 1] == ((colour >> 8) & 0xFF) &&
+                 memory[at + 2] == (colour & 0xFF);
+        }
+        return n;
+    };
+    EXPECT_GE(keysIn(pages, preset), 100) << "every key lit in the colour, on the group's page";
+    Send("custom_off_color_btn", DUI_MSGTYPE_CLICK);
+    EXPECT_EQ(keysIn(desk->Firmware(sim::DeviceKind::Keyboard)->LightPages(), preset), 0) << "every key off";
+
+    Control<CComboUI>("light_combo_modeSelect")->SelectItem(29, false, false);
+    Send("light_combo_modeSelect", DUI_MSGTYPE_ITEMSELECT);
+    EXPECT_TRUE(Control<CControlUI>("light_combo_AudiomodeSelectLayout")->IsVisible());
+    const std::vector<uint8_t> before = desk->Firmware(sim::DeviceKind::Keyboard)->Parameters();
+    Control<COptionUI>("audio_FgColor_check")->Selected(true);
+    Send("audiocolor_option_0", DUI_MSGTYPE_CLICK);
+    EXPECT_EQ(desk->Firmware(sim::DeviceKind::Keyboard)->Parameters(), before) << "music colours stay on the host";
+    const Json::Value profile = ReadJsonFile(UserDataFolder("keyboard") + page->CurrentProfileId() + ".Json");
+    const Json::Value audio = profile["Device"][0]["AudioLightInfo"];
+    const UIColor fore = Control<CControlUI>("audiocolor_option_0")->GetBkColor();
+    EXPECT_EQ(audio["ColorTypeFlags"].asInt(), 1);
+    EXPECT_EQ(audio["FgColorR"].asInt(), static_cast<int>((fore >> 16) & 0xFF));
+    EXPECT_EQ(audio["7ColorFlags"].asInt(), 0);
+}

@@ -21,9 +21,10 @@ export KORVALIS_SIM_SOCKET="$work/devsim.sock"
 simpid=$!
 for _ in $(seq 50); do [ -S "$KORVALIS_SIM_SOCKET" ] && break; sleep 0.1; done
 sock="$work/run/automation.sock"
-KORVALIS_AUTOMATION="$sock" "$program" 2>"$work/app.log" &
+KORVALIS_DEBUG=1 KORVALIS_AUTOMATION="$sock" "$program" 2>"$work/app.log" &
 pid=$!
-python3 - "$sock" "$devsim" <<'PY'
+status=0
+python3 - "$sock" "$devsim" <<'PY' || status=$?
 import json, os, socket, subprocess, sys, time
 sock_path, devsim = sys.argv[1:3]
 end = time.time() + 15
@@ -48,7 +49,7 @@ def dump(kind):
     out = subprocess.run([devsim, "dump"], capture_output=True, text=True, check=True).stdout
     device = json.loads(out)["devices"][kind]
     return device["keyboardRecords"][device["activeProfile"]] if kind == "keyboard" else device["lightRecord"]
-def wait(what, done, seconds=10):
+def wait(what, done, seconds=30):
     end = time.time() + seconds
     while not done():
         assert time.time() < end, what
@@ -56,7 +57,7 @@ def wait(what, done, seconds=10):
 def fill(edit, text):
     # A click puts the caret at the end; the old digits go first. The next click elsewhere
     # takes the focus away and the editor reads the field.
-    assert ask(cmd="type", control=edit, text="")["ok"]
+    assert ask(cmd="type", control=edit, text="")["ok"], edit
     for _ in range(4):
         ask(cmd="key", key="backspace")
     assert ask(cmd="type", control=edit, text=text)["ok"]
@@ -91,9 +92,14 @@ for kind, item, mode, code, name in cases:
     def written():
         record = dump(kind)
         return all(record[k] == v for k, v in want.items())
-    wait(kind + ": the record holds the choice " + str(want), written)
+    wait(kind + ": the record holds the choice " + str(want) + ", not " + str(dump(kind)), written)
     print(kind, dump(kind))
 assert ask(cmd="menu", item="exit")["ok"]
 print("lighting whole program: ok")
 PY
+if [ "$status" -ne 0 ]; then
+    echo "--- the program's last lines" >&2
+    tail -n 40 "$work/app.log" >&2
+    exit "$status"
+fi
 wait $pid

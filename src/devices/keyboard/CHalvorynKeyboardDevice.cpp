@@ -673,7 +673,9 @@ void CHalvorynKeyboardDevice::PaintCustomKeysWith(const std::vector<int>& lightI
     const int group = m_lightInfo.customGroup;
     m_profileData.SetCustomLightColors(colours, group);
     SaveProfileFiles();
-    if (m_protocol.IsOpen() && !m_protocol.IsWireless()) {
+    // Without the keyboard's layout every key would land nowhere and the page would go out empty,
+    // wiping the group on the keyboard: the colours wait in the profile until the layout is read.
+    if (m_configurationRead && m_protocol.IsOpen() && !m_protocol.IsWireless()) {
         const auto page = BuildCustomColourPage(colours, m_maps, false);
         if (m_protocol.WriteLightData(std::span(page).first(kCustomColourPageUsed), group, 512) != kLinkOk) {
             DebugLine("per-key colours: the keyboard did not take the colour page");
@@ -683,8 +685,8 @@ void CHalvorynKeyboardDevice::PaintCustomKeysWith(const std::vector<int>& lightI
 
 void CHalvorynKeyboardDevice::SendCustomColours()
 {
-    if (EffectNumber() != keyboard_effect::kCustomColours || !m_protocol.IsOpen()) {
-        return;
+    if (EffectNumber() != keyboard_effect::kCustomColours || !m_protocol.IsOpen() || !m_configurationRead) {
+        return; // without the layout the page would go out empty (see PaintCustomKeysWith)
     }
     std::vector<LightColor> colours;
     {

@@ -325,8 +325,8 @@ int CLightControlUI::GetSpeed()
 void CLightControlUI::ShowSliderValue(CSliderUI* slider, CControlUI* label)
 {
     if (slider && label) {
-        // Levels count from 1 for people: the slider's 0..4 reads 1..5.
-        label->SetText(std::to_string(slider->GetValue() + 1));
+        // The level as stored: brightness 0 is dark, speed 0 the slowest.
+        label->SetText(std::to_string(slider->GetValue()));
     }
 }
 

@@ -182,7 +182,7 @@ TEST_F(LightControlTest, SlidersDirectionAndCyclingReachTheRecord)
     dynamic_cast<CSliderUI*>(Part(*e, "deng_speed_slider"))->SetValue(3);
     e->OnSpeedChanged(page);
     EXPECT_EQ(page.record.speed, 3);
-    EXPECT_EQ(Text(*e, "deng_speed_value"), "4") << "the value shown counts from 1";
+    EXPECT_EQ(Text(*e, "deng_speed_value"), "3") << "the value shown beside the slider";
     dynamic_cast<CSliderUI*>(Part(*e, "deng_light_slider"))->SetValue(9);
     e->OnBrightnessChanged(page);
     EXPECT_EQ(page.record.brightness, 4) << "held at the slider's maximum";

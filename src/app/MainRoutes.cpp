@@ -7,6 +7,7 @@
 #include "devices/CHalvorynUSBDevice.h"
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "editors/CDeviceProfileUI.h"
+#include "editors/CLightControlUI.h"
 #include "platform/DebugLog.h"
 #include "platform/Text.h"
 #include "ui/COptionUI.h"
@@ -122,6 +123,35 @@ CDeviceProfileUI* Bar(CMainWnd& w)
     return page ? page->ProfileBar() : nullptr;
 }
 
+// Runs a lighting editor handler on the current page's editor.
+template <class F> void WithLightEditor(CMainWnd& w, F&& f)
+{
+    CHalvorynUSBDevice* page = Page(w);
+    if (page && page->LightControl()) {
+        f(*page->LightControl(), *page);
+    }
+}
+
+bool IsKeyboard(CHalvorynUSBDevice& page)
+{
+    return page.DeviceType() == kDeviceKeyboard || page.DeviceType() == kDeviceKeyboardReceiver;
+}
+
+// Options of a group report both the one chosen and the one left; only the chosen one acts.
+bool SenderSelected(TNotifyUI& msg)
+{
+    auto* option = dynamic_cast<COptionUI*>(msg.pSender);
+    return option && option->IsSelected();
+}
+
+ColourComponent ComponentOf(std::string_view name)
+{
+    const char last = name.empty() ? 'R' : name.back();
+    return last == 'G' || last == 'g'   ? ColourComponent::kGreen
+           : last == 'B' || last == 'b' ? ColourComponent::kBlue
+                                        : ColourComponent::kRed;
+}
+
 // A profile written to the device: its result shown, and the write state left after a success
 // or a failed transfer.
 void ShowWrite(CMainWnd& w, int result)
@@ -234,7 +264,12 @@ std::vector<MainRoute> BuildMainRoutes()
             key_editor::OnKeyClick(w, n);
         }
     });
-    b.Prefix(click, {"color_option_", "audiocolor_option_"}, owner::kLightEditor);
+    b.Prefix(click, {"color_option_"}, owner::kLightEditor, [](CMainWnd& w, TNotifyUI&, int n) {
+        WithLightEditor(w, [n](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnPresetClicked(p, n); });
+    });
+    b.Prefix(click, {"audiocolor_option_"}, owner::kLightEditor, [](CMainWnd& w, TNotifyUI&, int n) {
+        WithLightEditor(w, [n](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnAudioPresetClicked(p, n); });
+    });
     b.Prefix(click, {"windowdeviceset_"}, owner::kDesktop, [](CMainWnd& w, TNotifyUI&, int n) {
         if (n != 0 && n != 1) {
             return;
@@ -273,7 +308,13 @@ std::vector<MainRoute> BuildMainRoutes()
             {"shootdate_save_btn", "shootdate_reset_btn", "shootdate_import_btn", "shootdate_export_btn",
              "bullet_selected_prev", "bullet_selected_next"},
             owner::kShootEditor);
-    b.Named(click, {"custom_bright_color_btn", "custom_off_color_btn"}, owner::kLightEditor);
+    b.Named(click, {"custom_bright_color_btn", "custom_off_color_btn"}, owner::kLightEditor,
+            [](CMainWnd& w, TNotifyUI& msg, int) {
+                CHalvorynUSBDevice* page = Page(w);
+                if (page && IsKeyboard(*page) && msg.pSender) {
+                    page->FillCustomKeys(EqualsNoCase(msg.pSender->GetName(), "custom_bright_color_btn"));
+                }
+            });
     b.Named(click, {"deng_same_mode"}, owner::kHostLight);
     b.Named(click, {"hs_EQ_btn_save", "hs_EQ_btn_delete"}, owner::kVoice);
     b.NamedCase(click, {"profile_fun_spread_btn"}, owner::kProfiles, [](CMainWnd& w, TNotifyUI&, int) {
@@ -286,7 +327,9 @@ std::vector<MainRoute> BuildMainRoutes()
                  "macro_inset_movedownkey_btn"},
                 owner::kMacroEditor);
     b.Named(click, {"device_select_prev", "device_select_next"}, owner::kStrip);
-    b.Named(click, {"Close_bkColor_btn"}, owner::kLightEditor);
+    b.Named(click, {"Close_bkColor_btn"}, owner::kLightEditor, [](CMainWnd& w, TNotifyUI&, int) {
+        WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnAudioBackgroundOff(p); });
+    });
 
     // Selection changes: indexed names first.
     const char* sel = DUI_MSGTYPE_SELECTCHANGED;
@@ -319,11 +362,30 @@ std::vector<MainRoute> BuildMainRoutes()
             {"deng_Op_tab", "key_Op_tab", "macro_Op_tab", "system_Op_tab", "cursor_Op_tab",
              "6533_voice_Op_tab", "magic_Op_tab", "Virtual7.1_Op_tab"},
             owner::kPage, OnEditorTab);
-    b.Named(sel, {"deng_FXL_check", "deng_FXR_check", "deng_7color_check", "deng_7audiocolor_check"},
-            owner::kLightEditor);
+    b.Named(sel, {"deng_FXL_check", "deng_FXR_check"}, owner::kLightEditor,
+            [](CMainWnd& w, TNotifyUI& msg, int) {
+                if (!SenderSelected(msg)) {
+                    return;
+                }
+                const bool fxl = EqualsNoCase(msg.pSender->GetName(), "deng_FXL_check");
+                WithLightEditor(
+                    w, [fxl](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnDirectionClicked(p, fxl); });
+            });
+    b.Named(sel, {"deng_7color_check"}, owner::kLightEditor, [](CMainWnd& w, TNotifyUI&, int) {
+        WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnMulticolorClicked(p); });
+    });
+    b.Named(sel, {"deng_7audiocolor_check"}, owner::kLightEditor, [](CMainWnd& w, TNotifyUI&, int) {
+        WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnAudioModeChanged(p); });
+    });
     b.Named(sel, {"bullet_x_check", "bullet_y_check"}, owner::kShootEditor);
     b.Named(sel, {"magic_enable_option", "6533_MicIn_option", "6533_MicMoniter_option"}, owner::kVoice);
-    b.Named(sel, {"audio_BkColor_check", "audio_FgColor_check"}, owner::kLightEditor);
+    b.Named(sel, {"audio_BkColor_check", "audio_FgColor_check"}, owner::kLightEditor,
+            [](CMainWnd& w, TNotifyUI& msg, int) {
+                if (SenderSelected(msg)) {
+                    WithLightEditor(
+                        w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnAudioColorTypeClicked(p); });
+                }
+            });
 
     // Sliders.
     const char* val = DUI_MSGTYPE_VALUECHANGED;
@@ -335,19 +397,46 @@ std::vector<MainRoute> BuildMainRoutes()
             kb->OnRepeatRateChanged();
         }
     });
-    b.Named(val, {"deng_light_slider", "deng_speed_slider"}, owner::kLightEditor);
+    b.Named(val, {"deng_light_slider"}, owner::kLightEditor, [](CMainWnd& w, TNotifyUI&, int) {
+        WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnBrightnessChanged(p); });
+    });
+    b.Named(val, {"deng_speed_slider"}, owner::kLightEditor, [](CMainWnd& w, TNotifyUI&, int) {
+        WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnSpeedChanged(p); });
+    });
     b.Named(val, {"6533_MicIn_slider", "6533_MicMoniter_slider"}, owner::kVoice);
     b.Prefix(DUI_MSGTYPE_MOVEVALUECHANGED, {"DPI_slider_", "zynto_DPI_slider_"}, owner::kMouse);
+    b.Named(DUI_MSGTYPE_MOVEVALUECHANGED, {"deng_light_slider", "deng_speed_slider"}, owner::kLightEditor,
+            [](CMainWnd& w, TNotifyUI& msg, int) {
+                const std::string name = msg.pSender ? msg.pSender->GetName() : std::string();
+                WithLightEditor(w,
+                                [&name](CLightControlUI& e, CHalvorynUSBDevice&) { e.OnSliderMoved(name); });
+            });
 
     // List selections.
     const char* item = DUI_MSGTYPE_ITEMSELECT;
     b.Named(item, {"device_profile_combo"}, owner::kWindow, [](CMainWnd& w, TNotifyUI&, int) {
         w.SetTimer(CMainWnd::kTimerProfileSwitch, CMainWnd::kProfileSwitchDelayMs);
     });
-    b.Named(item,
-            {"light_combo_modeSelect", "light_combo_custommodeSelect", "light_combo_ZZCCmodeSelect",
-             "light_combo_audiomodeSelect"},
-            owner::kLightEditor);
+    b.Named(item, {"light_combo_modeSelect"}, owner::kLightEditor, [](CMainWnd& w, TNotifyUI&, int) {
+        WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnModeSelected(p); });
+    });
+    b.Named(item, {"light_combo_custommodeSelect"}, owner::kLightEditor, [](CMainWnd& w, TNotifyUI&, int) {
+        WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) {
+            if (IsKeyboard(p)) {
+                e.OnCustomGroupSelected(p);
+            }
+        });
+    });
+    b.Named(item, {"light_combo_ZZCCmodeSelect"}, owner::kLightEditor, [](CMainWnd& w, TNotifyUI&, int) {
+        WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) {
+            if (IsKeyboard(p)) {
+                e.OnSecondaryModeSelected(p);
+            }
+        });
+    });
+    b.Named(item, {"light_combo_audiomodeSelect"}, owner::kLightEditor, [](CMainWnd& w, TNotifyUI&, int) {
+        WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnAudioModeChanged(p); });
+    });
     b.Named(item, {"keyset_function_combo", "keyset_macro_over_combo"}, owner::kKeyEditor,
             [](CMainWnd& w, TNotifyUI& msg, int) { key_editor::OnListChosen(w, msg); });
     b.Named(item, {"macro_name_list"}, owner::kMacroEditor);
@@ -358,10 +447,17 @@ std::vector<MainRoute> BuildMainRoutes()
     b.Prefix(kill, {"zynto_DPI_edit_"}, owner::kWindow,
              [](CMainWnd& w, TNotifyUI& msg, int index) { w.ClampDpiEdit(msg, index); });
     b.Prefix(kill, {"DPI_edit_"}, owner::kMouse);
-    b.Named(kill,
-            {"deng_edit_R", "deng_edit_G", "deng_edit_B", "deng_audioedit_R", "deng_audioedit_G",
-             "deng_audioedit_B"},
-            owner::kLightEditor);
+    b.Named(kill, {"deng_edit_R", "deng_edit_G", "deng_edit_B"}, owner::kLightEditor,
+            [](CMainWnd& w, TNotifyUI& msg, int) {
+                const ColourComponent c = ComponentOf(msg.pSender ? msg.pSender->GetName() : std::string());
+                WithLightEditor(w, [c](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnColorEdited(p, c); });
+            });
+    b.Named(kill, {"deng_audioedit_R", "deng_audioedit_G", "deng_audioedit_B"}, owner::kLightEditor,
+            [](CMainWnd& w, TNotifyUI& msg, int) {
+                const ColourComponent c = ComponentOf(msg.pSender ? msg.pSender->GetName() : std::string());
+                WithLightEditor(
+                    w, [c](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnAudioColorEdited(p, c); });
+            });
     b.Named(kill, {"keyset_keyboard_text_edit"}, owner::kWindow,
             [](CMainWnd& w, TNotifyUI&, int) { w.PostMessage(kMsgKeyCapture, 0, 0); });
     b.Named(kill, {"bullet_x_eidt", "bullet_y_eidt", "bullet_delay_eidt"}, owner::kShootEditor);
@@ -373,7 +469,15 @@ std::vector<MainRoute> BuildMainRoutes()
             owner::kKeyEditor, [](CMainWnd& w, TNotifyUI&, int) { key_editor::Save(w); });
 
     // Palettes and drags.
-    b.Named(DUI_MSGTYPE_COLORCHANGED, {"deng_Color_Pallet", "deng_audioColor_Pallet"}, owner::kLightEditor);
+    b.Named(DUI_MSGTYPE_COLORCHANGED, {"deng_Color_Pallet"}, owner::kLightEditor,
+            [](CMainWnd& w, TNotifyUI&, int) {
+                WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnPaletteChanged(p); });
+            });
+    b.Named(DUI_MSGTYPE_COLORCHANGED, {"deng_audioColor_Pallet"}, owner::kLightEditor,
+            [](CMainWnd& w, TNotifyUI&, int) {
+                WithLightEditor(
+                    w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnAudioPaletteChanged(p); });
+            });
     b.Named("click_select_end", {"device_key_light"}, owner::kKeyboard, [](CMainWnd& w, TNotifyUI&, int) {
         // In the per-key colour effect the picked keys take the colour; elsewhere the pick
         // only marks them.

@@ -4,14 +4,16 @@
 #include <charconv>
 #include <chrono>
 
-#include "platform/DebugLog.h"
-#include "platform/Paths.h"
-#include "ui/CPaintManagerUI.h"
-#include "ui/CTabLayoutUI.h"
 #include "controls/CDeviceKeyButtonUI.h"
 #include "editors/CDeviceProfileUI.h"
 #include "editors/CKeySetControlUI.h"
-
+#include "editors/CLightControlUI.h"
+#include "platform/DebugLog.h"
+#include "platform/Paths.h"
+#include "profiles/CBasicProfiledata.h"
+#include "profiles/LightDocuments.h"
+#include "ui/CPaintManagerUI.h"
+#include "ui/CTabLayoutUI.h"
 
 namespace korvalis {
 
@@ -801,6 +803,84 @@ int CHalvorynUSBDevice::TakeSelectedProfile()
     ApplyProfile();
     RefreshPage();
     return WriteProfileToDevice();
+}
+
+// --- lighting editor ---------------------------------------------------------------------------
+
+void CHalvorynUSBDevice::SetUpLightControl(const PageNameLists& names)
+{
+    m_lightControl = dynamic_cast<CLightControlUI*>(FindSubControl("LightControlItem"));
+    if (!m_lightControl) {
+        return;
+    }
+    const bool keyboard = m_deviceType == kDeviceKeyboard || m_deviceType == kDeviceKeyboardReceiver;
+    m_lightControl->SetDeviceKind(m_deviceType);
+    m_lightControl->FillModes(names.modeNames, names.modeVisible,
+                              keyboard ? kKeyboardBrightnessMax : kOtherBrightnessMax, kSpeedMax);
+    ShowLightOnEditor();
+}
+
+void CHalvorynUSBDevice::ShowLightOnEditor()
+{
+    if (m_lightControl) {
+        m_lightControl->ShowLightInfo(m_lightInfo);
+    }
+}
+
+void CHalvorynUSBDevice::PushLightInfoToEngine()
+{
+    const LightInfoRecord& l = m_lightInfo;
+    const uint32_t a = uint32_t{l.mode} | uint32_t{l.brightness} << 8 | uint32_t{l.speed} << 16 |
+                       uint32_t{l.direction} << 24;
+    const uint32_t b =
+        uint32_t{l.multicolour} | uint32_t{l.red} << 8 | uint32_t{l.green} << 16 | uint32_t{l.blue} << 24;
+    CHalvorynUSBDevice::SetLightParameters(a, b, l.secondaryMode, l.customGroup);
+}
+
+void CHalvorynUSBDevice::SetPageLightInfo(const LightInfoRecord& record)
+{
+    m_lightInfo = record;
+    if (CBasicProfiledata* profile = LightProfileData()) {
+        profile->SetLightInfo(record);
+    }
+}
+
+void CHalvorynUSBDevice::SaveProfile()
+{
+    if (CBasicProfiledata* profile = LightProfileData()) {
+        profile->Save();
+    }
+}
+
+void CHalvorynUSBDevice::ReloadLighting()
+{
+    if (CBasicProfiledata* profile = LightProfileData()) {
+        m_lightInfo = profile->GetLightInfo();
+        if (!m_folderWord.empty()) {
+            profile->LoadLightConfig(UserDataFolder() + kLightConfigFileName);
+        }
+    }
+    PushLightInfoToEngine();
+    ShowLightOnEditor();
+}
+
+void CHalvorynUSBDevice::WriteSettings()
+{
+    UIRect screen{0, 0, 0, 0};
+    if (Host* host = CPaintManagerUI::GetHost()) {
+        screen = host->PrimaryScreenRect();
+    }
+    if (SendSettings(0, 0, 1, screen.Width(), screen.Height()) != kLinkOk && m_protocol.IsOpen()) {
+        DebugLine("lighting: the device did not take its settings record");
+    }
+}
+
+void CHalvorynUSBDevice::SetAudioLight(const AudioLightInfoRecord& record)
+{
+    m_audioLightInfo = record;
+    if (CBasicProfiledata* profile = LightProfileData()) {
+        profile->SetAudioLightInfo(record);
+    }
 }
 
 } // namespace korvalis

@@ -17,6 +17,7 @@
 #include "lighting/LightingEngine.h"
 #include "profiles/ProfileRecords.h"
 #include "device_link/SupportedDevices.h"
+#include "editors/ILightEditorPage.h"
 #include "platform/JobQueue.h"
 #include "platform/WorkerThread.h"
 #include "ui/CHorizontalLayoutUI.h"
@@ -28,11 +29,14 @@
 // pages derive from it.
 namespace korvalis {
 
+class CBasicProfiledata;
 class CDeviceProfileUI;
 class CKeySetControlUI;
+class CLightControlUI;
 class CTabLayoutUI;
+struct PageNameLists;
 
-class CHalvorynUSBDevice : public CHorizontalLayoutUI {
+class CHalvorynUSBDevice : public CHorizontalLayoutUI, public ILightEditorPage {
 public:
     CHalvorynUSBDevice();
     ~CHalvorynUSBDevice() override;
@@ -126,6 +130,21 @@ public:
     // Writes the key assignments with the macros they use to the device: 0 success, -1 a
     // transfer failed, a positive count when the macros do not fit.
     virtual int WriteKeyAssignments();
+    // The lighting editor ("LightControlItem") and what its handlers ask of the page. The page
+    // keeps the lighting record; an edit stores it in the profile, saves, reloads the preview and
+    // writes the device's settings record (SendSettings).
+    CLightControlUI* LightControl() const { return m_lightControl; }
+    LightInfoRecord GetPageLightInfo() override { return m_lightInfo; }
+    void SetPageLightInfo(const LightInfoRecord& record) override;
+    void SaveProfile() override;
+    void ReloadLighting() override;
+    void WriteSettings() override;
+    void SetAudioLight(const AudioLightInfoRecord& record) override;
+    AudioLightInfoRecord GetAudioLight() override { return m_audioLightInfo; }
+    void ClearSyncLighting() override { m_syncLighting = false; }
+    bool IsSyncLighting() const { return m_syncLighting.load(); }
+    void SelectCustomLightGroup(int) override {}
+    void FillCustomKeys(bool) override {}
 
     // Worker control.
     void StartLightThread();
@@ -233,6 +252,15 @@ protected:
 
     static uint64_t NowMs();
 
+    // The profile document the lighting record lives in; null while the page keeps none.
+    virtual CBasicProfiledata* LightProfileData() { return nullptr; }
+    // Finds the lighting editor and sets it up: the kind, the mode names and the slider maxima.
+    void SetUpLightControl(const PageNameLists& names);
+    // Shows the page's lighting record on the editor (the keyboard adds its audio record).
+    virtual void ShowLightOnEditor();
+    // Hands the page's lighting record to the light thread's settings.
+    void PushLightInfoToEngine();
+
     DeviceProtocol m_protocol;
     EventChannel m_wiredEvents;
     EventChannel m_wirelessEvents;
@@ -271,6 +299,11 @@ protected:
     std::shared_ptr<HidBackend> m_backend;
     CDeviceProfileUI* m_profileBar = nullptr;
     CKeySetControlUI* m_keySetEditor = nullptr;
+    CLightControlUI* m_lightControl = nullptr;
+    LightInfoRecord m_lightInfo;
+    AudioLightInfoRecord m_audioLightInfo;
+    // Set while the main window drives this page's lighting together with the other devices'.
+    std::atomic<bool> m_syncLighting{false};
     std::string m_currentProfileId;
 
 private:

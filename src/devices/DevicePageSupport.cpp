@@ -1,16 +1,18 @@
 #include "devices/DevicePageSupport.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "devices/CHalvorynUSBDevice.h"
 #include "devices/headset/CHalvorynHS6533Device.h"
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "devices/mouse/CHalvorynMouseDevice.h"
 #include "devices/mousepad/CHalvorynMousePadDevice.h"
 #include "editors/CDeviceProfileUI.h"
 #include "editors/CKeySetControlUI.h"
-#include "devices/CHalvorynUSBDevice.h"
-#include "ui/CPaintManagerUI.h"
+#include "editors/CLightControlUI.h"
 #include "ui/CControlFactory.h"
+#include "ui/CPaintManagerUI.h"
 
 namespace korvalis {
 
@@ -23,6 +25,7 @@ void RegisterDevicePages()
     factory.RegisterControl("HalvorynHS6533Device", [] { return new CHalvorynHS6533Device(); });
     RegisterEditorControls();
     RegisterKeySetControl();
+    RegisterLightControl();
 }
 
 void CentrePagePicture(CContainerUI& page, const UIRect& rc, PictureCentring centring)
@@ -51,6 +54,67 @@ void CentrePagePicture(CContainerUI& page, const UIRect& rc, PictureCentring cen
     if (picture->GetPadding() != wanted) {
         picture->SetPadding(padding);
     }
+}
+
+void LayoutPictureBeside(CContainerUI& page, const UIRect& inner)
+{
+    const int gap = page.GetChildPadding();
+    CControlUI* bar = nullptr;
+    CControlUI* picture = nullptr;
+    std::vector<CControlUI*> beside;
+    for (int i = 0; i < page.GetCount(); ++i) {
+        CControlUI* child = page.GetItemAt(i);
+        if (!child || !child->IsVisible() || child->IsFloat()) {
+            continue;
+        }
+        if (!bar) {
+            bar = child;
+        } else if (!picture && child->GetClass() == "SelectPanel") {
+            picture = child;
+        } else {
+            beside.push_back(child);
+        }
+    }
+    const UISize available{inner.Width(), inner.Height()};
+    int top = inner.top;
+    if (bar) {
+        const int height = bar->EstimateSize(available).cy;
+        bar->SetPos(UIRect{inner.left, top, inner.right, top + height}, false);
+        top += height + gap;
+    }
+    int left = inner.left;
+    if (picture) {
+        const UISize size = picture->EstimateSize(available);
+        const int y = top + std::max(0, (inner.bottom - top - size.cy) / 2);
+        picture->SetPos(UIRect{left + gap, y, left + gap + size.cx, y + size.cy}, false);
+        left = std::min(left + size.cx + 2 * gap, inner.right); // a page narrower than its picture
+    }
+    // The parts beside the picture are stacked; the last one takes the height that is left.
+    for (size_t i = 0; i < beside.size(); ++i) {
+        const bool last = i + 1 == beside.size();
+        const int height = last ? inner.bottom - top : beside[i]->EstimateSize(available).cy;
+        beside[i]->SetPos(UIRect{left, top, inner.right, std::max(top, top + height)}, false);
+        top += height + gap;
+    }
+}
+
+bool ReadPadRecord(DeviceProtocol& protocol, PadSettingsRecord& record)
+{
+    if (!protocol.IsOpen()) {
+        return false;
+    }
+    std::array<uint8_t, 1> active{};
+    if (protocol.ReadParameters(active, 0) != kLinkOk) {
+        return false;
+    }
+    std::array<uint8_t, pad_record::kReadSize> read{};
+    if (protocol.ReadParameters(read, static_cast<uint16_t>(active[0] * pad_record::kReadStride)) !=
+        kLinkOk) {
+        return false;
+    }
+    std::copy_n(read.begin(), record.size(), record.begin());
+    record[pad_record::kActiveProfile] = active[0];
+    return true;
 }
 
 bool QueryReceiverLink(DeviceProtocol& protocol)

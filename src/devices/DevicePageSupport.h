@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/CHalvorynUSBDevice.h"
+#include "devices/mousepad/PadRecords.h"
 #include "ui/CContainerUI.h"
 
 // What the four device pages share beyond the device base: registering their classes, centring
@@ -17,6 +18,17 @@ void RegisterDevicePages();
 // Pages that stack their parts top to bottom centre the picture across only.
 enum class PictureCentring { kBoth, kHorizontal };
 void CentrePagePicture(CContainerUI& page, const UIRect& rc, PictureCentring centring = PictureCentring::kBoth);
+
+// Lays a page out with its first part (the profile bar) across the top and, below it, the
+// picture (its SelectPanel) on the left, centred in the height left, with the other parts (the
+// function tabs) beside it taking the rest. For the pages whose picture is taller than wide, so
+// that their editors are not squeezed under it. Pages call it from LayoutChildren.
+void LayoutPictureBeside(CContainerUI& page, const UIRect& inner);
+
+// Reads the pad's (or the headset's) settings record of its active profile: the active profile
+// from byte 0 of the parameter memory, then the record at p * 25, of which the first 21 bytes
+// count; byte 0 becomes p. False (and the record unchanged) when a read fails.
+bool ReadPadRecord(DeviceProtocol& protocol, PadSettingsRecord& record);
 
 // True only when the command protocol is open, on the receiver, and the receiver reports its
 // device linked.

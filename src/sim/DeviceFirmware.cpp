@@ -482,6 +482,22 @@ Json::Value DeviceFirmware::Dump() const
             records.append(record);
         }
         out["keyboardRecords"] = records;
+    } else {
+        // The lighting of the first profile's record, which the mouse, the pad and the headset
+        // keep at the start of their parameter memory.
+        const uint8_t* r = m_parameters.bytes.data();
+        Json::Value record(Json::objectValue);
+        record["effect"] = r[kRecordEffect];
+        record["brightness"] = r[kRecordBrightness];
+        record["speed"] = 4 - std::min<int>(r[kRecordSpeed], 4);
+        record["direction"] = r[kRecordDirection];
+        record["colourful"] = r[kRecordColourful];
+        record["colour"] = ToHex(std::span(r + kRecordRed, 3));
+        if (m_kind == DeviceKind::Mouse) {
+            record["reportRate"] = r[kMouseRecordReportRate];
+            record["activeStage"] = r[kMouseRecordActiveStage];
+        }
+        out["lightRecord"] = record;
     }
     out["hostLighting"] = m_hostLighting;
     out["transferOpen"] = m_transferOpen;

@@ -351,8 +351,10 @@ TEST_F(SkinTest, EveryPageLayoutBuildsItsDeviceWithItsButtons)
 TEST_F(SkinTest, PagesKeepTheirPictureCentred)
 {
     // Every page, in a roomy page area, at the window's smallest page area, and in one smaller
-    // than the picture (which then keeps to the left edge instead of moving off it). The picture
-    // sits right under the profile bar, centred across.
+    // than the picture (which then keeps to the left edge instead of moving off it). The
+    // keyboard's wide picture sits right under the profile bar, centred across; the other
+    // pictures sit at the left under the bar, centred in the height left, with the function tabs
+    // beside them.
     for (size_t row = 0; row < kDevicePages.size(); ++row) {
         CDialogBuilder builder;
         std::unique_ptr<CControlUI> root(builder.Create(kDevicePages[row].pageLayout));
@@ -361,22 +363,39 @@ TEST_F(SkinTest, PagesKeepTheirPictureCentred)
         page->SetDeviceName(std::string(kDeviceKinds[row].kindName));
         page->SetCounts(kDevicePages[row].keyCount, kDevicePages[row].lightCount);
         page->BindPageControls();
+        const bool beside = kDeviceKinds[row].deviceType != kDeviceKeyboard;
         CControlUI* picture = page->FindSubControlsByClass("SelectPanel").at(0);
+        const CControlUI* tabs = page->FindSubControl("device_function_switch");
+        ASSERT_NE(tabs, nullptr);
         const int width = picture->GetFixedWidth();
         const int height = picture->GetFixedHeight();
         for (const UIRect& area : {UIRect{0, 145, 1000, 600}, UIRect{1, 145, 799, 532}, UIRect{10, 20, 110, 70}}) {
             page->SetPos(area);
             const UIRect pos = picture->GetPos();
-            EXPECT_EQ(pos.Width(), width) << kDevicePages[row].pageLayout;
-            EXPECT_EQ(pos.Height(), height) << kDevicePages[row].pageLayout;
-            const int left = std::max(0, (area.Width() - width) / 2);
-            EXPECT_EQ(pos.left, area.left + left) << kDevicePages[row].pageLayout << " in " << area.Width();
+            const char* layout = kDevicePages[row].pageLayout.data();
+            EXPECT_EQ(pos.Width(), width) << layout;
+            EXPECT_EQ(pos.Height(), height) << layout;
             const CControlUI* bar = page->FindSubControl("DeviceProfileItem");
-            ASSERT_NE(bar, nullptr) << kDevicePages[row].pageLayout;
-            EXPECT_GE(pos.top, bar->GetPos().bottom) << kDevicePages[row].pageLayout;
-            EXPECT_LE(pos.top, bar->GetPos().bottom + 8) << kDevicePages[row].pageLayout;
+            ASSERT_NE(bar, nullptr) << layout;
+            EXPECT_GE(pos.top, bar->GetPos().bottom) << layout;
+            if (beside) {
+                EXPECT_GE(pos.left, area.left) << layout;
+                EXPECT_LE(pos.left, area.left + 24) << layout;
+                const int free = area.bottom - bar->GetPos().bottom - height;
+                if (free > 24) {
+                    EXPECT_NEAR(pos.top - bar->GetPos().bottom, (area.bottom - pos.bottom), 16)
+                        << layout << ": centred in the height under the bar";
+                }
+                EXPECT_TRUE(tabs->GetPos().left >= pos.right || tabs->GetPos().Width() == 0)
+                    << layout << ": the tabs beside the picture, or no room for them";
+                EXPECT_EQ(tabs->GetPos().right, area.right) << layout;
+                continue;
+            }
+            const int left = std::max(0, (area.Width() - width) / 2);
+            EXPECT_EQ(pos.left, area.left + left) << layout << " in " << area.Width();
+            EXPECT_LE(pos.top, bar->GetPos().bottom + 8) << layout;
             if (left > 0) {
-                EXPECT_LE(pos.right, area.right) << kDevicePages[row].pageLayout;
+                EXPECT_LE(pos.right, area.right) << layout;
             }
         }
     }

@@ -462,6 +462,21 @@ TEST_F(KeyboardDeviceTest, AssignmentsSentBeforeTheLayoutWasReadNeverWipeTheMatr
     EXPECT_EQ(Firmware()->KeyMatrix(), expected);
 }
 
+TEST_F(KeyboardDeviceTest, PerKeyColoursBeforeTheLayoutWasReadNeverWipeTheColourPage)
+{
+    Open();
+    kb.SetLightParameters(20 | 5 << 8, 0 | 10 << 8 | 20 << 16 | 30u << 24, 0, 3);
+    kb.PaintCustomKey(64);
+    kb.SendCustomColours();
+    EXPECT_EQ(FramesOf(command::kWriteLightData), 0u) << "no empty colour page over the keyboard's";
+    kb.ReadKeyConfiguration();
+    kb.SendCustomColours();
+    const std::vector<uint8_t> pages = Firmware()->LightPages();
+    const size_t at = 3 * 512 + 3 * kb.KeyMaps().pageToLight[64];
+    EXPECT_EQ(std::vector<uint8_t>(pages.begin() + at, pages.begin() + at + 3), (std::vector<uint8_t>{9, 19, 29}))
+        << "the colour painted earlier goes out once the layout is known (scaled by its alpha)";
+}
+
 TEST_F(KeyboardDeviceTest, UsedMacrosGoToTheKeyboardInTheOrderOfFirstUse)
 {
     Open();

@@ -6,6 +6,7 @@
 #include "devices/DevicePageSupport.h"
 #include "devices/keyboard/KeyboardLayout.h"
 #include "editors/CDeviceProfileUI.h"
+#include "editors/CLightControlUI.h"
 #include "platform/DebugLog.h"
 #include "platform/Text.h"
 #include "profiles/KeyNameTable.h"
@@ -101,6 +102,7 @@ void CHalvorynKeyboardDevice::BindPageControls()
     LoadNameLists();
     SetUpKeySetEditor(kDeviceKeyboard, m_names.macroNames);
     LoadProfile();
+    SetUpLightControl(m_names);
     ApplyProfile();
     RefreshPage();
 }
@@ -390,6 +392,7 @@ int CHalvorynKeyboardDevice::LoadProfile()
     m_assignments = m_profileData.GetKeyList();
     m_system = m_profileData.GetKeyboardSystem();
     m_lightInfo = m_profileData.GetLightInfo();
+    m_audioLightInfo = m_profileData.GetAudioLightInfo();
     return 1;
 }
 
@@ -477,6 +480,7 @@ void CHalvorynKeyboardDevice::RefreshPage()
     ShowRepeatDelay(m_system.repeatDelay);
     ClearRepeatTest();
     ShowPollingRate(m_system.pollingRate);
+    ShowLightOnEditor();
 }
 
 void CHalvorynKeyboardDevice::ShowOnboardProfile()
@@ -655,6 +659,12 @@ void CHalvorynKeyboardDevice::PaintCustomKey(int lightIndex)
 
 void CHalvorynKeyboardDevice::PaintCustomKeys(const std::vector<int>& lightIndexes)
 {
+    PaintCustomKeysWith(lightIndexes, std::nullopt);
+}
+
+void CHalvorynKeyboardDevice::PaintCustomKeysWith(const std::vector<int>& lightIndexes,
+                                                  std::optional<LightRgba> colour)
+{
     if (EffectNumber() != keyboard_effect::kCustomColours) {
         return;
     }
@@ -662,15 +672,17 @@ void CHalvorynKeyboardDevice::PaintCustomKeys(const std::vector<int>& lightIndex
     bool painted = false;
     {
         std::lock_guard lock(m_lightLock);
-        const Rgb fixed = m_lighting.FixedColour();
+        const Rgb fixedColour = m_lighting.FixedColour();
+        const LightRgba paint =
+            colour.value_or(LightRgba{fixedColour.red, fixedColour.green, fixedColour.blue, 255});
         std::vector<LightColor>& custom = m_effects.MutableCustomColours();
         custom.resize(static_cast<size_t>(m_lightCount));
         for (int lightIndex : lightIndexes) {
             if (lightIndex < 0 || lightIndex >= m_lightCount) {
                 continue;
             }
-            custom[static_cast<size_t>(lightIndex)] = {fixed.red, fixed.green, fixed.blue, 255};
-            m_lighting.SetLightColour(lightIndex, {fixed.red, fixed.green, fixed.blue, 255});
+            custom[static_cast<size_t>(lightIndex)] = {paint.red, paint.green, paint.blue, paint.alpha};
+            m_lighting.SetLightColour(lightIndex, paint);
             painted = true;
         }
         colours = custom;
@@ -681,7 +693,9 @@ void CHalvorynKeyboardDevice::PaintCustomKeys(const std::vector<int>& lightIndex
     const int group = m_lightInfo.customGroup;
     m_profileData.SetCustomLightColors(colours, group);
     SaveProfileFiles();
-    if (m_protocol.IsOpen() && !m_protocol.IsWireless()) {
+    // Without the keyboard's layout every key would land nowhere and the page would go out empty,
+    // wiping the group on the keyboard: the colours wait in the profile until the layout is read.
+    if (m_configurationRead && m_protocol.IsOpen() && !m_protocol.IsWireless()) {
         const auto page = BuildCustomColourPage(colours, m_maps, false);
         if (m_protocol.WriteLightData(std::span(page).first(kCustomColourPageUsed), group, 512) != kLinkOk) {
             DebugLine("per-key colours: the keyboard did not take the colour page");
@@ -691,8 +705,8 @@ void CHalvorynKeyboardDevice::PaintCustomKeys(const std::vector<int>& lightIndex
 
 void CHalvorynKeyboardDevice::SendCustomColours()
 {
-    if (EffectNumber() != keyboard_effect::kCustomColours || !m_protocol.IsOpen()) {
-        return;
+    if (EffectNumber() != keyboard_effect::kCustomColours || !m_protocol.IsOpen() || !m_configurationRead) {
+        return; // without the layout the page would go out empty (see PaintCustomKeysWith)
     }
     std::vector<LightColor> colours;
     {
@@ -928,6 +942,63 @@ void CHalvorynKeyboardDevice::OnRepeatRateChanged()
     m_system.repeat = static_cast<uint16_t>(std::max(GetRepeatRate(), 0));
     StoreSystemStages();
     SaveProfileFiles();
+}
+
+// --- lighting editor -----------------------------------------------------------------------------
+
+void CHalvorynKeyboardDevice::ShowLightOnEditor()
+{
+    CHalvorynUSBDevice::ShowLightOnEditor();
+    if (m_lightControl) {
+        m_lightControl->ShowAudioLight(m_audioLightInfo);
+    }
+}
+
+void CHalvorynKeyboardDevice::ReloadLighting()
+{
+    m_lightInfo = m_profileData.GetLightInfo();
+    m_audioLightInfo = m_profileData.GetAudioLightInfo();
+    if (!m_folderWord.empty()) {
+        m_profileData.LoadLightConfig(UserDataFolder() + kLightConfigFileName);
+    }
+    ApplyProfile();
+    WakeLightThread();
+    ShowLightOnEditor();
+}
+
+void CHalvorynKeyboardDevice::WriteSettings()
+{
+    CHalvorynUSBDevice::WriteSettings();
+    // The per-key colours are the keyboard's own memory: it plays them only once they are there.
+    SendCustomColours();
+}
+
+void CHalvorynKeyboardDevice::SelectCustomLightGroup(int group)
+{
+    if (group < 0 || group >= CKeyboardProfiledata::kCustomLightGroupCount) {
+        return;
+    }
+    ClearSyncLighting();
+    m_profileData.SetCustomLightGroup(group);
+    LightInfoRecord record = m_lightInfo;
+    record.customGroup = static_cast<uint8_t>(group);
+    SetPageLightInfo(record);
+    SaveProfile();
+    ReloadLighting();
+    WriteSettings();
+}
+
+void CHalvorynKeyboardDevice::FillCustomKeys(bool lit)
+{
+    std::vector<int> all(static_cast<size_t>(m_lightCount));
+    for (int i = 0; i < m_lightCount; ++i) {
+        all[static_cast<size_t>(i)] = i;
+    }
+    if (lit) {
+        PaintCustomKeysWith(all, std::nullopt);
+    } else {
+        PaintCustomKeysWith(all, LightRgba{0, 0, 0, 255});
+    }
 }
 
 } // namespace korvalis

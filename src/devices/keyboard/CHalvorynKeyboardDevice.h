@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 #include "devices/CHalvorynUSBDevice.h"
 #include "devices/keyboard/KeyboardEffects.h"
@@ -55,6 +56,14 @@ public:
     std::vector<KeyAssignmentEntry> KeyList() const override { return m_assignments; }
     bool StoreKeyAssignment(int index, const KeyAssignmentEntry& entry) override;
     int WriteKeyAssignments() override;
+
+    // The lighting editor's operations the keyboard adds to or changes: the audio record shown
+    // and reloaded with the lighting, the custom colours written with the settings, the custom
+    // groups and the whole-board colour buttons.
+    void ReloadLighting() override;
+    void WriteSettings() override;
+    void SelectCustomLightGroup(int group) override;
+    void FillCustomKeys(bool lit) override;
 
     // Keyboard-only operations.
     void ReadKeyConfiguration();
@@ -119,6 +128,8 @@ public:
 
 protected:
     const char* LightThreadExitLine() const override { return "KB灯光线程设定退出"; }
+    CBasicProfiledata* LightProfileData() override { return &m_profileData; }
+    void ShowLightOnEditor() override;
     std::chrono::milliseconds PlayLightEffect(uint64_t nowMs) override;
     void OnDeviceEvent(uint16_t code) override;
     bool LightFramesReachDevice() const override;
@@ -130,6 +141,9 @@ private:
     void ShowOnboardProfile();
     void StoreSystemStages();
     void PushLightInfo();
+    // Sets the custom colour of the given lights (the fixed colour when none is given), stores
+    // the group in the profile and writes the colour page.
+    void PaintCustomKeysWith(const std::vector<int>& lightIndexes, std::optional<LightRgba> colour);
     void FindSystemControls();
     int EffectNumber() const;
 
@@ -144,7 +158,6 @@ private:
     std::atomic<bool> m_profileSwitched{false};
     KeyboardSettingsRecord m_settingsImage{};
     KeyboardSystemRecord m_system;
-    LightInfoRecord m_lightInfo;
     std::vector<KeyAssignmentEntry> m_assignments;
     CKeyboardProfiledata m_profileData;
     PageNameLists m_names;

@@ -1,6 +1,8 @@
 #include "devices/mousepad/CHalvorynMousePadDevice.h"
 
 #include "devices/DevicePageSupport.h"
+#include "platform/DebugLog.h"
+#include "ui/CPaintManagerUI.h"
 
 namespace korvalis {
 
@@ -12,13 +14,17 @@ CHalvorynMousePadDevice::CHalvorynMousePadDevice()
 void CHalvorynMousePadDevice::BuildPage()
 {
     BindButtonsOfPanel();
+    m_profileData.SetDefaultPath(DefaultProfilePath());
     SetUpProfileBar();
+    LoadNameLists();
+    LoadProfile();
+    SetUpLightControl(m_names);
+    RefreshPage();
 }
 
-void CHalvorynMousePadDevice::SetPos(const UIRect& rc, bool needInvalidate)
+void CHalvorynMousePadDevice::LayoutChildren(const UIRect& inner)
 {
-    CentrePagePicture(*this, rc, PictureCentring::kHorizontal);
-    CHalvorynUSBDevice::SetPos(rc, needInvalidate);
+    LayoutPictureBeside(*this, inner);
 }
 
 void CHalvorynMousePadDevice::BindPageControls()
@@ -29,6 +35,88 @@ void CHalvorynMousePadDevice::BindPageControls()
 void CHalvorynMousePadDevice::RefreshPowerStatus()
 {
     ReadPowerStatusIntoDisplay();
+}
+
+// --- lighting ----------------------------------------------------------------------------------
+
+std::string CHalvorynMousePadDevice::GetProfilePath()
+{
+    if (m_currentProfileId.empty() || m_folderWord.empty()) {
+        return {};
+    }
+    return UserDataFolder() + m_currentProfileId + ".Json";
+}
+
+int CHalvorynMousePadDevice::LoadProfile()
+{
+    const std::string path = GetProfilePath();
+    if (path.empty()) {
+        return 0;
+    }
+    m_profileData.SetDefaultPath(DefaultProfilePath());
+    m_profileData.SetProfilePath(path);
+    m_profileData.SetLightConfigPath(UserDataFolder() + kLightConfigFileName);
+    m_profileData.LoadProfile(path);
+    m_profileData.LoadLightConfig(UserDataFolder() + kLightConfigFileName);
+    m_lightInfo = m_profileData.GetLightInfo();
+    PushLightInfoToEngine();
+    return 1;
+}
+
+void CHalvorynMousePadDevice::ApplyProfile()
+{
+    m_profileData.Save();
+}
+
+void CHalvorynMousePadDevice::LoadNameLists()
+{
+    if (m_folderWord.empty()) {
+        return;
+    }
+    LoadPageConfiguration(UserDataFolder(), DefaultDataFolder(), kOtherMacroFileName, GetDeviceKindIndex(),
+                          m_names);
+}
+
+void CHalvorynMousePadDevice::RefreshPage()
+{
+    LoadNameLists();
+    ShowLightOnEditor();
+}
+
+int CHalvorynMousePadDevice::WriteProfileToDevice()
+{
+    if (!m_protocol.IsOpen()) {
+        return 0;
+    }
+    UIRect screen{0, 0, 0, 0};
+    if (Host* host = CPaintManagerUI::GetHost()) {
+        screen = host->PrimaryScreenRect();
+    }
+    return SendSettings(0, 0, 1, screen.Width(), screen.Height()) == kLinkOk ? 0 : -1;
+}
+
+int CHalvorynMousePadDevice::SendSettings(int profile, int, int, int, int)
+{
+    if (!m_protocol.IsOpen()) {
+        return kLinkNotDone;
+    }
+    // The record is written whole: what the page does not edit (bytes 9-20) must be the device's
+    // own, so it is read before the first write.
+    if (!m_padRecordRead) {
+        m_padRecordRead = ReadPadRecord(m_protocol, m_padRecord);
+        if (!m_padRecordRead) {
+            return kLinkNotDone;
+        }
+    }
+    const PadSettingsRecord record = BuildPadSettingsRecord(m_padRecord, m_lightInfo, m_names.modeCodes);
+    const int begun = m_protocol.BeginTransfer();
+    if (begun != kLinkOk) {
+        return begun;
+    }
+    const int written =
+        m_protocol.WriteParameters(record, static_cast<uint16_t>(profile * pad_record::kWriteStride));
+    const int ended = m_protocol.EndTransfer();
+    return written != kLinkOk ? written : ended;
 }
 
 } // namespace korvalis

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "devices/CHalvorynUSBDevice.h"
+#include "devices/mousepad/PadRecords.h"
+#include "profiles/CBasicProfiledata.h"
+#include "profiles/LightDocuments.h"
 
 // The lit mouse pad's page and device object (type 3).
 namespace korvalis {
@@ -12,16 +15,34 @@ public:
     std::string_view GetClass() const override { return "HalvorynMousePadDevice"; }
 
     void BindPageControls() override;
-    // Keeps the picture centred in the page.
-    void SetPos(const UIRect& rc, bool needInvalidate = true) override;
     void RefreshPowerStatus() override;
 
     // Binds the key and light buttons of the picture the layout draws.
     virtual void BuildPage();
 
+    // The lighting: the profile's lighting record, the mode lists of the lighting editor, and
+    // the settings record written to the device. The rest of the page's profile work (keys,
+    // DPI, audio) comes with the page's own editors.
+    int LoadProfile() override;
+    void RefreshPage() override;
+    void LoadNameLists() override;
+    void ApplyProfile() override;
+    std::string GetProfilePath() override;
+    int SendSettings(int profile, int part, int write, int screenWidth, int screenHeight) override;
+    int WriteProfileToDevice() override;
+    const PageNameLists& NameLists() const { return m_names; }
+    CBasicProfiledata& ProfileData() { return m_profileData; }
+
 protected:
-    // The profile bar, the picture and the editors, top to bottom.
-    void LayoutChildren(const UIRect& inner) override { LayoutInLine(inner, true); }
+    // The profile bar on top, the picture with the editors beside it.
+    void LayoutChildren(const UIRect& inner) override;
+    CBasicProfiledata* LightProfileData() override { return &m_profileData; }
+
+private:
+    CBasicProfiledata m_profileData;
+    PageNameLists m_names;
+    PadSettingsRecord m_padRecord{}; // as the device last reported it
+    bool m_padRecordRead = false;
 };
 
 } // namespace korvalis

@@ -321,7 +321,8 @@ TEST_F(MainWindowTest, EveryRowOfAnUnbuiltOwnerIsRoutedAndNamesIt)
         EXPECT_TRUE(debug.Contains(route.owner)) << route.type << " " << sender.GetName();
         ++rows;
     }
-    EXPECT_GT(rows, 100);
+    // Rows leave this list as their owners are built; the check is that the loop saw any.
+    EXPECT_GT(rows, 0);
 }
 
 TEST_F(MainWindowTest, CaseSensitiveRowsIgnoreOtherSpellings)

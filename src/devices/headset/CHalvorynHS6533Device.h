@@ -1,6 +1,8 @@
 #pragma once
 
 #include "devices/CHalvorynUSBDevice.h"
+#include "devices/headset/HeadsetAudio.h"
+#include "profiles/CHs6533Profiledata.h"
 
 // The USB headset's page and device object (type 7).
 namespace korvalis {
@@ -15,6 +17,17 @@ public:
     // Keeps the picture centred in the page.
     void SetPos(const UIRect& rc, bool needInvalidate = true) override;
     void RefreshPowerStatus() override;
+    void ReadAllFromDevice() override;
+    int LoadProfile() override;
+    void RefreshPage() override;
+    void SaveProfileFiles() override;
+    std::string GetProfilePath() override;
+    // Writes the profile document.
+    void ApplyProfile() override;
+
+    // The audio side: the voice and voice effect panels are routed here (HeadsetAudio.h).
+    HeadsetAudio& Audio() { return m_audio; }
+    CHs6533Profiledata& ProfileData() { return m_profileData; }
 
     // Binds the key and light buttons of the picture the layout draws.
     virtual void BuildPage();
@@ -22,6 +35,14 @@ public:
 protected:
     // The profile bar, the picture and the editors, top to bottom.
     void LayoutChildren(const UIRect& inner) override { LayoutInLine(inner, true); }
+
+private:
+    // Hands the panels and the profile to the audio side and starts it (once).
+    void BindAudio();
+
+    CHs6533Profiledata m_profileData;
+    HeadsetAudio m_audio;
+    bool m_audioBound = false;
 };
 
 } // namespace korvalis

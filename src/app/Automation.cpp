@@ -5,6 +5,7 @@
 #include "app/ShellMessages.h"
 #include "app/ShellPlatform.h"
 #include "app/ShellWindows.h"
+#include "devices/headset/HeadsetAudio.h"
 #include "platform/DebugLog.h"
 #include "platform/JsonFile.h"
 #include "platform/Text.h"
@@ -219,6 +220,24 @@ Json::Value Automation::Handle(const Json::Value& command)
             DebugPrintf("automation message answered %d", answer);
         });
         return Ok();
+    }
+
+    if (cmd == "audio") {
+        // A property as the headset audio library the program loaded holds it now.
+        const std::string property = StringMember(command, "property");
+        const AudioFlow flow = StringMember(command, "device") == "output" ? AudioFlow::Output : AudioFlow::Input;
+        std::optional<int32_t> value2;
+        if (command["value2"].isInt()) {
+            value2 = command["value2"].asInt();
+        }
+        std::string text;
+        const int result = HeadsetAudioLibrary::Shared().ReadText(flow, property, text, value2);
+        if (result != 0) {
+            return Fail("the audio library answered " + std::to_string(result));
+        }
+        Json::Value out = Ok();
+        out["text"] = text;
+        return out;
     }
 
     static const char* const kWindowCommands[] = {"state", "tree",   "post",  "menu", "snapshot",

@@ -22,6 +22,14 @@ void CHalvorynHS6533Device::SetPos(const UIRect& rc, bool needInvalidate)
     CHalvorynUSBDevice::SetPos(rc, needInvalidate);
 }
 
+void CHalvorynHS6533Device::SelectFunctionPage(int page)
+{
+    CHalvorynUSBDevice::SelectFunctionPage(page);
+    if (m_keyPanel) {
+        m_keyPanel->SetVisible(page != 6 && page != 7);
+    }
+}
+
 void CHalvorynHS6533Device::BindPageControls()
 {
     BuildPage();

@@ -17,6 +17,8 @@ public:
     // Keeps the picture centred in the page.
     void SetPos(const UIRect& rc, bool needInvalidate = true) override;
     void RefreshPowerStatus() override;
+    // The voice and effects tabs (6 and 7) use the room of the headset's picture.
+    void SelectFunctionPage(int page) override;
     void ReadAllFromDevice() override;
     int LoadProfile() override;
     void RefreshPage() override;

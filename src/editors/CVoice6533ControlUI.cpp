@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 #include "ui/CComboUI.h"
+#include "ui/CContainerUI.h"
 #include "ui/CControlFactory.h"
 #include "ui/CListLabelElementUI.h"
 #include "ui/COptionUI.h"
@@ -24,6 +25,18 @@ void GroupOptions(COptionUI* const* options, int count, const std::string& group
     for (int i = 0; i < count; ++i) {
         if (options[i]) {
             options[i]->SetGroup(group);
+        }
+    }
+}
+
+// A container's enabled state does not reach its children by itself: they are set with it, so
+// that they paint disabled and take no keyboard focus.
+void SetEnabledWithChildren(CControlUI* control, bool enable)
+{
+    control->SetEnabled(enable);
+    if (auto* container = dynamic_cast<CContainerUI*>(control)) {
+        for (int i = 0; i < container->GetCount(); ++i) {
+            SetEnabledWithChildren(container->GetItemAt(i), enable);
         }
     }
 }
@@ -72,7 +85,7 @@ void CVoice6533ControlUI::EnableCustomPart(bool enable)
 {
     FindControls();
     if (m_customPart) {
-        m_customPart->SetEnabled(enable);
+        SetEnabledWithChildren(m_customPart, enable);
     }
 }
 
@@ -246,7 +259,7 @@ void CMagicControlUI::EnableEffectOptions(bool enable)
 {
     FindControls();
     if (m_optionLayout) {
-        m_optionLayout->SetEnabled(enable);
+        SetEnabledWithChildren(m_optionLayout, enable);
     }
 }
 

@@ -678,3 +678,49 @@ TEST_F(HeadsetAudioOnSimulatedLibrary, NoHeadsetInTheListMeansNoAudio)
     audio.SelectEqPreset(2);
     EXPECT_EQ(ReadJsonFile(ProfilePath()).toStyledString(), before);
 }
+
+TEST(HeadsetAudioStartUp, FailuresOfTheLibraryAreShownAndStartUpGoesOnWhereItCan)
+{
+    struct Case {
+        const char* what;
+        const char* init;
+        const char* features;
+        const char* outputs;
+        std::vector<std::string> messages;
+        HeadsetAudioLibrary::State state;
+    };
+    const Case cases[] = {
+        {"all well", "ok", "131079,2,3,1,10,4,1", "1", {}, HeadsetAudioLibrary::State::Ready},
+        {"ConfLibInit fails: shown once, start-up goes on", "fail", "131079,2,3,1,10,4,1", "1",
+         {"ConfLibInit called failed!"}, HeadsetAudioLibrary::State::Ready},
+        {"a feature text of six items", "ok", "1,2,3,4,5,6", "1", {"UpdateAPOAvailable failed!"},
+         HeadsetAudioLibrary::State::Ready},
+        {"no output device", "ok", "131079,2,3,1,10,4,1", "0", {}, HeadsetAudioLibrary::State::NoDevice},
+    };
+    test::ScopedEnv library("KORVALIS_AUDIO_LIBRARY", KORVALIS_SCRIPTED_AUDIOCONF);
+    for (const Case& c : cases) {
+        test::ScopedEnv init("KORVALIS_TEST_AUDIO_INIT", c.init);
+        test::ScopedEnv features("KORVALIS_TEST_AUDIO_FEATURES", c.features);
+        test::ScopedEnv outputs("KORVALIS_TEST_AUDIO_OUTPUTS", c.outputs);
+        HeadsetAudioLibrary::Shared().Reset();
+        std::vector<std::string> messages;
+        HeadsetAudio::SetMessageSink([&](std::string_view m) { messages.emplace_back(m); });
+        HeadsetAudio first;
+        first.InitAudio();
+        HeadsetAudio second; // a second headset page shares the started library
+        second.InitAudio();
+        HeadsetAudio::SetMessageSink({});
+        EXPECT_EQ(messages, c.messages) << c.what;
+        EXPECT_EQ(HeadsetAudioLibrary::Shared().GetState(), c.state) << c.what;
+        EXPECT_EQ(first.IsActive(), c.state == HeadsetAudioLibrary::State::Ready) << c.what;
+        EXPECT_EQ(second.IsActive(), first.IsActive()) << c.what;
+    }
+    HeadsetAudioLibrary::Shared().Reset();
+
+    test::ScopedEnv missing("KORVALIS_AUDIO_LIBRARY", "/nonexistent/libkorvalis-audioconf.so");
+    HeadsetAudio page;
+    page.InitAudio();
+    EXPECT_EQ(HeadsetAudioLibrary::Shared().GetState(), HeadsetAudioLibrary::State::NotLoaded);
+    EXPECT_FALSE(page.IsActive());
+    HeadsetAudioLibrary::Shared().Reset();
+}

@@ -717,6 +717,21 @@ TEST(HeadsetAudioStartUp, FailuresOfTheLibraryAreShownAndStartUpGoesOnWhereItCan
     }
     HeadsetAudioLibrary::Shared().Reset();
 
+    {
+        // The headset's sound card comes after the page was bound: its arrival finds it.
+        test::ScopedEnv none("KORVALIS_TEST_AUDIO_OUTPUTS", "0");
+        HeadsetAudio late;
+        late.InitAudio();
+        ASSERT_FALSE(late.IsActive());
+        late.ApplyToHeadset();
+        EXPECT_FALSE(late.IsActive());
+        test::ScopedEnv one("KORVALIS_TEST_AUDIO_OUTPUTS", "1");
+        late.ApplyToHeadset();
+        EXPECT_TRUE(late.IsActive());
+        EXPECT_EQ(HeadsetAudioLibrary::Shared().GetState(), HeadsetAudioLibrary::State::Ready);
+    }
+    HeadsetAudioLibrary::Shared().Reset();
+
     test::ScopedEnv missing("KORVALIS_AUDIO_LIBRARY", "/nonexistent/libkorvalis-audioconf.so");
     HeadsetAudio page;
     page.InitAudio();

@@ -193,6 +193,7 @@ void HeadsetAudio::InitAudio()
 {
     HeadsetAudioLibrary& library = HeadsetAudioLibrary::Shared();
     const auto state = library.Start([](std::string_view text) { ShowMessage(text); });
+    m_usesSharedLibrary = true;
     InitAudio(state == HeadsetAudioLibrary::State::Ready ? &library : nullptr);
 }
 
@@ -360,11 +361,19 @@ void HeadsetAudio::WriteBands(const std::vector<int>& values)
 
 void HeadsetAudio::ApplyToHeadset()
 {
+    HeadsetAudioLibrary& library = HeadsetAudioLibrary::Shared();
+    if (!m_port && m_usesSharedLibrary && library.GetState() == HeadsetAudioLibrary::State::NoDevice) {
+        // The headset's sound card may reach the sound server after its HID interface reached
+        // the program: the library that had no device at start-up is asked again on arrival.
+        if (library.Rechoose() == HeadsetAudioLibrary::State::Ready) {
+            m_port = &library;
+            ProbeAudioProperties();
+        }
+    }
     if (!m_port) {
         return;
     }
-    if (m_port == &HeadsetAudioLibrary::Shared() &&
-        HeadsetAudioLibrary::Shared().Rechoose() != HeadsetAudioLibrary::State::Ready) {
+    if (m_port == &library && library.Rechoose() != HeadsetAudioLibrary::State::Ready) {
         return;
     }
     if (m_settings.eqType >= 1 && m_settings.eqType <= kCustomEqType) {

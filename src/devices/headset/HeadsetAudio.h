@@ -136,7 +136,8 @@ public:
     // The end of RefreshPage: the headset settings on the panels.
     void ShowSettings();
     // The headset came (back): the stored equaliser, levels, mutes and voice effect are written
-    // to it so that it sounds as before. The library lists its devices again first.
+    // to it so that it sounds as before. The library lists its devices again first; a page
+    // whose library had no device at start-up takes the headset now if the library finds it.
     void ApplyToHeadset();
 
     // The editing operations the main window routes the panels' notifications to.
@@ -171,6 +172,7 @@ private:
 
     Parts m_parts;
     HeadsetAudioPort* m_port = nullptr;
+    bool m_usesSharedLibrary = false;
     bool m_arrivedBefore = false;
     HeadsetSettingsRecord m_settings;
     std::vector<int> m_eqValues = std::vector<int>(kEqBandCount, 0);

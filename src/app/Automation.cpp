@@ -5,6 +5,7 @@
 #include "app/ShellMessages.h"
 #include "app/ShellPlatform.h"
 #include "app/ShellWindows.h"
+#include "devices/headset/HeadsetAudio.h"
 #include "platform/DebugLog.h"
 #include "platform/JsonAccess.h"
 #include "platform/JsonFile.h"
@@ -85,7 +86,7 @@ void Later(Host& host, WindowImplBase* window, std::function<void(WindowImplBase
     });
 }
 
-uint32_t KeyCode(const Json::Value& key)
+uint32_t NamedKeyCode(const Json::Value& key)
 {
     if (key.isUInt()) {
         return key.asUInt();
@@ -222,6 +223,24 @@ Json::Value Automation::Handle(const Json::Value& command)
         return Ok();
     }
 
+    if (cmd == "audio") {
+        // A property as the headset audio library the program loaded holds it now.
+        const std::string property = StringMember(command, "property");
+        const AudioFlow flow = StringMember(command, "device") == "output" ? AudioFlow::Output : AudioFlow::Input;
+        std::optional<int32_t> value2;
+        if (command["value2"].isInt()) {
+            value2 = command["value2"].asInt();
+        }
+        std::string text;
+        const int result = HeadsetAudioLibrary::Shared().ReadText(flow, property, text, value2);
+        if (result != 0) {
+            return Fail("the audio library answered " + std::to_string(result));
+        }
+        Json::Value out = Ok();
+        out["text"] = text;
+        return out;
+    }
+
     static const char* const kWindowCommands[] = {"state", "tree",  "post", "menu",  "snapshot", "key", "rawkey",
                                                   "notify", "click", "type", "hover", "select"};
     if (std::find(std::begin(kWindowCommands), std::end(kWindowCommands), cmd) == std::end(kWindowCommands)) {
@@ -307,7 +326,7 @@ Json::Value Automation::Handle(const Json::Value& command)
         return Ok();
     }
     if (cmd == "key") {
-        uint32_t key = KeyCode(command["key"]);
+        uint32_t key = NamedKeyCode(command["key"]);
         if (key == 0) {
             return Fail("unknown key");
         }

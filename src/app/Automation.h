@@ -29,6 +29,8 @@ class WindowImplBase;
 //   message   text [title buttons key]       → opens the message window over the main window
 //   snapshot  window path                    → writes the window as PNG
 //   state     window                         → visible, minimized, rect, dpi
+//   audio     property [device value2]       → "text": the headset audio library's value of the
+//                                              property now (device "output", else the input)
 // "window" is a window class ("MainWnd", "MsgWnd", "AboutWnd"); the main window when absent.
 // Every answer has "ok"; a failure has "error" too. Input, clicks and windows that may run a
 // modal loop are queued for the UI thread, so the answer never waits for a dialog to close.

@@ -1,4 +1,5 @@
 #include "app/CMainWnd.h"
+#include "devices/headset/HeadsetAudio.h"
 
 #include "BuildConfig.h"
 #include "app/CAboutWnd.h"
@@ -173,6 +174,7 @@ CMainWnd::~CMainWnd()
     m_strip.reset(); // its pages and threads go before the controls they point at
     if (g_mainWnd == this) {
         g_mainWnd = nullptr;
+        HeadsetAudio::SetMessageSink({});
     }
     ShellWindows::Remove(this);
 }
@@ -214,6 +216,10 @@ void CMainWnd::InitWindow()
         Receive(*skin);
     }
     g_mainWnd = this;
+    // The headset audio library's start-up failures are shown over this window.
+    HeadsetAudio::SetMessageSink([this](std::string_view text) {
+        ShowMessage(this, {}, text, m_dpi, false, MessageButtons::kOk);
+    });
     ShellWindows::Add(this);
     if (IShellPlatform* platform = GetShellPlatform(); platform != nullptr && platform->IsTrayAvailable()) {
         platform->ShowTrayIcon(this, kMsgTrayIcon, "common/app_icon.svg", kTrayTip);

@@ -5,6 +5,7 @@
 #include "app/KeyEditorRoutes.h"
 #include "app/ShellMessages.h"
 #include "devices/CHalvorynUSBDevice.h"
+#include "devices/headset/CHalvorynHS6533Device.h"
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "editors/CDeviceProfileUI.h"
 #include "editors/CLightControlUI.h"
@@ -115,6 +116,82 @@ CHalvorynUSBDevice* Page(CMainWnd& w)
 CHalvorynKeyboardDevice* KeyboardPage(CMainWnd& w)
 {
     return dynamic_cast<CHalvorynKeyboardDevice*>(w.CurrentPage());
+}
+
+// The headset's audio side, when the current page is a headset page (device type 7).
+HeadsetAudio* HeadsetAudioOf(CMainWnd& w)
+{
+    auto* page = dynamic_cast<CHalvorynHS6533Device*>(w.CurrentPage());
+    return page && page->DeviceType() == kDeviceHeadset ? &page->Audio() : nullptr;
+}
+
+// An option of a group tells of the one it deselected too: only the newly selected one acts.
+bool IsNewlySelected(TNotifyUI& msg)
+{
+    auto* option = dynamic_cast<COptionUI*>(msg.pSender);
+    return option && option->IsSelected();
+}
+
+void OnVoiceButton(CMainWnd& w, TNotifyUI& msg, int)
+{
+    HeadsetAudio* audio = HeadsetAudioOf(w);
+    if (!audio || !msg.pSender) {
+        return;
+    }
+    if (EqualsNoCase(msg.pSender->GetName(), "hs_EQ_btn_save")) {
+        if (audio->SaveCustomEq() == 0) {
+            w.Message("message_text_5");
+        }
+    } else {
+        audio->DeleteCustomEq();
+    }
+}
+
+void OnVoiceOption(CMainWnd& w, TNotifyUI& msg, int n)
+{
+    HeadsetAudio* audio = HeadsetAudioOf(w);
+    if (!audio || !msg.pSender || !IsNewlySelected(msg)) {
+        return;
+    }
+    const auto [prefix, index] = SplitIndexedName(msg.pSender->GetName());
+    (void)index;
+    if (EqualsNoCase(prefix, "6533_eq_option_")) {
+        audio->SelectEqPreset(n);
+    } else {
+        audio->SelectVoiceEffect(n);
+    }
+}
+
+void OnVoiceSwitch(CMainWnd& w, TNotifyUI& msg, int)
+{
+    HeadsetAudio* audio = HeadsetAudioOf(w);
+    if (!audio || !msg.pSender) {
+        return;
+    }
+    const std::string& name = msg.pSender->GetName();
+    if (EqualsNoCase(name, "magic_enable_option")) {
+        audio->ToggleVoiceEffect();
+    } else if (EqualsNoCase(name, "6533_MicIn_option")) {
+        audio->ToggleMicMute();
+    } else {
+        audio->ToggleMonitorMute();
+    }
+}
+
+void OnVoiceSlider(CMainWnd& w, TNotifyUI& msg, int n)
+{
+    HeadsetAudio* audio = HeadsetAudioOf(w);
+    if (!audio || !msg.pSender) {
+        return;
+    }
+    const std::string& name = msg.pSender->GetName();
+    if (EqualsNoCase(name, "6533_MicIn_slider")) {
+        audio->SetMicLevel();
+    } else if (EqualsNoCase(name, "6533_MicMoniter_slider")) {
+        audio->SetMonitorLevel();
+    } else {
+        audio->SetEqBand(n);
+    }
 }
 
 CDeviceProfileUI* Bar(CMainWnd& w)
@@ -316,7 +393,7 @@ std::vector<MainRoute> BuildMainRoutes()
                 }
             });
     b.Named(click, {"deng_same_mode"}, owner::kHostLight);
-    b.Named(click, {"hs_EQ_btn_save", "hs_EQ_btn_delete"}, owner::kVoice);
+    b.Named(click, {"hs_EQ_btn_save", "hs_EQ_btn_delete"}, owner::kVoice, OnVoiceButton);
     b.NamedCase(click, {"profile_fun_spread_btn"}, owner::kProfiles, [](CMainWnd& w, TNotifyUI&, int) {
         if (CDeviceProfileUI* bar = Bar(w)) {
             bar->ShowProfileMenu(!bar->IsProfileMenuShown());
@@ -347,7 +424,7 @@ std::vector<MainRoute> BuildMainRoutes()
         }
     });
     b.Prefix(sel, {"shoot_gun_op_", "bullet_op_"}, owner::kShootEditor);
-    b.Prefix(sel, {"magic_option_", "6533_eq_option_"}, owner::kVoice);
+    b.Prefix(sel, {"magic_option_", "6533_eq_option_"}, owner::kVoice, OnVoiceOption);
     b.Prefix(sel, {"key_ComBox_check_"}, owner::kKeyEditor,
              [](CMainWnd& w, TNotifyUI& msg, int n) { key_editor::OnModifierOption(w, msg, n); });
     b.Named(sel, {"pointer_precision_check", "scrolls_page_check"}, owner::kMouse);
@@ -378,7 +455,8 @@ std::vector<MainRoute> BuildMainRoutes()
         WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnAudioModeChanged(p); });
     });
     b.Named(sel, {"bullet_x_check", "bullet_y_check"}, owner::kShootEditor);
-    b.Named(sel, {"magic_enable_option", "6533_MicIn_option", "6533_MicMoniter_option"}, owner::kVoice);
+    b.Named(sel, {"magic_enable_option", "6533_MicIn_option", "6533_MicMoniter_option"}, owner::kVoice,
+            OnVoiceSwitch);
     b.Named(sel, {"audio_BkColor_check", "audio_FgColor_check"}, owner::kLightEditor,
             [](CMainWnd& w, TNotifyUI& msg, int) {
                 if (SenderSelected(msg)) {
@@ -390,7 +468,7 @@ std::vector<MainRoute> BuildMainRoutes()
     // Sliders.
     const char* val = DUI_MSGTYPE_VALUECHANGED;
     b.Prefix(val, {"DPI_slider_"}, owner::kMouse);
-    b.Prefix(val, {"6533_eq_hz_slider_"}, owner::kVoice);
+    b.Prefix(val, {"6533_eq_hz_slider_"}, owner::kVoice, OnVoiceSlider);
     b.Named(val, {"pointer_speed_slider", "scroll_speed_slider", "double_click_slider"}, owner::kMouse);
     b.Named(val, {"repeat_rate_slider"}, owner::kKeyboard, [](CMainWnd& w, TNotifyUI&, int) {
         if (CHalvorynKeyboardDevice* kb = KeyboardPage(w)) {
@@ -403,7 +481,7 @@ std::vector<MainRoute> BuildMainRoutes()
     b.Named(val, {"deng_speed_slider"}, owner::kLightEditor, [](CMainWnd& w, TNotifyUI&, int) {
         WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnSpeedChanged(p); });
     });
-    b.Named(val, {"6533_MicIn_slider", "6533_MicMoniter_slider"}, owner::kVoice);
+    b.Named(val, {"6533_MicIn_slider", "6533_MicMoniter_slider"}, owner::kVoice, OnVoiceSlider);
     b.Prefix(DUI_MSGTYPE_MOVEVALUECHANGED, {"DPI_slider_", "zynto_DPI_slider_"}, owner::kMouse);
     b.Named(DUI_MSGTYPE_MOVEVALUECHANGED, {"deng_light_slider", "deng_speed_slider"}, owner::kLightEditor,
             [](CMainWnd& w, TNotifyUI& msg, int) {
@@ -440,7 +518,11 @@ std::vector<MainRoute> BuildMainRoutes()
     b.Named(item, {"keyset_function_combo", "keyset_macro_over_combo"}, owner::kKeyEditor,
             [](CMainWnd& w, TNotifyUI& msg, int) { key_editor::OnListChosen(w, msg); });
     b.Named(item, {"macro_name_list"}, owner::kMacroEditor);
-    b.Named(item, {"custom_eq_name_combo"}, owner::kVoice);
+    b.Named(item, {"custom_eq_name_combo"}, owner::kVoice, [](CMainWnd& w, TNotifyUI&, int) {
+        if (HeadsetAudio* audio = HeadsetAudioOf(w)) {
+            audio->SelectCustomEq();
+        }
+    });
 
     // Edits losing the focus.
     const char* kill = DUI_MSGTYPE_KILLFOCUS;

@@ -1,4 +1,5 @@
 #include "editors/CDeviceProfileUI.h"
+#include "editors/CVoice6533ControlUI.h"
 
 #include "platform/DebugLog.h"
 #include "platform/Text.h"
@@ -16,6 +17,7 @@ constexpr int kItemHeight = 30;
 void RegisterEditorControls()
 {
     CControlFactory::Instance().RegisterControl("DeviceProfile", [] { return new CDeviceProfileUI(); });
+    RegisterHeadsetAudioControls();
 }
 
 void CDeviceProfileUI::SetDeviceKind(int kind)

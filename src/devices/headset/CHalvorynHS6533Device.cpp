@@ -1,6 +1,7 @@
 #include "devices/headset/CHalvorynHS6533Device.h"
 
 #include "devices/DevicePageSupport.h"
+#include "editors/CVoice6533ControlUI.h"
 #include "platform/DebugLog.h"
 #include "ui/CPaintManagerUI.h"
 
@@ -27,9 +28,53 @@ void CHalvorynHS6533Device::LayoutChildren(const UIRect& inner)
     LayoutPictureBeside(*this, inner);
 }
 
+void CHalvorynHS6533Device::SelectFunctionPage(int page)
+{
+    CHalvorynUSBDevice::SelectFunctionPage(page);
+    if (m_keyPanel) {
+        m_keyPanel->SetVisible(page != 6 && page != 7);
+    }
+}
+
 void CHalvorynHS6533Device::BindPageControls()
 {
     BuildPage();
+    BindAudio();
+}
+
+void CHalvorynHS6533Device::BindAudio()
+{
+    if (m_audioBound) {
+        return;
+    }
+    m_audioBound = true;
+    HeadsetAudio::Parts parts;
+    parts.voice = dynamic_cast<CVoice6533ControlUI*>(FindSubControl("Voice6533ControlItem"));
+    parts.magic = dynamic_cast<CMagicControlUI*>(FindSubControl("MagicControlItem"));
+    if (parts.voice) {
+        parts.voice->SetDeviceType(m_deviceType);
+    }
+    if (parts.magic) {
+        parts.magic->SetDeviceType(m_deviceType);
+    }
+    parts.profile = &m_profileData;
+    parts.applyProfile = [this] { ApplyProfile(); };
+    m_audio.SetParts(std::move(parts));
+    m_audio.InitAudio();
+}
+
+// Nothing is read from the headset itself: the profile, then the audio state.
+void CHalvorynHS6533Device::ReadAllFromDevice()
+{
+    LoadProfile();
+    m_audio.ApplyToHeadset();
+    m_audio.ReadAudioState();
+    RefreshPage();
+}
+
+void CHalvorynHS6533Device::SaveProfileFiles()
+{
+    m_profileData.Save();
 }
 
 void CHalvorynHS6533Device::RefreshPowerStatus()
@@ -37,7 +82,7 @@ void CHalvorynHS6533Device::RefreshPowerStatus()
     ReadPowerStatusIntoDisplay();
 }
 
-// --- lighting ----------------------------------------------------------------------------------
+// --- profile and lighting ----------------------------------------------------------------------------------
 
 std::string CHalvorynHS6533Device::GetProfilePath()
 {
@@ -53,6 +98,7 @@ int CHalvorynHS6533Device::LoadProfile()
     if (path.empty()) {
         return 0;
     }
+    SaveProfileFiles();
     m_profileData.SetDefaultPath(DefaultProfilePath());
     m_profileData.SetProfilePath(path);
     m_profileData.SetLightConfigPath(UserDataFolder() + kLightConfigFileName);
@@ -60,6 +106,7 @@ int CHalvorynHS6533Device::LoadProfile()
     m_profileData.LoadLightConfig(UserDataFolder() + kLightConfigFileName);
     m_lightInfo = m_profileData.GetLightInfo();
     PushLightInfoToEngine();
+    m_audio.LoadFromProfile();
     return 1;
 }
 
@@ -81,6 +128,7 @@ void CHalvorynHS6533Device::RefreshPage()
 {
     LoadNameLists();
     ShowLightOnEditor();
+    m_audio.ShowSettings();
 }
 
 int CHalvorynHS6533Device::WriteProfileToDevice()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/CHalvorynUSBDevice.h"
+#include "devices/headset/HeadsetAudio.h"
 #include "devices/mousepad/PadRecords.h"
 #include "profiles/CHs6533Profiledata.h"
 #include "profiles/LightDocuments.h"
@@ -16,22 +17,29 @@ public:
 
     void BindPageControls() override;
     void RefreshPowerStatus() override;
+    // The voice and effects tabs (6 and 7) use the room of the headset's picture.
+    void SelectFunctionPage(int page) override;
+    void ReadAllFromDevice() override;
+    void SaveProfileFiles() override;
+
+    // The audio side: the voice and voice effect panels are routed here (HeadsetAudio.h).
+    HeadsetAudio& Audio() { return m_audio; }
+    CHs6533Profiledata& ProfileData() { return m_profileData; }
 
     // Binds the key and light buttons of the picture the layout draws.
     virtual void BuildPage();
 
-    // The lighting: the profile's lighting record, the mode lists of the lighting editor, and
-    // the settings record written to the device. The rest of the page's profile work (keys,
-    // DPI, audio) comes with the page's own editors.
+    // The profile: its lighting record (the lighting editor's mode lists, the settings record
+    // written to the device) and its audio settings (applied through the audio side).
     int LoadProfile() override;
     void RefreshPage() override;
     void LoadNameLists() override;
+    // Writes the profile document.
     void ApplyProfile() override;
     std::string GetProfilePath() override;
     int SendSettings(int profile, int part, int write, int screenWidth, int screenHeight) override;
     int WriteProfileToDevice() override;
     const PageNameLists& NameLists() const { return m_names; }
-    CHs6533Profiledata& ProfileData() { return m_profileData; }
 
 protected:
     // The profile bar on top, the picture with the editors beside it.
@@ -39,10 +47,15 @@ protected:
     CBasicProfiledata* LightProfileData() override { return &m_profileData; }
 
 private:
+    // Hands the panels and the profile to the audio side and starts it (once).
+    void BindAudio();
+
     CHs6533Profiledata m_profileData;
     PageNameLists m_names;
     PadSettingsRecord m_padRecord{}; // as the device last reported it
     bool m_padRecordRead = false;
+    HeadsetAudio m_audio;
+    bool m_audioBound = false;
 };
 
 } // namespace korvalis

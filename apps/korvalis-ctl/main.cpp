@@ -68,10 +68,16 @@ std::string ResultText(int result)
     }
 }
 
-int Fail(const std::string& message)
+// Exit codes, the same for every command.
+constexpr int kExitDone = 0;
+constexpr int kExitUsage = 1;
+constexpr int kExitDeviceAbsent = 2; // not connected, not reachable, or it did not answer
+constexpr int kExitRefused = 3;      // a file or value the command will not use
+
+int Fail(const std::string& message, int code = kExitDeviceAbsent)
 {
     std::fprintf(stderr, "korvalis-ctl: %s\n", message.c_str());
-    return 1;
+    return code;
 }
 
 // Every supported interface present, as the program's detection claims them.
@@ -283,7 +289,7 @@ int main(int argc, char** argv)
     });
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::fputs(kUsage, args.empty() ? stderr : stdout);
-        return args.empty() ? 2 : 0;
+        return args.empty() ? kExitUsage : kExitDone;
     }
     if (trace) {
         SetDebugSink([](std::string_view line) {
@@ -299,5 +305,5 @@ int main(int argc, char** argv)
         return verb == "info" ? Info(args[1]) : ShowStatus(args[1]);
     }
     std::fprintf(stderr, "korvalis-ctl: unknown command\n%s", kUsage);
-    return 2;
+    return kExitUsage;
 }

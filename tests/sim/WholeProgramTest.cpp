@@ -175,12 +175,12 @@ TEST(WholeProgramTest, RunTimeCommandsChangeWhatCtlSees)
     ASSERT_TRUE(devsim.WaitReady());
 
     ToolRun absent = RunTool(KORVALIS_CTL_BIN, socket, "status mouse");
-    EXPECT_EQ(absent.exitCode, 1);
+    EXPECT_EQ(absent.exitCode, 2);
     EXPECT_NE(absent.output.find("no mouse is connected"), std::string::npos) << absent.output;
 
     ASSERT_EQ(RunTool(KORVALIS_DEVSIM_BIN, "", "--socket '" + socket + "' unlink keyboard").exitCode, 0);
     ToolRun unreachable = RunTool(KORVALIS_CTL_BIN, socket, "info keyboard");
-    EXPECT_EQ(unreachable.exitCode, 1);
+    EXPECT_EQ(unreachable.exitCode, 2);
     EXPECT_NE(unreachable.output.find("cannot reach its device"), std::string::npos) << unreachable.output;
 
     ASSERT_EQ(RunTool(KORVALIS_DEVSIM_BIN, "", "--socket '" + socket + "' plug mouse cable").exitCode, 0);
@@ -200,7 +200,7 @@ TEST(WholeProgramTest, RunTimeCommandsChangeWhatCtlSees)
 
     // With the simulator gone the tool says so instead of hanging.
     ToolRun bad = RunTool(KORVALIS_CTL_BIN, (dir / "nobody.sock").string(), "info keyboard");
-    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.output.find("cannot reach the device simulator"), std::string::npos) << bad.output;
 }
 

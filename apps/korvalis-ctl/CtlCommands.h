@@ -1,0 +1,22 @@
+#pragma once
+
+// One function per korvalis-ctl command; each takes the words after its verb (args.words) and
+// returns the exit code. main.cpp checks the number of words before calling.
+
+#include "CtlSupport.h"
+
+namespace korvalis::ctl {
+
+// QueryCommands.cpp
+int RunList(const Arguments& args);   // list
+int RunInfo(const Arguments& args);   // info DEVICE
+int RunStatus(const Arguments& args); // status DEVICE
+
+// KeyboardCommands.cpp: the settings the device pages edit.
+int RunLighting(const Arguments& args);   // lighting DEVICE --effect --colour --brightness --speed
+int RunReportRate(const Arguments& args); // report-rate DEVICE N
+int RunBackup(const Arguments& args);     // backup DEVICE FILE
+int RunRestore(const Arguments& args);    // restore DEVICE FILE
+int RunProfile(const Arguments& args);    // profile list|show|export|import DEVICE ...
+
+} // namespace korvalis::ctl

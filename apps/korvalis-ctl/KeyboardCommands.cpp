@@ -1,0 +1,565 @@
+// The commands that change what the device pages edit, on the pages' own models and builders:
+// the profile list and documents (ProfileListModel, CKeyboardProfiledata), the mode list of the
+// lighting documents, and the keyboard's settings record (BuildKeyboardSettingsRecord).
+// The keyboard is served today; the other kinds are refused with a message until their pages
+// build their records.
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+#include "CtlCommands.h"
+#include "device_link/DeviceBlocks.h"
+#include "devices/keyboard/KeyboardRecords.h"
+#include "platform/JsonFile.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "profiles/CKeyboardProfiledata.h"
+#include "profiles/DeviceDefaultTables.h"
+#include "profiles/LightDocuments.h"
+#include "profiles/ProfileList.h"
+
+namespace korvalis::ctl {
+
+namespace {
+
+namespace kr = keyboard_record;
+
+constexpr const char* kBackupFormat = "korvalis-ctl backup";
+constexpr int kBackupVersion = 1;
+constexpr size_t kMaxBackupBytes = 1024 * 1024;
+constexpr int kLevelHighest = 4; // brightness and speed levels 0..4
+
+const DeviceKindRow* KindRow(uint16_t deviceType)
+{
+    for (const DeviceKindRow& row : kDeviceKinds) {
+        if (row.deviceType == deviceType) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<int> ParseInt(std::string_view text)
+{
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The keyboard's profile list and the current profile's document, as the page sets them up.
+struct KeyboardFiles {
+    ProfileListModel list;
+    CKeyboardProfiledata data;
+    PageNameLists names;
+
+    KeyboardFiles()
+    {
+        const DeviceKindRow* row = KindRow(kDeviceKeyboard);
+        const std::string folder = UserDataFolder(kKeyboardFolderWord);
+        list.SetDeviceKind(kDeviceKeyboard);
+        list.SetPaths(folder, DefaultProfilePath(kKeyboardFolderWord));
+        list.InitList();
+        LoadPageConfiguration(folder, DefaultDataFolder(), kKeyboardMacroFileName, row ? row->defaultLightIndex : 0,
+                              names);
+    }
+
+    void LoadCurrent() { Load(list.CurrentProfilePath()); }
+
+    void Load(const std::string& path)
+    {
+        const std::string folder = UserDataFolder(kKeyboardFolderWord);
+        data.SetDefaultPath(DefaultProfilePath(kKeyboardFolderWord));
+        data.SetProfilePath(path);
+        data.SetLightConfigPath(folder + kLightConfigFileName);
+        data.LoadProfile(path);
+    }
+};
+
+// The keyboard the command names, open, with its information block read.
+struct OpenKeyboard {
+    InterfaceRecord record;
+    Session session;
+    std::array<uint8_t, kDeviceInfoSize> info{};
+};
+
+// Opens the keyboard; on failure returns the exit code (message printed).
+int Connect(const std::string& device, OpenKeyboard& keyboard)
+{
+    std::string error;
+    auto record = FindCommandInterface(device, error);
+    if (!record) {
+        return Fail(error);
+    }
+    if (record->deviceType != kDeviceKeyboard && record->deviceType != kDeviceKeyboardReceiver) {
+        return Refuse("this command serves the keyboard; the " + std::string(TypeName(record->deviceType)) +
+                      "'s settings are not served by korvalis-ctl yet");
+    }
+    keyboard.record = *record;
+    if (!keyboard.session.Open(*record, error)) {
+        return Fail(error);
+    }
+    DeviceProtocol& p = keyboard.session.Protocol();
+    const int result = FirstFailure({p.BeginTransfer(), p.ReadDeviceInfo(keyboard.info), p.EndTransfer()});
+    if (result != kLinkOk) {
+        return Fail("reading the keyboard's information block failed: " + ResultText(result));
+    }
+    return kExitDone;
+}
+
+// The settings as the page holds them after reading the keyboard: the profile document's, with
+// what the keyboard's record tells taking over (the page's ReadSettings). Returns the record's
+// profile in activeProfile.
+int ReadKeyboardSettings(OpenKeyboard& keyboard, KeyboardFiles& files, KeyboardSettings& settings,
+                         uint8_t& activeProfile)
+{
+    files.LoadCurrent();
+    settings.light = files.data.GetLightInfo();
+    settings.system = files.data.GetKeyboardSystem();
+    DeviceProtocol& p = keyboard.session.Protocol();
+    std::array<uint8_t, 1> active{};
+    KeyboardSettingsRecord record{};
+    int result = FirstFailure({p.BeginTransfer(), p.ReadParameters(active, 0)});
+    if (result == kLinkOk) {
+        result = p.ReadParameters(record, static_cast<uint16_t>(active[0] * kr::kStride));
+    }
+    const int ended = p.EndTransfer();
+    if (result != kLinkOk || ended != kLinkOk) {
+        return Fail("reading the keyboard's settings failed: " + ResultText(result != kLinkOk ? result : ended));
+    }
+    activeProfile = active[0];
+    const ParsedKeyboardSettings parsed = ParseKeyboardSettingsRecord(record, files.names.modeCodes);
+    LightInfoRecord& l = settings.light;
+    l.mode = parsed.light.mode;
+    l.brightness = parsed.light.brightness;
+    l.speed = parsed.light.speed;
+    l.direction = parsed.light.direction;
+    l.multicolour = parsed.light.multicolour;
+    l.red = parsed.light.red;
+    l.green = parsed.light.green;
+    l.blue = parsed.light.blue;
+    l.secondaryMode = parsed.light.secondaryMode;
+    l.customGroup = parsed.light.customGroup;
+    settings.system.wFlag = parsed.wFlag;
+    settings.system.key6Flag = parsed.key6Flag;
+    settings.system.winFlag = parsed.winFlag;
+    return kExitDone;
+}
+
+// Sends the record of the active profile as the page does (never its first byte, which would
+// move the keyboard to profile 0), then keeps the settings in the current profile document.
+int WriteKeyboardSettings(OpenKeyboard& keyboard, KeyboardFiles& files, const KeyboardSettings& settings,
+                          uint8_t activeProfile)
+{
+    const KeyboardSettingsRecord record = BuildKeyboardSettingsRecord(settings, files.names.modeCodes);
+    DeviceProtocol& p = keyboard.session.Protocol();
+    const auto written = std::span(record).subspan(kr::kWriteFirst, kr::kWriteLength);
+    const int result =
+        FirstFailure({p.BeginTransfer(), p.WriteParameters(written, static_cast<uint16_t>(activeProfile * kr::kStride + kr::kWriteFirst)),
+                      p.EndTransfer()});
+    if (result != kLinkOk) {
+        return Fail("writing the keyboard's settings failed: " + ResultText(result));
+    }
+    files.data.SetLightInfo(settings.light);
+    files.data.SetKeyboardSystem(settings.system);
+    if (!files.data.Save()) {
+        return Fail("the keyboard took the settings, but the profile document " + files.list.CurrentProfilePath() +
+                        " could not be written",
+                    kExitRefused);
+    }
+    return kExitDone;
+}
+
+// "static", "rainbow-wave", "light_mode_rainbow_wave" or a position in the mode list.
+std::optional<int> FindEffect(const PageNameLists& names, const std::string& wanted)
+{
+    std::string key = wanted;
+    std::replace(key.begin(), key.end(), '-', '_');
+    for (size_t i = 0; i < names.modeNames.size(); ++i) {
+        const std::string& name = names.modeNames[i];
+        if (name == key || name == "light_mode_" + key) {
+            return static_cast<int>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string EffectName(const PageNameLists& names, int mode)
+{
+    if (mode < 0 || static_cast<size_t>(mode) >= names.modeNames.size()) {
+        return Format("%d", mode);
+    }
+    std::string name = names.modeNames[static_cast<size_t>(mode)];
+    if (name.rfind("light_mode_", 0) == 0) {
+        name = name.substr(11);
+    }
+    std::replace(name.begin(), name.end(), '_', '-');
+    return name;
+}
+
+std::string EffectList(const PageNameLists& names)
+{
+    std::string out;
+    for (size_t i = 0; i < names.modeNames.size() && i < 29; ++i) {
+        if (names.modeVisible[i] != 0) {
+            out += (out.empty() ? "" : ", ") + EffectName(names, static_cast<int>(i));
+        }
+    }
+    return out;
+}
+
+std::optional<std::array<uint8_t, 3>> ParseColour(std::string text)
+{
+    if (!text.empty() && text[0] == '#') {
+        text.erase(0, 1);
+    }
+    auto bytes = text.size() == 6 ? ParsePlainHex(text) : std::nullopt;
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return std::array<uint8_t, 3>{(*bytes)[0], (*bytes)[1], (*bytes)[2]};
+}
+
+Json::Value LightJson(const PageNameLists& names, const LightInfoRecord& l)
+{
+    Json::Value out;
+    out["effect"] = EffectName(names, l.mode);
+    out["colour"] = Format("%02x%02x%02x", l.red, l.green, l.blue);
+    out["multicolour"] = l.multicolour != 0;
+    out["brightness"] = l.brightness;
+    out["speed"] = l.speed;
+    out["direction"] = l.direction;
+    return out;
+}
+
+int ReportRateOf(uint16_t code)
+{
+    return code < kKeyboardReportRates.size() ? kKeyboardReportRates[code] : kKeyboardReportRates[0];
+}
+
+// FNV-1a over the memories in file order; catches a backup edited or cut by accident.
+uint32_t BackupChecksum(std::span<const uint8_t> parameters, std::span<const uint8_t> matrix)
+{
+    uint32_t hash = 2166136261u;
+    for (auto part : {parameters, matrix}) {
+        for (uint8_t b : part) {
+            hash = (hash ^ b) * 16777619u;
+        }
+    }
+    return hash;
+}
+
+// The memories a backup holds: the parameter memory up to the last profile's record, and the
+// key matrix. Read back after a restore to prove it.
+struct KeyboardMemories {
+    std::vector<uint8_t> parameters;
+    std::vector<uint8_t> matrix;
+};
+
+size_t ParameterBytes(const DeviceInfoBlock& info)
+{
+    return info.ProfileCount() == 0 ? 0 : (info.ProfileCount() - 1) * kr::kStride + kr::kSize;
+}
+
+int ReadMemories(OpenKeyboard& keyboard, KeyboardMemories& out)
+{
+    const DeviceInfoBlock info(keyboard.info);
+    out.parameters.assign(ParameterBytes(info), 0);
+    out.matrix.assign(3 * size_t{info.KeyCount()}, 0);
+    DeviceProtocol& p = keyboard.session.Protocol();
+    if (out.parameters.empty() || !p.SetBlockLength(static_cast<int>(out.matrix.size()))) {
+        return Fail(Format("the keyboard reports %u profiles and %u keys; korvalis-ctl cannot back that up",
+                           info.ProfileCount(), info.KeyCount()));
+    }
+    std::array<uint8_t, 512> matrix{};
+    const int result = FirstFailure(
+        {p.BeginTransfer(), p.ReadParameters(out.parameters, 0), p.ReadKeyMatrix(matrix), p.EndTransfer()});
+    if (result != kLinkOk) {
+        return Fail("reading the keyboard's memories failed: " + ResultText(result));
+    }
+    std::copy_n(matrix.begin(), out.matrix.size(), out.matrix.begin());
+    return kExitDone;
+}
+
+// The backup document, checked completely against the connected keyboard. Empty error: usable.
+KeyboardMemories CheckBackup(const Json::Value& doc, const DeviceInfoBlock& info, std::string& error)
+{
+    KeyboardMemories m;
+    auto text = [&](const char* key) -> std::string {
+        const Json::Value& v = doc.isObject() ? doc[key] : Json::Value::nullSingleton();
+        return v.isString() ? v.asString() : std::string();
+    };
+    auto number = [&](const char* key) -> int64_t {
+        const Json::Value& v = doc.isObject() ? doc[key] : Json::Value::nullSingleton();
+        return v.isIntegral() ? v.asInt64() : -1;
+    };
+    if (!doc.isObject() || text("format") != kBackupFormat) {
+        error = "it is not a korvalis-ctl backup";
+        return m;
+    }
+    if (number("version") != kBackupVersion) {
+        error = "it was written by another version of korvalis-ctl (version " + Format("%lld", (long long)number("version")) + ")";
+        return m;
+    }
+    if (text("device") != "keyboard") {
+        error = "it is the backup of a " + (text("device").empty() ? std::string("different device") : text("device"));
+        return m;
+    }
+    if (number("profiles") != info.ProfileCount() || number("keys") != info.KeyCount()) {
+        error = Format("it was made of a keyboard with %lld profiles and %lld keys; this one has %u and %u",
+                       (long long)number("profiles"), (long long)number("keys"), info.ProfileCount(), info.KeyCount());
+        return m;
+    }
+    auto parameters = ParsePlainHex(text("parameters"));
+    auto matrix = ParsePlainHex(text("keyMatrix"));
+    if (!parameters || !matrix || parameters->size() != ParameterBytes(info) || matrix->size() != 3 * size_t{info.KeyCount()}) {
+        error = "its memories are cut short or not written in hexadecimal";
+        return m;
+    }
+    if (text("checksum") != Format("%08x", BackupChecksum(*parameters, *matrix))) {
+        error = "its checksum does not match its memories (the file was changed or damaged)";
+        return m;
+    }
+    if ((*parameters)[kr::kActiveProfile] >= info.ProfileCount()) {
+        error = "its active profile is not one the keyboard has";
+        return m;
+    }
+    m.parameters = std::move(*parameters);
+    m.matrix = std::move(*matrix);
+    return m;
+}
+
+} // namespace
+
+int RunLighting(const Arguments& args)
+{
+    if (!args.Has("--effect") && !args.Has("--colour") && !args.Has("--brightness") && !args.Has("--speed")) {
+        return UsageError("lighting needs at least one of --effect, --colour, --brightness and --speed");
+    }
+    KeyboardFiles files;
+    // Every value is checked before the keyboard is touched.
+    std::optional<int> mode;
+    if (args.Has("--effect")) {
+        mode = FindEffect(files.names, args.options.at("--effect"));
+        if (!mode || files.names.modeVisible[static_cast<size_t>(*mode)] == 0 || *mode >= 29) {
+            return Refuse("unknown effect \"" + args.options.at("--effect") + "\"; the keyboard plays " +
+                          EffectList(files.names) + " (music and screen colour are drawn by the program)");
+        }
+    }
+    std::optional<std::array<uint8_t, 3>> colour;
+    if (args.Has("--colour")) {
+        colour = ParseColour(args.options.at("--colour"));
+        if (!colour) {
+            return Refuse("the colour must be six hexadecimal digits RRGGBB, such as ff8000");
+        }
+    }
+    std::optional<int> brightness;
+    std::optional<int> speed;
+    for (auto [option, value] : {std::pair{"--brightness", &brightness}, std::pair{"--speed", &speed}}) {
+        if (args.Has(option)) {
+            *value = ParseInt(args.options.at(option));
+            if (!*value || **value < 0 || **value > kLevelHighest) {
+                return Refuse(Format("%s takes a level from 0 to %d", option, kLevelHighest));
+            }
+        }
+    }
+    OpenKeyboard keyboard;
+    if (const int code = Connect(args.words[0], keyboard); code != kExitDone) {
+        return code;
+    }
+    KeyboardSettings settings;
+    uint8_t active = 0;
+    if (const int code = ReadKeyboardSettings(keyboard, files, settings, active); code != kExitDone) {
+        return code;
+    }
+    LightInfoRecord& l = settings.light;
+    if (mode) {
+        l.mode = static_cast<uint8_t>(*mode);
+    }
+    if (colour) {
+        l.red = (*colour)[0];
+        l.green = (*colour)[1];
+        l.blue = (*colour)[2];
+        l.multicolour = 0; // a colour named is the colour shown
+    }
+    if (brightness) {
+        l.brightness = static_cast<uint8_t>(*brightness);
+    }
+    if (speed) {
+        l.speed = static_cast<uint8_t>(*speed);
+    }
+    return WriteKeyboardSettings(keyboard, files, settings, active);
+}
+
+int RunReportRate(const Arguments& args)
+{
+    const std::optional<int> hz = ParseInt(args.words[1]);
+    const auto at = hz ? std::find(kKeyboardReportRates.begin(), kKeyboardReportRates.end(), *hz)
+                       : kKeyboardReportRates.end();
+    if (at == kKeyboardReportRates.end()) {
+        return Refuse("the report rate is 1000, 500, 250 or 125 (reports a second)");
+    }
+    KeyboardFiles files;
+    OpenKeyboard keyboard;
+    if (const int code = Connect(args.words[0], keyboard); code != kExitDone) {
+        return code;
+    }
+    KeyboardSettings settings;
+    uint8_t active = 0;
+    if (const int code = ReadKeyboardSettings(keyboard, files, settings, active); code != kExitDone) {
+        return code;
+    }
+    settings.system.pollingRate = static_cast<uint16_t>(at - kKeyboardReportRates.begin());
+    return WriteKeyboardSettings(keyboard, files, settings, active);
+}
+
+int RunBackup(const Arguments& args)
+{
+    OpenKeyboard keyboard;
+    if (const int code = Connect(args.words[0], keyboard); code != kExitDone) {
+        return code;
+    }
+    KeyboardMemories memories;
+    if (const int code = ReadMemories(keyboard, memories); code != kExitDone) {
+        return code;
+    }
+    const DeviceInfoBlock info(keyboard.info);
+    Json::Value doc;
+    doc["format"] = kBackupFormat;
+    doc["version"] = kBackupVersion;
+    doc["device"] = "keyboard";
+    doc["usbId"] = Format("%04x:%04x", keyboard.record.vendorId, keyboard.record.productId);
+    doc["firmware"] = Format("V%04x", keyboard.session.Version());
+    doc["profiles"] = info.ProfileCount();
+    doc["keys"] = info.KeyCount();
+    doc["parameters"] = PlainHex(memories.parameters);
+    doc["keyMatrix"] = PlainHex(memories.matrix);
+    doc["checksum"] = Format("%08x", BackupChecksum(memories.parameters, memories.matrix));
+    if (!ReplaceFileAtomically(args.words[1], ToStyledJson(doc))) {
+        return Refuse("cannot write " + args.words[1]);
+    }
+    return kExitDone;
+}
+
+int RunRestore(const Arguments& args)
+{
+    const std::string text = ReadTextFile(args.words[1], kMaxBackupBytes);
+    if (text.empty()) {
+        return Refuse("cannot read " + args.words[1] + " (missing, empty, or larger than a backup can be)");
+    }
+    std::string parseError;
+    const Json::Value doc = ParseJsonText(text, &parseError);
+    if (doc.isNull()) {
+        return Refuse(args.words[1] + " is not a backup: " + parseError);
+    }
+    OpenKeyboard keyboard;
+    if (const int code = Connect(args.words[0], keyboard); code != kExitDone) {
+        return code;
+    }
+    const DeviceInfoBlock info(keyboard.info);
+    std::string error;
+    const KeyboardMemories memories = CheckBackup(doc, info, error);
+    if (!error.empty()) {
+        return Refuse(args.words[1] + " was not restored: " + error + "; nothing was written");
+    }
+    DeviceProtocol& p = keyboard.session.Protocol();
+    if (!p.SetBlockLength(static_cast<int>(memories.matrix.size()))) {
+        return Refuse("the keyboard's key matrix is larger than korvalis-ctl can write");
+    }
+    const int result = FirstFailure({p.BeginTransfer(), p.WriteParameters(memories.parameters, 0),
+                                     p.WriteKeyMatrix(memories.matrix, 0), p.EndTransfer()});
+    if (result != kLinkOk) {
+        return Fail("writing the keyboard's memories failed: " + ResultText(result));
+    }
+    KeyboardMemories readBack;
+    if (const int code = ReadMemories(keyboard, readBack); code != kExitDone) {
+        return code;
+    }
+    if (readBack.parameters != memories.parameters || readBack.matrix != memories.matrix) {
+        return Fail("the keyboard did not keep the restored memories as written");
+    }
+    return kExitDone;
+}
+
+int RunProfile(const Arguments& args)
+{
+    const std::string& action = args.words[0];
+    if (KindOfDevice(args.words[1]) != "keyboard") {
+        return Refuse("profiles of the " + args.words[1] + " are not served by korvalis-ctl yet; use keyboard");
+    }
+    KeyboardFiles files;
+    const std::vector<std::string>& names = files.list.Names();
+    auto indexOf = [&](const std::string& name) -> int {
+        const auto it = std::find(names.begin(), names.end(), name);
+        return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+    };
+    if (action == "list" && args.words.size() == 2) {
+        if (args.json) {
+            Json::Value out(Json::arrayValue);
+            for (size_t i = 0; i < names.size(); ++i) {
+                Json::Value row;
+                row["name"] = names[i];
+                row["selected"] = static_cast<int>(i) == files.list.GetSelectedIndex();
+                out.append(row);
+            }
+            PrintJson(out);
+            return kExitDone;
+        }
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::printf("%s %s\n", static_cast<int>(i) == files.list.GetSelectedIndex() ? "*" : " ", names[i].c_str());
+        }
+        return kExitDone;
+    }
+    if (action == "show" && (args.words.size() == 2 || args.words.size() == 3)) {
+        int index = files.list.GetSelectedIndex();
+        if (args.words.size() == 3 && (index = indexOf(args.words[2])) < 0) {
+            return Refuse("the keyboard has no profile named \"" + args.words[2] + "\"");
+        }
+        if (index < 0) {
+            return Refuse("the keyboard's profile list cannot be read");
+        }
+        files.Load(files.list.ProfilePathAt(index));
+        const LightInfoRecord light = files.data.GetLightInfo();
+        const KeyboardSystemRecord system = files.data.GetKeyboardSystem();
+        Json::Value out;
+        out["name"] = names[static_cast<size_t>(index)];
+        out["lighting"] = LightJson(files.names, light);
+        out["reportRate"] = ReportRateOf(system.pollingRate);
+        out["winLock"] = system.winFlag != 0;
+        if (args.json) {
+            PrintJson(out);
+        } else {
+            std::printf("profile:     %s\n", out["name"].asCString());
+            std::printf("effect:      %s\n", out["lighting"]["effect"].asCString());
+            std::printf("colour:      %s%s\n", out["lighting"]["colour"].asCString(),
+                        light.multicolour ? " (multicolour)" : "");
+            std::printf("brightness:  %u\n", light.brightness);
+            std::printf("speed:       %u\n", light.speed);
+            std::printf("report rate: %d\n", ReportRateOf(system.pollingRate));
+        }
+        return kExitDone;
+    }
+    if (action == "export" && args.words.size() == 4) {
+        const int index = indexOf(args.words[2]);
+        if (index < 0) {
+            return Refuse("the keyboard has no profile named \"" + args.words[2] + "\"");
+        }
+        const Status done = files.list.ExportProfile(index, args.words[3]);
+        return done ? kExitDone : Refuse("exporting failed: " + done.ErrorMessage());
+    }
+    if (action == "import" && args.words.size() == 3) {
+        const Result<std::string> added = files.list.ImportProfile(args.words[2]);
+        if (!added) {
+            return Refuse(args.words[2] + " was not imported: " + added.ErrorMessage());
+        }
+        std::printf("%s\n", added.Value().c_str());
+        return kExitDone;
+    }
+    return UsageError("profile takes list DEVICE, show DEVICE [NAME], export DEVICE NAME FILE or import DEVICE FILE");
+}
+
+} // namespace korvalis::ctl

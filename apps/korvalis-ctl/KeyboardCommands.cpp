@@ -7,13 +7,16 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 
 #include "CtlCommands.h"
+#include "app/CtlRequests.h"
 #include "device_link/DeviceBlocks.h"
 #include "devices/keyboard/KeyboardRecords.h"
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
+#include "platform/SingleInstance.h"
 #include "platform/Text.h"
 #include "profiles/CKeyboardProfiledata.h"
 #include "profiles/DeviceDefaultTables.h"
@@ -333,6 +336,39 @@ KeyboardMemories CheckBackup(const Json::Value& doc, const DeviceInfoBlock& info
     return m;
 }
 
+// When the desktop program runs, the request goes to it, so that its page makes the change
+// (and shows it) instead of the tool writing behind its back. Nothing when no program runs.
+constexpr const char* kProgramInstanceName = "korvalis-control-center";
+constexpr auto kProgramAnswerTime = std::chrono::seconds(10);
+
+std::optional<int> AskRunningProgram(const std::string& request)
+{
+    SingleInstance program(kProgramInstanceName);
+    const std::optional<std::string> answer = program.AskPrimary(std::string(kCtlRequestWord) + " " + request,
+                                                                 kProgramAnswerTime);
+    if (!answer) {
+        return std::nullopt;
+    }
+    if (answer->empty()) {
+        return Fail("the running program did not answer in time");
+    }
+    const size_t space = answer->find(' ');
+    const std::optional<int> code = CtlRequestValue(answer->substr(0, space), 0, kExitRefused);
+    if (!code || *code < 0) {
+        return Fail("the running program answered \"" + *answer + "\"");
+    }
+    if (*code != kExitDone) {
+        return Fail(space == std::string::npos ? std::string("the running program refused") : answer->substr(space + 1),
+                    *code);
+    }
+    return kExitDone;
+}
+
+std::string RequestValue(const std::optional<int>& value)
+{
+    return value ? std::to_string(*value) : std::string("-");
+}
+
 } // namespace
 
 int RunLighting(const Arguments& args)
@@ -365,6 +401,13 @@ int RunLighting(const Arguments& args)
             if (!*value || **value < 0 || **value > kLevelHighest) {
                 return Refuse(Format("%s takes a level from 0 to %d", option, kLevelHighest));
             }
+        }
+    }
+    if (args.words[0] == "keyboard") {
+        const std::string colourWord = colour ? Format("%02x%02x%02x", (*colour)[0], (*colour)[1], (*colour)[2]) : "-";
+        if (auto asked = AskRunningProgram("lighting keyboard " + RequestValue(mode) + " " + RequestValue(brightness) +
+                                           " " + RequestValue(speed) + " " + colourWord)) {
+            return *asked;
         }
     }
     OpenKeyboard keyboard;
@@ -403,6 +446,12 @@ int RunReportRate(const Arguments& args)
     if (at == kKeyboardReportRates.end()) {
         return Refuse("the report rate is 1000, 500, 250 or 125 (reports a second)");
     }
+    const int option = static_cast<int>(at - kKeyboardReportRates.begin());
+    if (args.words[0] == "keyboard") {
+        if (auto asked = AskRunningProgram("report-rate keyboard " + std::to_string(option))) {
+            return *asked;
+        }
+    }
     KeyboardFiles files;
     OpenKeyboard keyboard;
     if (const int code = Connect(args.words[0], keyboard); code != kExitDone) {
@@ -413,7 +462,7 @@ int RunReportRate(const Arguments& args)
     if (const int code = ReadKeyboardSettings(keyboard, files, settings, active); code != kExitDone) {
         return code;
     }
-    settings.system.pollingRate = static_cast<uint16_t>(at - kKeyboardReportRates.begin());
+    settings.system.pollingRate = static_cast<uint16_t>(option);
     return WriteKeyboardSettings(keyboard, files, settings, active);
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/AutomationServer.h"
 #include "app/CMainWnd.h"
+#include "app/CtlRequests.h"
 #include "app/CUpdateInfoListItemUI.h"
 #include "app/ShellMessages.h"
 #include "app/ShellPlatform.h"
@@ -209,8 +210,16 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
     window->CenterWindow();
 
     CMainWnd* main = window.get();
+    // The single-instance socket is also the program's local message bus: a second start says
+    // "wake", korvalis-ctl sends its "ctl ..." requests and waits for the page's answer.
     platform.WatchReadable(instance.ListenFd(), [&instance, main] {
-        while (std::optional<std::string> message = instance.AcceptMessage()) {
+        auto answer = [main](const std::string& message) -> std::string {
+            if (auto request = SplitCtlRequest(message)) {
+                return HandleCtlRequest(main->Strip(), *request);
+            }
+            return "ok";
+        };
+        while (std::optional<std::string> message = instance.AcceptMessage(answer)) {
             if (*message == "wake") {
                 main->PostMessage(Messages().MsgInstance, 0, 1);
             }

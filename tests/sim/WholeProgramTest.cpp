@@ -235,6 +235,7 @@ protected:
     test::TempDir m_dir;
     test::ScopedEnv m_data{"XDG_DATA_HOME", (m_dir / "data").string()};
     test::ScopedEnv m_config{"XDG_CONFIG_HOME", (m_dir / "config").string()};
+    test::ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_dir.Path().string()}; // no running program here
     std::string m_socket = (m_dir / "devsim.sock").string();
     Devsim m_devsim{m_socket, {"--keyboard", "cable"}};
 };

@@ -1,0 +1,115 @@
+#include "app/CtlRequests.h"
+
+#include <cstdlib>
+
+#include "devices/keyboard/CHalvorynKeyboardDevice.h"
+#include "devices/keyboard/KeyboardRecords.h"
+#include "discovery/DeviceStrip.h"
+#include "platform/DebugLog.h"
+
+namespace korvalis {
+
+namespace {
+
+std::string Answer(int exitCode, const std::string& message)
+{
+    return std::to_string(exitCode) + " " + message;
+}
+
+// The keyboard page whose keyboard is open; the cable before the receiver as the tool picks.
+CHalvorynKeyboardDevice* OpenKeyboardPage(DeviceStrip* strip)
+{
+    if (strip == nullptr) {
+        return nullptr;
+    }
+    for (CHalvorynUSBDevice* page : strip->KeyboardPages()) {
+        auto* keyboard = dynamic_cast<CHalvorynKeyboardDevice*>(page);
+        if (keyboard != nullptr && keyboard->Protocol().IsOpen()) {
+            return keyboard;
+        }
+    }
+    return nullptr;
+}
+
+std::string SendResult(int result)
+{
+    return result == kLinkOk ? std::string("0") : Answer(2, "the keyboard did not take the settings");
+}
+
+std::string ReportRate(CHalvorynKeyboardDevice& page, const std::vector<std::string>& words)
+{
+    const auto code = words.size() == 3 ? CtlRequestValue(words[2], 0, kKeyboardReportRates.size() - 1)
+                                        : std::nullopt;
+    if (!code || *code < 0) {
+        return Answer(3, "the program was asked for an unknown report rate");
+    }
+    return SendResult(page.ChooseReportRate(*code));
+}
+
+std::string Lighting(CHalvorynKeyboardDevice& page, const std::vector<std::string>& words)
+{
+    if (words.size() != 6) {
+        return Answer(3, "the program was asked for lighting it does not know");
+    }
+    const auto mode = CtlRequestValue(words[2], 0, 28);
+    const auto brightness = CtlRequestValue(words[3], 0, 4);
+    const auto speed = CtlRequestValue(words[4], 0, 4);
+    const std::string& colour = words[5];
+    const bool colourOk = colour == "-" || (colour.size() == 6 && colour.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos);
+    if (!mode || !brightness || !speed || !colourOk) {
+        return Answer(3, "the program was asked for lighting it does not know");
+    }
+    LightInfoRecord l = page.LightInfo();
+    if (*mode >= 0) {
+        l.mode = static_cast<uint8_t>(*mode);
+    }
+    if (*brightness >= 0) {
+        l.brightness = static_cast<uint8_t>(*brightness);
+    }
+    if (*speed >= 0) {
+        l.speed = static_cast<uint8_t>(*speed);
+    }
+    if (colour != "-") {
+        const unsigned long rgb = std::strtoul(colour.c_str(), nullptr, 16);
+        l.red = static_cast<uint8_t>(rgb >> 16);
+        l.green = static_cast<uint8_t>(rgb >> 8);
+        l.blue = static_cast<uint8_t>(rgb);
+        l.multicolour = 0;
+    }
+    // The lighting editor's own path: the page's light parameters, the picture, the profile
+    // document, the keyboard's record.
+    page.SetLightParameters(uint32_t{l.mode} | uint32_t{l.brightness} << 8 | uint32_t{l.speed} << 16 |
+                                uint32_t{l.direction} << 24,
+                            uint32_t{l.multicolour} | uint32_t{l.red} << 8 | uint32_t{l.green} << 16 |
+                                uint32_t{l.blue} << 24,
+                            l.secondaryMode, l.customGroup);
+    page.ApplyProfile();
+    page.SaveProfileFiles();
+    return SendResult(page.SendSettings(0, 0, 1, 0, 0));
+}
+
+} // namespace
+
+std::string HandleCtlRequest(DeviceStrip* strip, const std::vector<std::string>& words)
+{
+    if (words.size() < 2) {
+        return Answer(1, "the program was sent an incomplete request");
+    }
+    DebugLine("korvalis-ctl asks: " + words[0] + " " + words[1]);
+    if (words[1] != "keyboard") {
+        return Answer(3, "the program serves only the keyboard's settings to korvalis-ctl so far");
+    }
+    CHalvorynKeyboardDevice* page = OpenKeyboardPage(strip);
+    if (page == nullptr) {
+        return Answer(2, "no keyboard is connected to the running program");
+    }
+    if (words[0] == "report-rate") {
+        return ReportRate(*page, words);
+    }
+    if (words[0] == "lighting") {
+        return Lighting(*page, words);
+    }
+    return Answer(1, "the program does not know the request " + words[0]);
+}
+
+} // namespace korvalis

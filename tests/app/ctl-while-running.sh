@@ -1,0 +1,82 @@
+#!/bin/sh
+# korvalis-ctl while the program runs: the command goes to the program over its single-instance
+# socket, so the keyboard page shows the change (automation tree), its profile document keeps it
+# and the keyboard's record holds it ("korvalis-devsim dump"). A refused value reaches neither.
+#   ctl-while-running.sh <program> <korvalis-ctl> <devsim> <data folder>
+set -eu
+program=$1
+ctl=$2
+devsim=$3
+data=$4
+work=$(mktemp -d)
+pid=""
+simpid=""
+trap 'kill $pid $simpid 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$work/run" "$work/config" "$work/data"
+chmod 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+export QT_QPA_PLATFORM=offscreen KORVALIS_DATA_DIR="$data" LANG=en_US.UTF-8
+export KORVALIS_SIM_SOCKET="$work/devsim.sock"
+"$devsim" serve --keyboard cable 2>"$work/devsim.log" &
+simpid=$!
+for _ in $(seq 50); do [ -S "$KORVALIS_SIM_SOCKET" ] && break; sleep 0.1; done
+sock="$work/run/automation.sock"
+KORVALIS_AUTOMATION="$sock" "$program" 2>"$work/app.log" &
+pid=$!
+python3 - "$sock" "$devsim" "$ctl" <<'PY'
+import json, os, socket, subprocess, sys, time
+sock_path, devsim, ctl = sys.argv[1:4]
+end = time.time() + 15
+while not os.path.exists(sock_path):
+    assert time.time() < end, "the program did not start"
+    time.sleep(0.05)
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM); s.connect(sock_path); f = s.makefile("rw")
+def ask(**cmd):
+    f.write(json.dumps(cmd) + "\n"); f.flush()
+    return json.loads(f.readline())
+def controls(node):
+    yield node
+    for child in node.get("children", []):
+        yield from controls(child)
+def control(name):
+    for c in controls(ask(cmd="tree", window="MainWnd")["tree"]):
+        if c["name"] == name:
+            return c
+    return None
+def dump():
+    out = subprocess.run([devsim, "dump"], capture_output=True, text=True, check=True).stdout
+    return json.loads(out)["devices"]["keyboard"]
+def run(*args):
+    return subprocess.run([ctl, *args], capture_output=True, text=True)
+def wait(what, done, seconds=10):
+    end = time.time() + seconds
+    while not done():
+        assert time.time() < end, what
+        time.sleep(0.1)
+wait("the keyboard page", lambda: control("device_key_light") is not None and control("device_key_light")["visible"])
+wait("the keyboard is read", lambda: (control("keyboard_onboard_profile") or {"text": ""})["text"].endswith(": 0"))
+
+r = run("report-rate", "keyboard", "250")
+assert r.returncode == 0, r.stderr
+option = control("polling_rate_option_2")
+assert option is not None and option["selected"], option
+assert not control("polling_rate_option_0")["selected"]
+assert dump()["keyboardRecords"][0]["pollingRate"] == 2
+
+r = run("lighting", "keyboard", "--effect", "static", "--colour", "ff8000", "--brightness", "3")
+assert r.returncode == 0, r.stderr
+params = bytes.fromhex(dump()["parameters"])
+assert params[1] == 6 and params[2] == 3 and params[6:9] == bytes([0xff, 0x80, 0x00]), params[:27].hex()
+assert params[22] == 2, "the report rate stays"
+shown = json.loads(run("--json", "profile", "show", "keyboard").stdout)
+assert shown["lighting"]["effect"] == "static" and shown["lighting"]["colour"] == "ff8000", shown
+assert shown["reportRate"] == 250, shown
+
+before = dump()["parameters"]
+r = run("lighting", "keyboard", "--brightness", "9")
+assert r.returncode == 3, (r.returncode, r.stderr)
+assert dump()["parameters"] == before
+assert ask(cmd="menu", window="MainWnd", item="exit")["ok"]
+print("korvalis-ctl while the program runs: ok")
+PY
+wait $pid

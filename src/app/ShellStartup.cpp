@@ -199,6 +199,7 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
     if (!window) {
         return 0;
     }
+    window->SetStartHidden(options.startHidden);
     if (!window->Create(nullptr, CMainWnd::kTitle, HostWindowKind::kTopLevel, {0, 0, 800, 572})) {
         // Nothing can be shown; say why even without the debug log.
         std::fprintf(stderr, "KORVALIS Control Center: the skin in %sskin/ could not be built%s%s\n",

@@ -2,6 +2,8 @@
 # korvalis-ctl while the program runs: the command goes to the program over its single-instance
 # socket, so the keyboard page shows the change (automation tree), its profile document keeps it
 # and the keyboard's record holds it ("korvalis-devsim dump"). A refused value reaches neither.
+# The program is started as the session's autostart entry starts it ("--hidden"; no tray here, so
+# minimised): the keyboard is opened without the window ever being shown.
 #   ctl-while-running.sh <program> <korvalis-ctl> <devsim> <data folder>
 set -eu
 program=$1
@@ -21,7 +23,7 @@ export KORVALIS_SIM_SOCKET="$work/devsim.sock"
 simpid=$!
 for _ in $(seq 50); do [ -S "$KORVALIS_SIM_SOCKET" ] && break; sleep 0.1; done
 sock="$work/run/automation.sock"
-KORVALIS_AUTOMATION="$sock" "$program" 2>"$work/app.log" &
+KORVALIS_AUTOMATION="$sock" "$program" --hidden 2>"$work/app.log" &
 pid=$!
 python3 - "$sock" "$devsim" "$ctl" <<'PY'
 import json, os, socket, subprocess, sys, time
@@ -55,6 +57,8 @@ def wait(what, done, seconds=10):
         time.sleep(0.1)
 wait("the keyboard page", lambda: control("device_key_light") is not None and control("device_key_light")["visible"])
 wait("the keyboard is read", lambda: (control("keyboard_onboard_profile") or {"text": ""})["text"].endswith(": 0"))
+main = [w for w in ask(cmd="windows")["windows"] if w["class"] == "MainWnd"][0]
+assert main["minimized"] or not main["visible"], main
 
 r = run("report-rate", "keyboard", "250")
 assert r.returncode == 0, r.stderr

@@ -13,7 +13,9 @@
 #include "CtlCommands.h"
 #include "app/CtlRequests.h"
 #include "device_link/DeviceBlocks.h"
+#include "devices/keyboard/KeyboardEffects.h"
 #include "devices/keyboard/KeyboardRecords.h"
+#include "lighting/LightingEngine.h"
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
 #include "platform/SingleInstance.h"
@@ -22,6 +24,8 @@
 #include "profiles/DeviceDefaultTables.h"
 #include "profiles/LightDocuments.h"
 #include "profiles/ProfileList.h"
+#include "profiles/macro/MacroBlock.h"
+#include "profiles/macro/MacroList.h"
 
 namespace korvalis::ctl {
 
@@ -369,6 +373,61 @@ std::string RequestValue(const std::optional<int>& value)
     return value ? std::to_string(*value) : std::string("-");
 }
 
+// The whole current profile written to the keyboard as the page writes it after a profile
+// switch: the settings record of the active profile, the key matrix with the profile's
+// assignments, the macros those keys use, and the per-key colours when the custom effect plays.
+int WriteWholeProfile(OpenKeyboard& keyboard, KeyboardFiles& files)
+{
+    files.LoadCurrent();
+    KeyboardSettings settings;
+    settings.light = files.data.GetLightInfo();
+    settings.system = files.data.GetKeyboardSystem();
+    DeviceProtocol& p = keyboard.session.Protocol();
+    const DeviceInfoBlock info(keyboard.info);
+    const size_t n = std::min<size_t>(info.KeyCount(), kKeyboardPageKeys);
+    if (!p.SetBlockLength(static_cast<int>(3 * n))) {
+        return Fail(Format("the keyboard reports %zu keys, more than its key matrix holds", n));
+    }
+    std::array<uint8_t, 1> active{};
+    std::array<uint8_t, 512> matrix{};
+    std::array<uint8_t, 512> attributes{};
+    int result = FirstFailure({p.BeginTransfer(), p.ReadParameters(active, 0), p.ReadKeyMatrix(matrix),
+                               p.ReadKeyAttributes(attributes), p.EndTransfer()});
+    if (result != kLinkOk) {
+        return Fail("reading the keyboard's key layout failed: " + ResultText(result));
+    }
+    const KeyboardKeyMaps maps = BuildKeyMaps(std::span(matrix).first(3 * n), std::span(attributes).first(n),
+                                              static_cast<int>(n));
+    const std::string folder = UserDataFolder(kKeyboardFolderWord);
+    MacroListModel macros;
+    macros.SetMacroFolder(folder);
+    macros.LoadMacroList();
+    const KeyMatrixPlan plan = BuildKeyMatrix(std::span(matrix).first(3 * n), maps, files.data.GetKeyList(),
+                                              macros.Rows().size());
+    const MacroSendPlan macroPlan = PrepareMacroSend(folder, plan.usedMacros, keyboard.info[device_info::kMacroMemory]);
+    if (macroPlan.result != 0) {
+        return Refuse(macroPlan.result > 0 ? "the profile's macros do not fit in the keyboard's macro memory; nothing was written"
+                                           : "the profile's macros cannot be made into a macro block; nothing was written");
+    }
+    const KeyboardSettingsRecord record = BuildKeyboardSettingsRecord(settings, files.names.modeCodes);
+    const auto written = std::span(record).subspan(kr::kWriteFirst, kr::kWriteLength);
+    result = FirstFailure({p.BeginTransfer(),
+                           p.WriteParameters(written, static_cast<uint16_t>(active[0] * kr::kStride + kr::kWriteFirst)),
+                           p.WriteKeyMatrix(plan.matrix, 0), p.EndTransfer()});
+    if (result == kLinkOk && !macroPlan.block.empty()) {
+        result = FirstFailure({p.BeginTransfer(), p.WriteMacroData(macroPlan.block), p.EndTransfer()});
+    }
+    if (result == kLinkOk && settings.light.mode == keyboard_effect::kCustomColours) {
+        const auto page = BuildCustomColourPage(files.data.GetCustomLightColors(settings.light.customGroup, kMaxLights),
+                                                maps, true);
+        result = p.WriteLightData(std::span(page).first(kCustomColourPageUsed), settings.light.customGroup, 512);
+    }
+    if (result != kLinkOk) {
+        return Fail("writing the profile to the keyboard failed: " + ResultText(result));
+    }
+    return kExitDone;
+}
+
 } // namespace
 
 int RunLighting(const Arguments& args)
@@ -592,6 +651,25 @@ int RunProfile(const Arguments& args)
         }
         return kExitDone;
     }
+    if (action == "use" && args.words.size() == 3) {
+        const int index = indexOf(args.words[2]);
+        if (index < 0) {
+            return Refuse("the keyboard has no profile named \"" + args.words[2] + "\"");
+        }
+        const std::string& name = args.words[2];
+        if (auto asked = AskRunningProgram("profile-use keyboard " +
+                                           PlainHex(std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size())))) {
+            return *asked;
+        }
+        OpenKeyboard keyboard;
+        if (const int code = Connect(args.words[1], keyboard); code != kExitDone) {
+            return code;
+        }
+        if (!files.list.SelectProfile(index)) {
+            return Refuse("the keyboard's profile list cannot be written");
+        }
+        return WriteWholeProfile(keyboard, files);
+    }
     if (action == "export" && args.words.size() == 4) {
         const int index = indexOf(args.words[2]);
         if (index < 0) {
@@ -608,7 +686,8 @@ int RunProfile(const Arguments& args)
         std::printf("%s\n", added.Value().c_str());
         return kExitDone;
     }
-    return UsageError("profile takes list DEVICE, show DEVICE [NAME], export DEVICE NAME FILE or import DEVICE FILE");
+    return UsageError("profile takes list DEVICE, show DEVICE [NAME], use DEVICE NAME, export DEVICE NAME FILE or import "
+                      "DEVICE FILE");
 }
 
 } // namespace korvalis::ctl

@@ -22,6 +22,7 @@ constexpr const char* kUsage =
     "       korvalis-ctl [--trace] [--json] info DEVICE\n"
     "       korvalis-ctl [--trace] [--json] status DEVICE\n"
     "       korvalis-ctl [--json] profile list|show DEVICE [NAME]\n"
+    "       korvalis-ctl profile use DEVICE NAME\n"
     "       korvalis-ctl profile export DEVICE NAME FILE\n"
     "       korvalis-ctl profile import DEVICE FILE\n"
     "       korvalis-ctl [--trace] lighting DEVICE [--effect NAME] [--colour RRGGBB] [--brightness 0-4] [--speed 0-4]\n"

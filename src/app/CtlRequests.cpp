@@ -1,10 +1,12 @@
 #include "app/CtlRequests.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "devices/keyboard/KeyboardRecords.h"
 #include "discovery/DeviceStrip.h"
+#include "editors/CDeviceProfileUI.h"
 #include "platform/DebugLog.h"
 
 namespace korvalis {
@@ -88,6 +90,43 @@ std::string Lighting(CHalvorynKeyboardDevice& page, const std::vector<std::strin
     return SendResult(page.SendSettings(0, 0, 1, 0, 0));
 }
 
+// As a choice in the profile bar's drop-down, without its switch delay: the page loads the
+// profile, shows it and writes it to the keyboard.
+std::string UseProfile(CHalvorynKeyboardDevice& page, const std::vector<std::string>& words)
+{
+    CDeviceProfileUI* bar = page.ProfileBar();
+    std::string name;
+    const std::string& hex = words.size() == 3 ? words[2] : std::string();
+    for (size_t i = 0; i + 1 < hex.size() && hex.size() % 2 == 0; i += 2) {
+        const std::string pair = hex.substr(i, 2);
+        if (pair.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+            name.clear();
+            break;
+        }
+        name.push_back(static_cast<char>(std::stoi(pair, nullptr, 16)));
+    }
+    if (bar == nullptr || name.empty()) {
+        return Answer(3, "the program was asked for a profile it cannot read");
+    }
+    auto indexOf = [&]() {
+        const auto& names = bar->Model().Names();
+        const auto it = std::find(names.begin(), names.end(), name);
+        return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+    };
+    int index = indexOf();
+    if (index < 0) {
+        bar->InitList(); // a profile imported from outside since the list was read
+        index = indexOf();
+    }
+    if (index < 0 || !bar->SelectProfile(index)) {
+        return Answer(3, "the program's profile list has no profile of that name");
+    }
+    const int result = page.TakeSelectedProfile();
+    return result < 0 ? Answer(2, "the keyboard did not take the profile")
+                      : result > 0 ? Answer(3, "the profile's macros do not fit in the keyboard's macro memory")
+                                   : std::string("0");
+}
+
 } // namespace
 
 std::string HandleCtlRequest(DeviceStrip* strip, const std::vector<std::string>& words)
@@ -108,6 +147,9 @@ std::string HandleCtlRequest(DeviceStrip* strip, const std::vector<std::string>&
     }
     if (words[0] == "lighting") {
         return Lighting(*page, words);
+    }
+    if (words[0] == "profile-use") {
+        return UseProfile(*page, words);
     }
     return Answer(1, "the program does not know the request " + words[0]);
 }

@@ -76,6 +76,19 @@ shown = json.loads(run("--json", "profile", "show", "keyboard").stdout)
 assert shown["lighting"]["effect"] == "static" and shown["lighting"]["colour"] == "ff8000", shown
 assert shown["reportRate"] == 250, shown
 
+# A profile imported from outside and then used: the page's profile bar follows.
+exported = os.path.join(os.environ["XDG_RUNTIME_DIR"], "exported.Json")
+assert run("profile", "export", "keyboard", "profile1", exported).returncode == 0
+r = run("profile", "import", "keyboard", exported)
+assert r.returncode == 0, r.stderr
+added = r.stdout.strip()
+assert run("lighting", "keyboard", "--colour", "000000").returncode == 0
+r = run("profile", "use", "keyboard", added)
+assert r.returncode == 0, r.stderr
+assert bytes.fromhex(dump()["parameters"])[6:9] == bytes([0xff, 0x80, 0x00]), "the used profile's colour"
+tree = list(controls(ask(cmd="tree", window="MainWnd")["tree"]))
+assert any(c.get("text") == added and c["visible"] for c in tree), "the profile bar shows " + added
+
 before = dump()["parameters"]
 r = run("lighting", "keyboard", "--brightness", "9")
 assert r.returncode == 3, (r.returncode, r.stderr)

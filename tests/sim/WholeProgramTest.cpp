@@ -377,7 +377,7 @@ TEST_F(CtlOnKeyboard, ACorruptedBackupIsRefusedAndNothingIsWritten)
     EXPECT_EQ(missing.exitCode, 3) << missing.output;
 }
 
-TEST_F(CtlOnKeyboard, ProfilesExportAndImportThroughTheProfileList)
+TEST_F(CtlOnKeyboard, ProfilesExportImportAndUseThroughTheProfileList)
 {
     const std::string file = (m_dir / "exported.Json").string();
     ASSERT_EQ(Ctl("lighting keyboard --colour 123456").exitCode, 0);
@@ -393,6 +393,18 @@ TEST_F(CtlOnKeyboard, ProfilesExportAndImportThroughTheProfileList)
     EXPECT_FALSE(rows[1]["selected"].asBool());
     const Json::Value shown = ParseJsonText(Ctl("--json profile show keyboard '" + added + "'").output);
     EXPECT_EQ(shown["lighting"]["colour"].asString(), "123456");
+
+    // Using the imported profile writes it to the keyboard: its colour in the active record.
+    ASSERT_EQ(Ctl("lighting keyboard --colour 000000").exitCode, 0);
+    ToolRun use = Ctl("profile use keyboard '" + added + "'");
+    ASSERT_EQ(use.exitCode, 0) << use.output;
+    const KeyboardMemories memories = Memories();
+    const size_t record = ByteAt(memories.parameters, 0) * 25;
+    EXPECT_EQ(ByteAt(memories.parameters, record + 6), 0x12);
+    EXPECT_EQ(ByteAt(memories.parameters, record + 7), 0x34);
+    EXPECT_EQ(ByteAt(memories.parameters, record + 8), 0x56);
+    EXPECT_TRUE(ParseJsonText(Ctl("--json profile list keyboard").output)[1]["selected"].asBool());
+    EXPECT_EQ(Ctl("profile use keyboard nobody").exitCode, 3);
 
     EXPECT_EQ(Ctl("profile export keyboard nobody '" + file + "'").exitCode, 3);
     EXPECT_EQ(Ctl("profile import keyboard '" + (m_dir / "nobody.Json").string() + "'").exitCode, 3);

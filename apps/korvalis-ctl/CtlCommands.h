@@ -17,6 +17,8 @@ int RunLighting(const Arguments& args);   // lighting DEVICE --effect --colour -
 int RunReportRate(const Arguments& args); // report-rate DEVICE N
 int RunBackup(const Arguments& args);     // backup DEVICE FILE
 int RunRestore(const Arguments& args);    // restore DEVICE FILE
-int RunProfile(const Arguments& args);    // profile list|show|export|import DEVICE ...
+int RunProfile(const Arguments& args);    // profile list|show|use|export|import DEVICE ...
+int RunKeymap(const Arguments& args);     // keymap DEVICE KEY ACTION
+int RunMacro(const Arguments& args);      // macro list|export|import DEVICE ...
 
 } // namespace korvalis::ctl

@@ -22,6 +22,7 @@
 #include "platform/Text.h"
 #include "profiles/CKeyboardProfiledata.h"
 #include "profiles/DeviceDefaultTables.h"
+#include "profiles/KeyNameTable.h"
 #include "profiles/LightDocuments.h"
 #include "profiles/ProfileList.h"
 #include "profiles/macro/MacroBlock.h"
@@ -376,7 +377,20 @@ std::string RequestValue(const std::optional<int>& value)
 // The whole current profile written to the keyboard as the page writes it after a profile
 // switch: the settings record of the active profile, the key matrix with the profile's
 // assignments, the macros those keys use, and the per-key colours when the custom effect plays.
+int WriteProfileParts(OpenKeyboard& keyboard, KeyboardFiles& files, bool withSettings);
+
 int WriteWholeProfile(OpenKeyboard& keyboard, KeyboardFiles& files)
+{
+    return WriteProfileParts(keyboard, files, true);
+}
+
+// The key matrix and the macros it uses, from the current profile (a key assignment changed).
+int WriteKeyAssignments(OpenKeyboard& keyboard, KeyboardFiles& files)
+{
+    return WriteProfileParts(keyboard, files, false);
+}
+
+int WriteProfileParts(OpenKeyboard& keyboard, KeyboardFiles& files, bool withSettings)
 {
     files.LoadCurrent();
     KeyboardSettings settings;
@@ -412,12 +426,13 @@ int WriteWholeProfile(OpenKeyboard& keyboard, KeyboardFiles& files)
     const KeyboardSettingsRecord record = BuildKeyboardSettingsRecord(settings, files.names.modeCodes);
     const auto written = std::span(record).subspan(kr::kWriteFirst, kr::kWriteLength);
     result = FirstFailure({p.BeginTransfer(),
-                           p.WriteParameters(written, static_cast<uint16_t>(active[0] * kr::kStride + kr::kWriteFirst)),
+                           withSettings ? p.WriteParameters(written, static_cast<uint16_t>(active[0] * kr::kStride + kr::kWriteFirst))
+                                        : kLinkOk,
                            p.WriteKeyMatrix(plan.matrix, 0), p.EndTransfer()});
     if (result == kLinkOk && !macroPlan.block.empty()) {
         result = FirstFailure({p.BeginTransfer(), p.WriteMacroData(macroPlan.block), p.EndTransfer()});
     }
-    if (result == kLinkOk && settings.light.mode == keyboard_effect::kCustomColours) {
+    if (result == kLinkOk && withSettings && settings.light.mode == keyboard_effect::kCustomColours) {
         const auto page = BuildCustomColourPage(files.data.GetCustomLightColors(settings.light.customGroup, kMaxLights),
                                                 maps, true);
         result = p.WriteLightData(std::span(page).first(kCustomColourPageUsed), settings.light.customGroup, 512);
@@ -426,6 +441,18 @@ int WriteWholeProfile(OpenKeyboard& keyboard, KeyboardFiles& files)
         return Fail("writing the profile to the keyboard failed: " + ResultText(result));
     }
     return kExitDone;
+}
+
+// "A", "f1", "keyboard_key_Esc": a row of the key name table.
+int KeyRowOf(const std::string& name)
+{
+    const std::string wanted = FindNoCase(name, "keyboard_key_") == 0 ? name : "keyboard_key_" + name;
+    for (size_t r = 0; r < kKeyNameCodedRows; ++r) {
+        if (EqualsNoCase(kKeyNameTable[r].textId, wanted)) {
+            return static_cast<int>(r);
+        }
+    }
+    return -1;
 }
 
 } // namespace
@@ -688,6 +715,112 @@ int RunProfile(const Arguments& args)
     }
     return UsageError("profile takes list DEVICE, show DEVICE [NAME], use DEVICE NAME, export DEVICE NAME FILE or import "
                       "DEVICE FILE");
+}
+
+int RunKeymap(const Arguments& args)
+{
+    if (KindOfDevice(args.words[0]) != "keyboard") {
+        return Refuse("key assignments of the " + args.words[0] + " are not served by korvalis-ctl yet; use keyboard");
+    }
+    const int keyRow = KeyRowOf(args.words[1]);
+    if (keyRow < 0) {
+        return Refuse("unknown key \"" + args.words[1] + "\" (names such as A, F1, Esc, LCtrl, as the key table has them)");
+    }
+    KeyboardFiles files;
+    files.LoadCurrent();
+    std::vector<KeyAssignmentEntry> keys = files.data.GetKeyList();
+    const KeyCode wanted = kKeyNameTable[static_cast<size_t>(keyRow)].code;
+    const auto entry = std::find_if(keys.begin(), keys.end(), [&](const KeyAssignmentEntry& k) {
+        return KeyCode{k.defaultType, k.defaultHigh, k.defaultLow} == wanted;
+    });
+    if (entry == keys.end()) {
+        return Refuse("the keyboard's profile has no key " + args.words[1]);
+    }
+    // The action: another key, "default", "disable" or "macro:NAME" (played once).
+    const std::string& action = args.words[2];
+    KeyCode code{entry->defaultType, entry->defaultHigh, entry->defaultLow};
+    if (action == "disable") {
+        code = {0x20, 0x00, 0x00};
+    } else if (action.rfind("macro:", 0) == 0) {
+        MacroListModel macros;
+        macros.SetMacroFolder(UserDataFolder(kKeyboardFolderWord));
+        macros.LoadMacroList();
+        const std::vector<std::string> names = macros.Names();
+        const auto at = std::find(names.begin(), names.end(), action.substr(6));
+        if (at == names.end()) {
+            return Refuse("the keyboard has no macro named \"" + action.substr(6) + "\" (see korvalis-ctl macro list keyboard)");
+        }
+        code = {kAssignMacroEndMode, static_cast<uint8_t>(at - names.begin()), 0};
+    } else if (action != "default") {
+        const int actionRow = KeyRowOf(action);
+        if (actionRow < 0) {
+            return Refuse("unknown action \"" + action + "\": a key name, default, disable or macro:NAME");
+        }
+        code = kKeyNameTable[static_cast<size_t>(actionRow)].code;
+    }
+    const size_t index = static_cast<size_t>(entry - keys.begin());
+    if (args.words[0] == "keyboard") {
+        if (auto asked = AskRunningProgram(Format("keymap keyboard %zu %u", index, code.Packed()))) {
+            return *asked;
+        }
+    }
+    OpenKeyboard keyboard;
+    if (const int result = Connect(args.words[0], keyboard); result != kExitDone) {
+        return result;
+    }
+    entry->type = code.type;
+    entry->high = code.high;
+    entry->low = code.low;
+    files.data.SetKeyList(keys);
+    if (!files.data.Save()) {
+        return Refuse("the profile document " + files.list.CurrentProfilePath() + " could not be written; nothing was sent");
+    }
+    return WriteKeyAssignments(keyboard, files);
+}
+
+int RunMacro(const Arguments& args)
+{
+    const std::string& action = args.words[0];
+    if (KindOfDevice(args.words[1]) != "keyboard") {
+        return Refuse("macros of the " + args.words[1] + " are not served by korvalis-ctl yet; use keyboard");
+    }
+    MacroListModel macros;
+    macros.SetMacroFolder(UserDataFolder(kKeyboardFolderWord));
+    macros.LoadMacroList();
+    const std::vector<std::string> names = macros.Names();
+    if (action == "list" && args.words.size() == 2) {
+        if (args.json) {
+            Json::Value out(Json::arrayValue);
+            for (const std::string& name : names) {
+                Json::Value row;
+                row["name"] = name;
+                out.append(row);
+            }
+            PrintJson(out);
+        } else {
+            for (const std::string& name : names) {
+                std::printf("%s\n", name.c_str());
+            }
+        }
+        return kExitDone;
+    }
+    if (action == "export" && args.words.size() == 4) {
+        const auto at = std::find(names.begin(), names.end(), args.words[2]);
+        if (at == names.end()) {
+            return Refuse("the keyboard has no macro named \"" + args.words[2] + "\"");
+        }
+        const Status done = macros.ExportMacro(static_cast<int>(at - names.begin()), args.words[3]);
+        return done ? kExitDone : Refuse("exporting failed: " + done.ErrorMessage());
+    }
+    if (action == "import" && args.words.size() == 3) {
+        const Result<std::string> added = macros.ImportMacro(args.words[2]);
+        if (!added) {
+            return Refuse(args.words[2] + " was not imported: " + added.ErrorMessage());
+        }
+        std::printf("%s\n", added.Value().c_str());
+        return kExitDone;
+    }
+    return UsageError("macro takes list DEVICE, export DEVICE NAME FILE or import DEVICE FILE");
 }
 
 } // namespace korvalis::ctl

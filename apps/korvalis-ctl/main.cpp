@@ -27,6 +27,10 @@ constexpr const char* kUsage =
     "       korvalis-ctl profile import DEVICE FILE\n"
     "       korvalis-ctl [--trace] lighting DEVICE [--effect NAME] [--colour RRGGBB] [--brightness 0-4] [--speed 0-4]\n"
     "       korvalis-ctl [--trace] report-rate DEVICE 1000|500|250|125\n"
+    "       korvalis-ctl [--trace] keymap DEVICE KEY KEY|default|disable|macro:NAME\n"
+    "       korvalis-ctl [--json] macro list DEVICE\n"
+    "       korvalis-ctl macro export DEVICE NAME FILE\n"
+    "       korvalis-ctl macro import DEVICE FILE\n"
     "       korvalis-ctl [--trace] backup DEVICE FILE\n"
     "       korvalis-ctl [--trace] restore DEVICE FILE\n"
     "DEVICE: keyboard, mouse, mousepad, headset, or an interface path from \"list\".\n"
@@ -47,6 +51,8 @@ constexpr CommandRow kCommands[] = {
     {"profile", 2, 4, RunProfile},
     {"lighting", 1, 1, RunLighting},
     {"report-rate", 2, 2, RunReportRate},
+    {"keymap", 3, 3, RunKeymap},
+    {"macro", 2, 4, RunMacro},
     {"backup", 2, 2, RunBackup},
     {"restore", 2, 2, RunRestore},
 };

@@ -127,6 +127,30 @@ std::string UseProfile(CHalvorynKeyboardDevice& page, const std::vector<std::str
                                    : std::string("0");
 }
 
+// As the key assignment editor's save: the page's assignment, its profile document, the key
+// matrix and the macros it uses.
+std::string Keymap(CHalvorynKeyboardDevice& page, const std::vector<std::string>& words)
+{
+    std::vector<KeyAssignmentEntry> keys = page.CurrentAssignments();
+    const auto index = words.size() == 4 ? CtlRequestValue(words[2], 0, static_cast<int>(keys.size()) - 1) : std::nullopt;
+    const auto code = words.size() == 4 ? CtlRequestValue(words[3], 0, 0xFFFFFF) : std::nullopt;
+    if (!index || *index < 0 || !code || *code < 0) {
+        return Answer(3, "the program was asked for a key assignment it does not know");
+    }
+    KeyAssignmentEntry& k = keys[static_cast<size_t>(*index)];
+    k.type = static_cast<uint8_t>(*code >> 16);
+    k.high = static_cast<uint8_t>(*code >> 8);
+    k.low = static_cast<uint8_t>(*code);
+    page.SetCurrentAssignments(keys);
+    page.ProfileData().SetKeyList(keys);
+    page.SaveProfileFiles();
+    const int sent = page.SendCurrentKeyAssignments(0);
+    const int macros = sent == kLinkOk ? page.SendMacros(page.CollectUsedMacros()) : 0;
+    return sent != kLinkOk || macros < 0 ? Answer(2, "the keyboard did not take the key assignment")
+           : macros > 0                  ? Answer(3, "the macros do not fit in the keyboard's macro memory")
+                                         : std::string("0");
+}
+
 } // namespace
 
 std::string HandleCtlRequest(DeviceStrip* strip, const std::vector<std::string>& words)
@@ -147,6 +171,9 @@ std::string HandleCtlRequest(DeviceStrip* strip, const std::vector<std::string>&
     }
     if (words[0] == "lighting") {
         return Lighting(*page, words);
+    }
+    if (words[0] == "keymap") {
+        return Keymap(*page, words);
     }
     if (words[0] == "profile-use") {
         return UseProfile(*page, words);

@@ -7,6 +7,7 @@
 //   "ctl report-rate DEVICE CODE"                          CODE: report rate option 0..3
 //   "ctl lighting DEVICE MODE BRIGHTNESS SPEED RRGGBB"     "-" for a value left as it is
 //   "ctl profile-use DEVICE NAME"                          NAME in hexadecimal UTF-8
+//   "ctl keymap DEVICE INDEX CODE"                         page key index, packed 3-byte code
 //
 // The answer is one line: "0" when done, else "<exit code> <message>" with korvalis-ctl's exit
 // codes (2 device absent or not answering, 3 refused). korvalis-ctl checks every value before it

@@ -89,6 +89,13 @@ assert bytes.fromhex(dump()["parameters"])[6:9] == bytes([0xff, 0x80, 0x00]), "t
 tree = list(controls(ask(cmd="tree", window="MainWnd")["tree"]))
 assert any(c.get("text") == added and c["visible"] for c in tree), "the profile bar shows " + added
 
+# A key assignment goes through the page too: the keyboard key that carried A now carries B.
+m = dump()["keyMatrix"]
+a = next(k for k in range(0, len(m), 6) if m[k:k + 6] == "200004")
+r = run("keymap", "keyboard", "A", "B")
+assert r.returncode == 0, r.stderr
+assert dump()["keyMatrix"][a:a + 6] == "200005", dump()["keyMatrix"][a:a + 6]
+
 before = dump()["parameters"]
 r = run("lighting", "keyboard", "--brightness", "9")
 assert r.returncode == 3, (r.returncode, r.stderr)

@@ -411,5 +411,65 @@ TEST_F(CtlOnKeyboard, ProfilesExportImportAndUseThroughTheProfileList)
     EXPECT_EQ(Ctl("profile show keyboard nobody").exitCode, 3);
 }
 
+TEST_F(CtlOnKeyboard, KeymapAndMacrosReachTheKeyMatrix)
+{
+    const KeyboardMemories before = Memories();
+    // The keyboard key that carries A (usage 0x04) by default.
+    size_t a = std::string::npos;
+    for (size_t k = 0; k + 6 <= before.keyMatrix.size(); k += 6) {
+        if (before.keyMatrix.compare(k, 6, "200004") == 0) {
+            a = k;
+            break;
+        }
+    }
+    ASSERT_NE(a, std::string::npos) << before.keyMatrix;
+
+    // Each step starts from the keyboard's own matrix: the page's key maps find a key by the
+    // code it carries by default (see the report on key maps of a remapped keyboard).
+    const std::string factory = (m_dir / "factory.backup").string();
+    ASSERT_EQ(Ctl("backup keyboard '" + factory + "'").exitCode, 0);
+    const struct {
+        const char* action;
+        const char* code;
+    } steps[] = {{"B", "200005"}, {"disable", "200000"}, {"default", "200004"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.action);
+        ASSERT_EQ(Ctl("restore keyboard '" + factory + "'").exitCode, 0);
+        ToolRun run = Ctl(std::string("keymap keyboard a ") + step.action);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const KeyboardMemories after = Memories();
+        EXPECT_EQ(after.keyMatrix.substr(a, 6), step.code);
+        std::string others = after.keyMatrix;
+        others.replace(a, 6, "200004");
+        EXPECT_EQ(others, before.keyMatrix) << "only A changes";
+        EXPECT_EQ(after.parameters, before.parameters);
+    }
+
+    // A macro imported from a file, then put on A: the key plays macro 0.
+    const std::string macroFile = (m_dir / "hello.mac").string();
+    ASSERT_TRUE(ReplaceFileAtomically(macroFile, R"({"MacroName": "hello", "Guid": "x", "Events": [], "Version": 64})"));
+    ToolRun imported = Ctl("macro import keyboard '" + macroFile + "'");
+    ASSERT_EQ(imported.exitCode, 0) << imported.output;
+    const std::string name = imported.output.substr(0, imported.output.find('\n'));
+    const Json::Value macros = ParseJsonText(Ctl("--json macro list keyboard").output);
+    ASSERT_TRUE(macros.isArray() && macros.size() == 1) << "macro list";
+    EXPECT_EQ(macros[0]["name"].asString(), name);
+    ASSERT_EQ(Ctl("restore keyboard '" + factory + "'").exitCode, 0);
+    ToolRun onA = Ctl("keymap keyboard A 'macro:" + name + "'");
+    ASSERT_EQ(onA.exitCode, 0) << onA.output;
+    EXPECT_EQ(Memories().keyMatrix.substr(a, 2), "70");
+    const std::string exported = (m_dir / "again.mac").string();
+    EXPECT_EQ(Ctl("macro export keyboard '" + name + "' '" + exported + "'").exitCode, 0);
+    EXPECT_FALSE(ReadTextFile(exported).empty());
+
+    const KeyboardMemories kept = Memories();
+    for (const char* refused : {"keymap keyboard NoSuchKey B", "keymap keyboard A NoSuchKey", "keymap keyboard A macro:nobody",
+                                "macro export keyboard nobody x.mac", "macro import keyboard '/nonexistent.mac'"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(Ctl(refused).exitCode, 3);
+    }
+    EXPECT_EQ(Memories().keyMatrix, kept.keyMatrix);
+}
+
 } // namespace
 } // namespace korvalis

@@ -455,6 +455,19 @@ int KeyRowOf(const std::string& name)
     return -1;
 }
 
+// The key names korvalis-ctl takes, for the message about one it does not know.
+std::string KeyNames()
+{
+    std::string out;
+    for (size_t r = 0; r < kKeyNameCodedRows; ++r) {
+        const std::string_view id = kKeyNameTable[r].textId;
+        if (id.rfind("keyboard_key_", 0) == 0) {
+            out += (out.empty() ? "" : " ") + std::string(id.substr(13));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 int RunLighting(const Arguments& args)
@@ -724,7 +737,7 @@ int RunKeymap(const Arguments& args)
     }
     const int keyRow = KeyRowOf(args.words[1]);
     if (keyRow < 0) {
-        return Refuse("unknown key \"" + args.words[1] + "\" (names such as A, F1, Esc, LCtrl, as the key table has them)");
+        return Refuse("unknown key \"" + args.words[1] + "\"; the keys are: " + KeyNames());
     }
     KeyboardFiles files;
     files.LoadCurrent();
@@ -754,7 +767,7 @@ int RunKeymap(const Arguments& args)
     } else if (action != "default") {
         const int actionRow = KeyRowOf(action);
         if (actionRow < 0) {
-            return Refuse("unknown action \"" + action + "\": a key name, default, disable or macro:NAME");
+            return Refuse("unknown action \"" + action + "\": default, disable, macro:NAME or one of the keys: " + KeyNames());
         }
         code = kKeyNameTable[static_cast<size_t>(actionRow)].code;
     }

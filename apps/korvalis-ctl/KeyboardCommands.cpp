@@ -9,10 +9,12 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 #include "CtlCommands.h"
 #include "app/CtlRequests.h"
 #include "device_link/DeviceBlocks.h"
+#include "devices/keyboard/KeyboardBackup.h"
 #include "devices/keyboard/KeyboardEffects.h"
 #include "devices/keyboard/KeyboardRecords.h"
 #include "lighting/LightingEngine.h"
@@ -34,8 +36,6 @@ namespace {
 
 namespace kr = keyboard_record;
 
-constexpr const char* kBackupFormat = "korvalis-ctl backup";
-constexpr int kBackupVersion = 1;
 constexpr size_t kMaxBackupBytes = 1024 * 1024;
 constexpr int kLevelHighest = 4; // brightness and speed levels 0..4
 
@@ -247,98 +247,6 @@ Json::Value LightJson(const PageNameLists& names, const LightInfoRecord& l)
 int ReportRateOf(uint16_t code)
 {
     return code < kKeyboardReportRates.size() ? kKeyboardReportRates[code] : kKeyboardReportRates[0];
-}
-
-// FNV-1a over the memories in file order; catches a backup edited or cut by accident.
-uint32_t BackupChecksum(std::span<const uint8_t> parameters, std::span<const uint8_t> matrix)
-{
-    uint32_t hash = 2166136261u;
-    for (auto part : {parameters, matrix}) {
-        for (uint8_t b : part) {
-            hash = (hash ^ b) * 16777619u;
-        }
-    }
-    return hash;
-}
-
-// The memories a backup holds: the parameter memory up to the last profile's record, and the
-// key matrix. Read back after a restore to prove it.
-struct KeyboardMemories {
-    std::vector<uint8_t> parameters;
-    std::vector<uint8_t> matrix;
-};
-
-size_t ParameterBytes(const DeviceInfoBlock& info)
-{
-    return info.ProfileCount() == 0 ? 0 : (info.ProfileCount() - 1) * kr::kStride + kr::kSize;
-}
-
-int ReadMemories(OpenKeyboard& keyboard, KeyboardMemories& out)
-{
-    const DeviceInfoBlock info(keyboard.info);
-    out.parameters.assign(ParameterBytes(info), 0);
-    out.matrix.assign(3 * size_t{info.KeyCount()}, 0);
-    DeviceProtocol& p = keyboard.session.Protocol();
-    if (out.parameters.empty() || !p.SetBlockLength(static_cast<int>(out.matrix.size()))) {
-        return Fail(Format("the keyboard reports %u profiles and %u keys; korvalis-ctl cannot back that up",
-                           info.ProfileCount(), info.KeyCount()));
-    }
-    std::array<uint8_t, 512> matrix{};
-    const int result = FirstFailure(
-        {p.BeginTransfer(), p.ReadParameters(out.parameters, 0), p.ReadKeyMatrix(matrix), p.EndTransfer()});
-    if (result != kLinkOk) {
-        return Fail("reading the keyboard's memories failed: " + ResultText(result));
-    }
-    std::copy_n(matrix.begin(), out.matrix.size(), out.matrix.begin());
-    return kExitDone;
-}
-
-// The backup document, checked completely against the connected keyboard. Empty error: usable.
-KeyboardMemories CheckBackup(const Json::Value& doc, const DeviceInfoBlock& info, std::string& error)
-{
-    KeyboardMemories m;
-    auto text = [&](const char* key) -> std::string {
-        const Json::Value& v = doc.isObject() ? doc[key] : Json::Value::nullSingleton();
-        return v.isString() ? v.asString() : std::string();
-    };
-    auto number = [&](const char* key) -> int64_t {
-        const Json::Value& v = doc.isObject() ? doc[key] : Json::Value::nullSingleton();
-        return v.isIntegral() ? v.asInt64() : -1;
-    };
-    if (!doc.isObject() || text("format") != kBackupFormat) {
-        error = "it is not a korvalis-ctl backup";
-        return m;
-    }
-    if (number("version") != kBackupVersion) {
-        error = "it was written by another version of korvalis-ctl (version " + Format("%lld", (long long)number("version")) + ")";
-        return m;
-    }
-    if (text("device") != "keyboard") {
-        error = "it is the backup of a " + (text("device").empty() ? std::string("different device") : text("device"));
-        return m;
-    }
-    if (number("profiles") != info.ProfileCount() || number("keys") != info.KeyCount()) {
-        error = Format("it was made of a keyboard with %lld profiles and %lld keys; this one has %u and %u",
-                       (long long)number("profiles"), (long long)number("keys"), info.ProfileCount(), info.KeyCount());
-        return m;
-    }
-    auto parameters = ParsePlainHex(text("parameters"));
-    auto matrix = ParsePlainHex(text("keyMatrix"));
-    if (!parameters || !matrix || parameters->size() != ParameterBytes(info) || matrix->size() != 3 * size_t{info.KeyCount()}) {
-        error = "its memories are cut short or not written in hexadecimal";
-        return m;
-    }
-    if (text("checksum") != Format("%08x", BackupChecksum(*parameters, *matrix))) {
-        error = "its checksum does not match its memories (the file was changed or damaged)";
-        return m;
-    }
-    if ((*parameters)[kr::kActiveProfile] >= info.ProfileCount()) {
-        error = "its active profile is not one the keyboard has";
-        return m;
-    }
-    m.parameters = std::move(*parameters);
-    m.matrix = std::move(*matrix);
-    return m;
 }
 
 // When the desktop program runs, the request goes to it, so that its page makes the change
@@ -565,29 +473,39 @@ int RunReportRate(const Arguments& args)
     return WriteKeyboardSettings(keyboard, files, settings, active);
 }
 
+// A file path for the running program, which has its own working folder: absolute, in
+// hexadecimal so that any name travels as one word.
+std::string PathForProgram(const std::string& path)
+{
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(path, ec).string();
+    const std::string& chosen = ec ? path : absolute;
+    return PlainHex(std::span(reinterpret_cast<const uint8_t*>(chosen.data()), chosen.size()));
+}
+
 int RunBackup(const Arguments& args)
 {
+    if (args.words[0] == "keyboard") {
+        if (auto asked = AskRunningProgram("backup keyboard " + PathForProgram(args.words[1]))) {
+            return *asked;
+        }
+    }
     OpenKeyboard keyboard;
     if (const int code = Connect(args.words[0], keyboard); code != kExitDone) {
         return code;
     }
-    KeyboardMemories memories;
-    if (const int code = ReadMemories(keyboard, memories); code != kExitDone) {
-        return code;
-    }
     const DeviceInfoBlock info(keyboard.info);
-    Json::Value doc;
-    doc["format"] = kBackupFormat;
-    doc["version"] = kBackupVersion;
-    doc["device"] = "keyboard";
-    doc["usbId"] = Format("%04x:%04x", keyboard.record.vendorId, keyboard.record.productId);
-    doc["firmware"] = Format("V%04x", keyboard.session.Version());
-    doc["profiles"] = info.ProfileCount();
-    doc["keys"] = info.KeyCount();
-    doc["parameters"] = PlainHex(memories.parameters);
-    doc["keyMatrix"] = PlainHex(memories.matrix);
-    doc["checksum"] = Format("%08x", BackupChecksum(memories.parameters, memories.matrix));
-    if (!ReplaceFileAtomically(args.words[1], ToStyledJson(doc))) {
+    KeyboardMemories memories;
+    if (const int result = ReadKeyboardMemories(keyboard.session.Protocol(), info, memories); result != kLinkOk) {
+        return Fail(result == kLinkNotDone && memories.parameters.empty()
+                        ? Format("the keyboard reports %u profiles and %u keys; korvalis-ctl cannot back that up",
+                                 info.ProfileCount(), info.KeyCount())
+                        : "reading the keyboard's memories failed: " + ResultText(result));
+    }
+    const std::string text =
+        KeyboardBackupText(memories, info, Format("%04x:%04x", keyboard.record.vendorId, keyboard.record.productId),
+                           Format("V%04x", keyboard.session.Version()));
+    if (!ReplaceFileAtomically(args.words[1], text)) {
         return Refuse("cannot write " + args.words[1]);
     }
     return kExitDone;
@@ -600,9 +518,14 @@ int RunRestore(const Arguments& args)
         return Refuse("cannot read " + args.words[1] + " (missing, empty, or larger than a backup can be)");
     }
     std::string parseError;
-    const Json::Value doc = ParseJsonText(text, &parseError);
-    if (doc.isNull()) {
-        return Refuse(args.words[1] + " is not a backup: " + parseError);
+    if (ParseJsonText(text, &parseError).isNull()) {
+        return Refuse(args.words[1] + " is not a backup: " + parseError + "; nothing was written");
+    }
+    if (args.words[0] == "keyboard") {
+        // The program checks the whole file against its keyboard before it writes anything.
+        if (auto asked = AskRunningProgram("restore keyboard " + PathForProgram(args.words[1]))) {
+            return *asked;
+        }
     }
     OpenKeyboard keyboard;
     if (const int code = Connect(args.words[0], keyboard); code != kExitDone) {
@@ -610,24 +533,19 @@ int RunRestore(const Arguments& args)
     }
     const DeviceInfoBlock info(keyboard.info);
     std::string error;
-    const KeyboardMemories memories = CheckBackup(doc, info, error);
+    const KeyboardMemories memories = ParseKeyboardBackup(text, info, error);
     if (!error.empty()) {
         return Refuse(args.words[1] + " was not restored: " + error + "; nothing was written");
     }
     DeviceProtocol& p = keyboard.session.Protocol();
-    if (!p.SetBlockLength(static_cast<int>(memories.matrix.size()))) {
-        return Refuse("the keyboard's key matrix is larger than korvalis-ctl can write");
-    }
-    const int result = FirstFailure({p.BeginTransfer(), p.WriteParameters(memories.parameters, 0),
-                                     p.WriteKeyMatrix(memories.matrix, 0), p.EndTransfer()});
-    if (result != kLinkOk) {
+    if (const int result = WriteKeyboardMemories(p, memories); result != kLinkOk) {
         return Fail("writing the keyboard's memories failed: " + ResultText(result));
     }
     KeyboardMemories readBack;
-    if (const int code = ReadMemories(keyboard, readBack); code != kExitDone) {
-        return code;
+    if (const int result = ReadKeyboardMemories(p, info, readBack); result != kLinkOk) {
+        return Fail("reading the restored memories back failed: " + ResultText(result));
     }
-    if (readBack.parameters != memories.parameters || readBack.matrix != memories.matrix) {
+    if (readBack != memories) {
         return Fail("the keyboard did not keep the restored memories as written");
     }
     return kExitDone;

@@ -4,18 +4,36 @@
 #include <cstdlib>
 
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
+#include "devices/keyboard/KeyboardBackup.h"
 #include "devices/keyboard/KeyboardRecords.h"
 #include "discovery/DeviceStrip.h"
 #include "editors/CDeviceProfileUI.h"
 #include "platform/DebugLog.h"
+#include "platform/JsonFile.h"
+#include "platform/Text.h"
 
 namespace korvalis {
 
 namespace {
 
+constexpr size_t kMaxCtlBackupBytes = 1024 * 1024;
+
 std::string Answer(int exitCode, const std::string& message)
 {
     return std::to_string(exitCode) + " " + message;
+}
+
+// A word the tool sent in hexadecimal (a name or a path); empty when it is not one.
+std::string FromHexWord(const std::string& hex)
+{
+    std::string out;
+    if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return out;
+    }
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
 }
 
 // The keyboard page whose keyboard is open; the cable before the receiver as the tool picks.
@@ -95,16 +113,7 @@ std::string Lighting(CHalvorynKeyboardDevice& page, const std::vector<std::strin
 std::string UseProfile(CHalvorynKeyboardDevice& page, const std::vector<std::string>& words)
 {
     CDeviceProfileUI* bar = page.ProfileBar();
-    std::string name;
-    const std::string& hex = words.size() == 3 ? words[2] : std::string();
-    for (size_t i = 0; i + 1 < hex.size() && hex.size() % 2 == 0; i += 2) {
-        const std::string pair = hex.substr(i, 2);
-        if (pair.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-            name.clear();
-            break;
-        }
-        name.push_back(static_cast<char>(std::stoi(pair, nullptr, 16)));
-    }
+    const std::string name = words.size() == 3 ? FromHexWord(words[2]) : std::string();
     if (bar == nullptr || name.empty()) {
         return Answer(3, "the program was asked for a profile it cannot read");
     }
@@ -151,6 +160,49 @@ std::string Keymap(CHalvorynKeyboardDevice& page, const std::vector<std::string>
                                          : std::string("0");
 }
 
+// Backup and restore on the page's own link, so that they never cross the page's transfers;
+// after a restore the page reads the keyboard again and shows what it now holds.
+std::string Backup(CHalvorynKeyboardDevice& page, const std::vector<std::string>& words)
+{
+    const std::string path = words.size() == 3 ? FromHexWord(words[2]) : std::string();
+    if (path.empty() || path[0] != '/') {
+        return Answer(3, "the program was asked for a backup without a file");
+    }
+    const DeviceInfoBlock info(page.InfoBlock());
+    KeyboardMemories memories;
+    if (ReadKeyboardMemories(page.Protocol(), info, memories) != kLinkOk) {
+        return Answer(2, "reading the keyboard's memories failed");
+    }
+    DeviceProtocol& protocol = page.Protocol();
+    const HidAttributes& usb =
+        (protocol.IsWireless() ? protocol.WirelessChannel() : protocol.WiredChannel()).Attributes();
+    const std::string text = KeyboardBackupText(memories, info, Format("%04x:%04x", usb.vendorId, usb.productId),
+                                                Format("V%04x", usb.versionNumber));
+    return ReplaceFileAtomically(path, text) ? std::string("0") : Answer(3, "cannot write " + path);
+}
+
+std::string Restore(CHalvorynKeyboardDevice& page, const std::vector<std::string>& words)
+{
+    const std::string path = words.size() == 3 ? FromHexWord(words[2]) : std::string();
+    const std::string text = path.empty() ? std::string() : ReadTextFile(path, kMaxCtlBackupBytes);
+    if (text.empty()) {
+        return Answer(3, "the program cannot read the backup " + path);
+    }
+    const DeviceInfoBlock info(page.InfoBlock());
+    std::string error;
+    const KeyboardMemories memories = ParseKeyboardBackup(text, info, error);
+    if (!error.empty()) {
+        return Answer(3, path + " was not restored: " + error + "; nothing was written");
+    }
+    if (WriteKeyboardMemories(page.Protocol(), memories) != kLinkOk) {
+        return Answer(2, "writing the keyboard's memories failed");
+    }
+    KeyboardMemories readBack;
+    const bool kept = ReadKeyboardMemories(page.Protocol(), info, readBack) == kLinkOk && readBack == memories;
+    page.ReadAllFromDevice();
+    return kept ? std::string("0") : Answer(2, "the keyboard did not keep the restored memories as written");
+}
+
 } // namespace
 
 std::string HandleCtlRequest(DeviceStrip* strip, const std::vector<std::string>& words)
@@ -174,6 +226,12 @@ std::string HandleCtlRequest(DeviceStrip* strip, const std::vector<std::string>&
     }
     if (words[0] == "keymap") {
         return Keymap(*page, words);
+    }
+    if (words[0] == "backup") {
+        return Backup(*page, words);
+    }
+    if (words[0] == "restore") {
+        return Restore(*page, words);
     }
     if (words[0] == "profile-use") {
         return UseProfile(*page, words);

@@ -8,6 +8,7 @@
 //   "ctl lighting DEVICE MODE BRIGHTNESS SPEED RRGGBB"     "-" for a value left as it is
 //   "ctl profile-use DEVICE NAME"                          NAME in hexadecimal UTF-8
 //   "ctl keymap DEVICE INDEX CODE"                         page key index, packed 3-byte code
+//   "ctl backup DEVICE PATH", "ctl restore DEVICE PATH"    absolute PATH in hexadecimal UTF-8
 //
 // The answer is one line: "0" when done, else "<exit code> <message>" with korvalis-ctl's exit
 // codes (2 device absent or not answering, 3 refused). korvalis-ctl checks every value before it

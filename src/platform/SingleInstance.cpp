@@ -18,7 +18,7 @@
 namespace korvalis {
 namespace {
 
-constexpr size_t kMaxMessage = 256;
+constexpr size_t kMaxMessage = 16 * 1024; // a request of korvalis-ctl carries a path in hexadecimal
 
 bool FillAddress(const std::string& path, sockaddr_un& address)
 {

@@ -35,7 +35,7 @@ public:
     // First copy: accepts one waiting connection and reads its message (one line), answering
     // "ok". Nothing when no connection is waiting or the peer sent nothing usable in time.
     std::optional<std::string> AcceptMessage();
-    // The same, answering with what answer returns for the message (one line, at most 255 bytes)
+    // The same, answering with what answer returns for the message (one line, cut to the message limit)
     // once it has been handled, so that the sender learns the outcome.
     std::optional<std::string> AcceptMessage(const std::function<std::string(const std::string&)>& answer);
 

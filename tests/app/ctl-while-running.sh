@@ -96,6 +96,29 @@ r = run("keymap", "keyboard", "A", "B")
 assert r.returncode == 0, r.stderr
 assert dump()["keyMatrix"][a:a + 6] == "200005", dump()["keyMatrix"][a:a + 6]
 
+# Backup and restore go through the page's own link; after a restore the page shows what the
+# keyboard holds again (here: the profile it plays).
+backup = os.path.join(os.environ["XDG_RUNTIME_DIR"], "keyboard.backup")
+r = run("backup", "keyboard", backup)
+assert r.returncode == 0, r.stderr
+saved = dump()
+subprocess.run([devsim, "notify", "keyboard", "0x1102"], check=True, capture_output=True)
+wait("profile 2 on the page", lambda: (control("keyboard_onboard_profile") or {"text": ""})["text"].endswith(": 2"))
+assert run("lighting", "keyboard", "--colour", "00ff00").returncode == 0
+damaged = os.path.join(os.environ["XDG_RUNTIME_DIR"], "damaged.backup")
+doc = json.load(open(backup))
+doc["parameters"] = doc["parameters"][:-2] + ("00" if doc["parameters"][-2:] != "00" else "01")
+json.dump(doc, open(damaged, "w"))
+changed = dump()
+r = run("restore", "keyboard", damaged)
+assert r.returncode == 3 and "checksum" in r.stderr, (r.returncode, r.stderr)
+assert dump()["parameters"] == changed["parameters"], "a damaged backup writes nothing"
+r = run("restore", "keyboard", backup)
+assert r.returncode == 0, r.stderr
+restored = dump()
+assert restored["parameters"] == saved["parameters"] and restored["keyMatrix"] == saved["keyMatrix"]
+wait("profile 0 on the page again", lambda: (control("keyboard_onboard_profile") or {"text": ""})["text"].endswith(": 0"))
+
 before = dump()["parameters"]
 r = run("lighting", "keyboard", "--brightness", "9")
 assert r.returncode == 3, (r.returncode, r.stderr)

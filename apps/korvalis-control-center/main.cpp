@@ -35,7 +35,7 @@ bool HasDisplay()
 void PrintUsage()
 {
     std::printf("Usage: korvalis-control-center [--version] [--data-folder] [--screenshot FILE.png]\n"
-                "                               [--exit-after-first-paint]\n");
+                "                               [--exit-after-first-paint] [--hidden]\n");
 }
 
 } // namespace
@@ -60,6 +60,11 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--exit-after-first-paint") == 0) {
             // For timing the start-up against other programs.
             options.exitAfterFirstPaint = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--hidden") == 0) {
+            // The desktop session's autostart: the tray only, devices and host lighting running.
+            options.startHidden = true;
             continue;
         }
         if (std::strcmp(argv[i], "--help") == 0) {

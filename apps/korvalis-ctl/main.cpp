@@ -1,401 +1,103 @@
-// korvalis-ctl: a command-line look at the connected KORVALIS devices, for users and support.
-//   korvalis-ctl [--trace] list
-//   korvalis-ctl [--trace] info DEVICE
-//   korvalis-ctl [--trace] status DEVICE
-//   korvalis-ctl audio [get NAME | set NAME VALUE]
-// DEVICE is keyboard, mouse, mousepad, headset or an interface path from "list". With --trace
-// every command frame and reply is printed as the program's debug dump ("命令" / "返回").
-// It talks to real devices through hidraw, or to korvalis-devsim when KORVALIS_SIM_SOCKET is set.
-// "audio" loads the headset audio library as the program does and shows or changes a property
-// (the simulated library with KORVALIS_AUDIO_LIBRARY=sim or in the demo).
+// korvalis-ctl: the connected KORVALIS devices from the command line, for users, scripts and
+// support. It talks to real devices through hidraw, or to korvalis-devsim when
+// KORVALIS_SIM_SOCKET is set. Each command is one function (CtlCommands.h); this file reads the
+// command line and picks the function. With --trace every command frame and reply is printed as
+// the program's debug dump ("命令" / "返回").
 
-#include <array>
+#include <cctype>
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
+#include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "device_link/DeviceProtocol.h"
-#include "device_link/HidDevice.h"
-#include "device_link/SupportedDevices.h"
+#include "CtlCommands.h"
 #include "platform/DebugLog.h"
-#include "platform/audio/AudioConfLibrary.h"
-#include "platform/Text.h"
-#include "platform/hid/HidBackendFactory.h"
 
 using namespace korvalis;
+using namespace korvalis::ctl;
 
 namespace {
 
-constexpr const char* kUsage = "usage: korvalis-ctl [--trace] list\n"
-                               "       korvalis-ctl [--trace] info DEVICE\n"
-                               "       korvalis-ctl [--trace] status DEVICE\n"
-                               "       korvalis-ctl audio [get NAME | set NAME VALUE]\n"
-                               "DEVICE: keyboard, mouse, mousepad, headset, or an interface path from \"list\".\n";
+constexpr const char* kUsage =
+    "usage: korvalis-ctl [--trace] [--json] list\n"
+    "       korvalis-ctl [--trace] [--json] info DEVICE\n"
+    "       korvalis-ctl [--trace] [--json] status DEVICE\n"
+    "       korvalis-ctl [--json] profile list|show DEVICE [NAME]\n"
+    "       korvalis-ctl profile use DEVICE NAME\n"
+    "       korvalis-ctl profile export DEVICE NAME FILE\n"
+    "       korvalis-ctl profile import DEVICE FILE\n"
+    "       korvalis-ctl [--trace] lighting DEVICE [--effect NAME] [--colour RRGGBB] [--brightness 0-4] [--speed 0-4]\n"
+    "       korvalis-ctl [--trace] report-rate DEVICE 1000|500|250|125\n"
+    "       korvalis-ctl [--trace] keymap DEVICE KEY KEY|default|disable|macro:NAME\n"
+    "       korvalis-ctl [--json] macro list DEVICE\n"
+    "       korvalis-ctl macro export DEVICE NAME FILE\n"
+    "       korvalis-ctl macro import DEVICE FILE\n"
+    "       korvalis-ctl [--trace] backup DEVICE FILE\n"
+    "       korvalis-ctl [--trace] restore DEVICE FILE\n"
+    "       korvalis-ctl audio [get NAME | set NAME VALUE]\n"
+    "DEVICE: keyboard, mouse, mousepad, headset, or an interface path from \"list\".\n"
+    "Settings, profiles, backup and restore serve the keyboard so far.\n"
+    "Exit status: 0 done, 1 usage, 2 device absent or not answering, 3 refused input (nothing written).\n";
 
-// The device a user names on the command line; device types that serve it.
-struct NamedKind {
-    std::string_view name;
-    uint16_t cableType;
-    uint16_t receiverType; // 0: none
-};
-constexpr NamedKind kNamedKinds[] = {
-    {"keyboard", kDeviceKeyboard, kDeviceKeyboardReceiver},
-    {"mouse", kDeviceMouse, kDeviceMouseReceiver},
-    {"mousepad", kDeviceMousePad, 0},
-    {"headset", kDeviceHeadset, 0},
-};
-
-std::string_view TypeName(uint16_t type)
-{
-    switch (type) {
-    case kDeviceKeyboard: return "keyboard";
-    case kDeviceKeyboardReceiver: return "keyboard (receiver)";
-    case kDeviceMouse: return "mouse";
-    case kDeviceMouseReceiver: return "mouse (receiver)";
-    case kDeviceMousePad: return "mousepad";
-    case kDeviceHeadset: return "headset";
-    default: return "unknown";
-    }
-}
-
-std::string ResultText(int result)
-{
-    switch (result) {
-    case kLinkNotDone: return "the device did not answer";
-    case kLinkWriteFailed: return "the command could not be sent";
-    case kLinkUnreachable: return "the receiver cannot reach its device (switched off or out of range)";
-    case kLinkDeviceFailed: return "the device reported an error (status 0xFF)";
-    case kLinkDeviceRefused: return "the device refused the command (status 0xFE)";
-    default: return Format("result %d", result);
-    }
-}
-
-int Fail(const std::string& message)
-{
-    std::fprintf(stderr, "korvalis-ctl: %s\n", message.c_str());
-    return 1;
-}
-
-// Every supported interface present, as the program's detection claims them.
-struct Claimed {
-    InterfaceRecord record;
+struct CommandRow {
+    const char* verb;
+    size_t fewestWords;
+    size_t mostWords;
+    int (*run)(const Arguments&);
 };
 
-bool Scan(std::vector<Claimed>& claimed, std::string& error)
-{
-    auto backend = DefaultHidBackend();
-    auto paths = backend->EnumerateInterfaces();
-    if (!paths) {
-        error = paths.ErrorMessage();
-        return false;
-    }
-    SlotList slots;
-    HidDevice scanner(backend);
-    for (const std::string& path : paths.Value()) {
-        if (auto slot = IdentifyInterface(scanner, path, slots)) {
-            claimed.push_back({slots[*slot]});
-        }
-    }
-    return true;
-}
-
-int List()
-{
-    std::vector<Claimed> claimed;
-    std::string error;
-    if (!Scan(claimed, error)) {
-        return Fail("cannot list HID interfaces: " + error);
-    }
-    if (claimed.empty()) {
-        std::fprintf(stderr, "korvalis-ctl: no supported device is connected\n");
-        if (std::getenv("KORVALIS_SIM_SOCKET") == nullptr) {
-            std::fprintf(stderr, "korvalis-ctl: a device that is plugged in but not listed may not be readable: "
-                                 "are the udev rules of the package installed?\n");
-        }
-        return 0;
-    }
-    for (const Claimed& c : claimed) {
-        std::printf("%s  %04x:%04x  %-19s  %s\n", c.record.path.c_str(), c.record.vendorId, c.record.productId,
-                    std::string(TypeName(c.record.deviceType)).c_str(),
-                    c.record.role == kRoleCommand ? "command" : "event");
-    }
-    return 0;
-}
-
-// The command interface the user means: by kind (the cable before the receiver) or by path.
-std::optional<InterfaceRecord> FindCommandInterface(const std::string& device, std::string& error)
-{
-    std::vector<Claimed> claimed;
-    if (!Scan(claimed, error)) {
-        error = "cannot list HID interfaces: " + error;
-        return std::nullopt;
-    }
-    const NamedKind* kind = nullptr;
-    for (const NamedKind& k : kNamedKinds) {
-        if (k.name == device) {
-            kind = &k;
-        }
-    }
-    if (kind == nullptr) {
-        for (const Claimed& c : claimed) {
-            if (c.record.path == device) {
-                if (c.record.role != kRoleCommand) {
-                    error = device + " is the device's event interface; use its command interface";
-                    return std::nullopt;
-                }
-                return c.record;
-            }
-        }
-        error = device + " is not a supported device interface (see korvalis-ctl list)";
-        return std::nullopt;
-    }
-    for (uint16_t type : {kind->cableType, kind->receiverType}) {
-        for (const Claimed& c : claimed) {
-            if (type != 0 && c.record.deviceType == type && c.record.role == kRoleCommand) {
-                return c.record;
-            }
-        }
-    }
-    error = "no " + std::string(kind->name) + " is connected";
-    return std::nullopt;
-}
-
-class Session {
-public:
-    bool Open(const InterfaceRecord& record, std::string& error)
-    {
-        m_wireless = IsReceiverType(record.deviceType);
-        HidDevice& channel = m_wireless ? m_protocol.WirelessChannel() : m_protocol.WiredChannel();
-        if (!channel.Open(record.path, kHidOpenForCommands)) {
-            error = "cannot open " + record.path + " (is the device still there, and may you use it?)";
-            return false;
-        }
-        m_version = channel.Attributes().versionNumber;
-        m_protocol.SetOpen(true);
-        m_protocol.SetLinkMode(m_wireless ? kLinkModeWireless : kLinkModeWired);
-        return true;
-    }
-
-    DeviceProtocol& Protocol() { return m_protocol; }
-    bool Wireless() const { return m_wireless; }
-    uint16_t Version() const { return m_version; }
-
-private:
-    DeviceProtocol m_protocol;
-    bool m_wireless = false;
-    uint16_t m_version = 0;
+constexpr CommandRow kCommands[] = {
+    {"list", 0, 0, RunList},
+    {"info", 1, 1, RunInfo},
+    {"status", 1, 1, RunStatus},
+    {"profile", 2, 4, RunProfile},
+    {"lighting", 1, 1, RunLighting},
+    {"report-rate", 2, 2, RunReportRate},
+    {"keymap", 3, 3, RunKeymap},
+    {"macro", 2, 4, RunMacro},
+    {"backup", 2, 2, RunBackup},
+    {"restore", 2, 2, RunRestore},
+    {"audio", 0, 3, RunAudio},
 };
 
-std::string Hex(std::span<const uint8_t> bytes)
+// "-9" is a value (an equaliser gain), not an option.
+bool LooksLikeOption(const std::string& word)
 {
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        out += Format(i == 0 ? "%02x" : " %02x", bytes[i]);
-    }
-    return out;
+    return word.size() > 1 && word[0] == '-' && std::isdigit(static_cast<unsigned char>(word[1])) == 0;
 }
 
-int Info(const std::string& device)
-{
-    std::string error;
-    auto record = FindCommandInterface(device, error);
-    if (!record) {
-        return Fail(error);
-    }
-    Session session;
-    if (!session.Open(*record, error)) {
-        return Fail(error);
-    }
-    DeviceProtocol& p = session.Protocol();
-    std::array<uint8_t, kDeviceInfoSize> info{};
-    int result = p.BeginTransfer();
-    if (result == kLinkOk) {
-        result = p.ReadDeviceInfo(info);
-    }
-    int ended = result == kLinkOk ? p.EndTransfer(1) : kLinkOk;
-    if (result != kLinkOk) {
-        return Fail("reading the information block failed: " + ResultText(result));
-    }
-    if (ended != kLinkOk) {
-        return Fail("closing the transfer failed: " + ResultText(ended));
-    }
-    std::printf("device:      %s\n", std::string(TypeName(record->deviceType)).c_str());
-    std::printf("interface:   %s\n", record->path.c_str());
-    std::printf("usb id:      %04x:%04x\n", record->vendorId, record->productId);
-    std::printf("firmware:    V%04x\n", session.Version());
-    std::printf("information: %s\n", Hex(std::span(info).first(17)).c_str());
-    std::printf("             %s\n", Hex(std::span(info).subspan(17)).c_str());
-    const uint16_t type = record->deviceType;
-    const DeviceInfoBlock block(info);
-    if (type == kDeviceKeyboard || type == kDeviceKeyboardReceiver || type == kDeviceMouse ||
-        type == kDeviceMouseReceiver) {
-        std::printf("keys:        %u\n", block.KeyCount());
-        std::printf("macro bytes: %zu\n", block.MacroMemoryBytes());
-    }
-    if (type == kDeviceMouse || type == kDeviceMouseReceiver) {
-        std::printf("dpi:         %u to %u in steps of %u\n", block.DpiLowest(), block.DpiHighest(),
-                    block.DpiStep());
-    }
-    return 0;
-}
-
-int ShowStatus(const std::string& device)
-{
-    std::string error;
-    auto record = FindCommandInterface(device, error);
-    if (!record) {
-        return Fail(error);
-    }
-    Session session;
-    if (!session.Open(*record, error)) {
-        return Fail(error);
-    }
-    StatusBlock status;
-    const LinkResult result = session.Protocol().ReadStatus(status.MutableBytes(), 0);
-    if (result != kLinkOk) {
-        return Fail("reading the status failed: " + ResultText(result));
-    }
-    status.SetOnReceiver(session.Wireless()); // the link is the host's to say
-    static constexpr const char* kCharge[] = {"discharging", "charging", "full"};
-    const uint8_t charge = status.ChargeCode();
-    std::printf("device:  %s\n", std::string(TypeName(record->deviceType)).c_str());
-    std::printf("battery: %u%%\n", status.BatteryPercent());
-    std::printf("charge:  %s\n", charge < 3 ? kCharge[charge] : Format("unknown (%u)", charge).c_str());
-    std::printf("link:    %s\n", status.OnReceiver() ? "receiver" : "cable");
-    if (record->deviceType == kDeviceMousePad) {
-        static constexpr const char* kPhone[] = {"none", "iphone", "samsung", "other"};
-        const uint8_t phone = status.PhoneCode();
-        std::printf("phone:   %s\n", phone <= 3 ? kPhone[phone] : "none");
-    }
-    return 0;
-}
-
-// The audio properties shown by "audio", each with the device and value 2 the program uses.
-struct AudioProperty {
-    const char* name;
-    bool output;
-    bool real;
-    std::optional<int32_t> value2;
-};
-constexpr AudioProperty kAudioProperties[] = {
-    {"MuteControl", false, false, std::nullopt},
-    {"VolumeScalarControl", false, true, -1},
-    {"GetAAMaxVol", false, false, std::nullopt},
-    {"AAMuteControl", false, false, std::nullopt},
-    {"AAVolumeScalarControl", false, true, 0},
-    {"Enable_MAGICVOICE", false, false, std::nullopt},
-    {"MagicVoice_Selection", false, false, std::nullopt},
-    {"Enable_MICECHO", false, false, std::nullopt},
-    {"Enable_EQ_GFX", true, false, std::nullopt},
-    {"EQ_Slider1", true, false, std::nullopt},
-    {"EQ_Slider2", true, false, std::nullopt},
-    {"EQ_Slider3", true, false, std::nullopt},
-    {"EQ_Slider4", true, false, std::nullopt},
-    {"EQ_Slider5", true, false, std::nullopt},
-    {"EQ_Slider6", true, false, std::nullopt},
-    {"EQ_Slider7", true, false, std::nullopt},
-    {"EQ_Slider8", true, false, std::nullopt},
-    {"EQ_Slider9", true, false, std::nullopt},
-    {"EQ_Slider10", true, false, std::nullopt},
-};
-
-const AudioProperty* FindAudioProperty(const std::string& name)
-{
-    for (const AudioProperty& p : kAudioProperties) {
-        if (name == p.name) {
-            return &p;
-        }
-    }
-    return nullptr;
-}
-
-std::string DeviceText(const AudioConfDevice& d)
-{
-    return Format("id %d, type %d, card %d, state %d", d.id, d.type, d.card, d.state);
-}
-
-int Audio(const std::vector<std::string>& args)
-{
-    std::string error;
-    auto lib = AudioConfLibrary::Load(AudioLibraryPath(), error);
-    if (!lib) {
-        return Fail(error);
-    }
-    if (const int r = lib->ConfLibInit(); r != kAudioConfOk) {
-        return Fail(Format("the audio library did not start (%d)", r));
-    }
-    const AudioDeviceChoice choice = ChooseAudioDevices(*lib);
-    if (!choice.output && !choice.input) {
-        return Fail("no headset audio device (is a sound server running?)");
-    }
-    if (args.size() == 1) {
-        std::printf("library: %s\n", lib->Path().c_str());
-        if (choice.output) {
-            std::printf("output:  %s; features %d, %d, %d\n", DeviceText(*choice.output).c_str(),
-                        choice.outputFeatures[0], choice.outputFeatures[1], choice.outputFeatures[2]);
-        }
-        if (choice.input) {
-            std::printf("input:   %s; features %d, %d, %d\n", DeviceText(*choice.input).c_str(),
-                        choice.inputFeatures[0], choice.inputFeatures[1], choice.inputFeatures[2]);
-        }
-        for (const AudioProperty& p : kAudioProperties) {
-            const auto& device = p.output ? choice.output : choice.input;
-            std::string text;
-            const int r = device ? lib->ReadText(*device, p.name, text, p.value2) : kAudioConfNoDevice;
-            std::printf("%-22s %s\n", p.name, r == kAudioConfOk ? text.c_str() : Format("(error %d)", r).c_str());
-        }
-        return 0;
-    }
-    const bool get = args[1] == "get" && args.size() == 3;
-    const bool set = args[1] == "set" && args.size() == 4;
-    const AudioProperty* p = (get || set) ? FindAudioProperty(args[2]) : nullptr;
-    if (!p) {
-        return Fail((get || set) ? "unknown audio property " + args[2] : std::string("unknown audio command"));
-    }
-    const auto& device = p->output ? choice.output : choice.input;
-    if (!device) {
-        return Fail(std::string("no ") + (p->output ? "output" : "input") + " device");
-    }
-    int r = kAudioConfOk;
-    if (set) {
-        char* end = nullptr;
-        const double value = std::strtod(args[3].c_str(), &end);
-        if (end == args[3].c_str() || *end != '\0') {
-            return Fail("not a number: " + args[3]);
-        }
-        r = p->real ? lib->WriteReal(*device, p->name, static_cast<float>(value), p->value2)
-                    : lib->WriteInteger(*device, p->name, static_cast<int32_t>(value), p->value2);
-    }
-    std::string text;
-    if (r == kAudioConfOk) {
-        r = lib->ReadText(*device, p->name, text, p->value2);
-    }
-    if (r != kAudioConfOk) {
-        return Fail(Format("%s: the library answered %d", p->name, r));
-    }
-    std::printf("%s\n", text.c_str());
-    return 0;
-}
+const std::set<std::string> kValueOptions = {"--effect", "--colour", "--brightness", "--speed"};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    bool trace = false;
-    std::erase_if(args, [&](const std::string& a) {
-        if (a == "--trace") {
-            trace = true;
-            return true;
-        }
-        return false;
-    });
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::fputs(kUsage, args.empty() ? stderr : stdout);
-        return args.empty() ? 2 : 0;
+        return args.empty() ? kExitUsage : kExitDone;
+    }
+    Arguments parsed;
+    bool trace = false;
+    std::string verb;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--trace") {
+            trace = true;
+        } else if (a == "--json") {
+            parsed.json = true;
+        } else if (kValueOptions.count(a) != 0) {
+            if (i + 1 >= args.size()) {
+                return UsageError(a + " needs a value");
+            }
+            parsed.options[a] = args[++i];
+        } else if (LooksLikeOption(a)) {
+            return UsageError("unknown option " + a);
+        } else if (verb.empty()) {
+            verb = a;
+        } else {
+            parsed.words.push_back(a);
+        }
     }
     if (trace) {
         SetDebugSink([](std::string_view line) {
@@ -403,16 +105,19 @@ int main(int argc, char** argv)
             std::fputc('\n', stdout);
         });
     }
-    const std::string& verb = args[0];
-    if (verb == "list" && args.size() == 1) {
-        return List();
-    }
-    if (verb == "audio") {
-        return Audio(args);
-    }
-    if ((verb == "info" || verb == "status") && args.size() == 2) {
-        return verb == "info" ? Info(args[1]) : ShowStatus(args[1]);
+    for (const CommandRow& c : kCommands) {
+        if (verb != c.verb) {
+            continue;
+        }
+        if (parsed.words.size() < c.fewestWords || parsed.words.size() > c.mostWords) {
+            std::fprintf(stderr, "korvalis-ctl: wrong number of arguments for %s\n%s", c.verb, kUsage);
+            return kExitUsage;
+        }
+        if (!parsed.options.empty() && verb != "lighting") {
+            return UsageError(parsed.options.begin()->first + " belongs to lighting");
+        }
+        return c.run(parsed);
     }
     std::fprintf(stderr, "korvalis-ctl: unknown command\n%s", kUsage);
-    return 2;
+    return kExitUsage;
 }

@@ -202,6 +202,7 @@ Json::Value Automation::Handle(const Json::Value& command)
             Json::Value entry(Json::objectValue);
             entry["class"] = w->GetWindowClassName();
             entry["visible"] = w->IsWindowVisible();
+            entry["minimized"] = w->IsMinimized();
             entry["rect"] = RectValue(w->GetWindowRect());
             list.append(entry);
         }

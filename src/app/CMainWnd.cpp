@@ -44,6 +44,9 @@ std::atomic<bool> g_awake{true};
 constexpr const char* kTitleButtonNames[9] = {"closebtn",    "maxbtn",   "restorebtn",   "minbtn", "skinbtn",
                                               "gamemodebtn", "cloudbtn", "smarteyesbtn", "setbtn"};
 
+// The wake the end of the first device scan posts (a second copy posts 1).
+constexpr LPARAM kWakeAfterFirstScan = 2;
+
 // The faces of the languages (a face may list fallbacks). Simplified Chinese, Traditional
 // Chinese and Thai have their own; every other language shares the default face: Noto Sans for
 // Latin, Cyrillic and Vietnamese, then Noto Sans CJK JP for kana, Hangul and Japanese kanji.
@@ -351,7 +354,7 @@ void CMainWnd::OnWindowInit()
     hooks.firstScanDone = [this] {
         // Wakes this window as a second copy would: it then shows or hides "No_device_Link".
         if (Messages().MsgInstance != 0) {
-            PostMessage(Messages().MsgInstance, 0, 1);
+            PostMessage(Messages().MsgInstance, 0, kWakeAfterFirstScan);
         }
     };
     hooks.closeSubWindows = [this] { CloseChildWindows(); };
@@ -363,7 +366,13 @@ void CMainWnd::OnWindowInit()
     // first DPI are never made).
     FitWindow();
     m_fittedAtInit = true;
-    ShowWindow(true, true);
+    if (!m_startHidden) {
+        ShowWindow(true, true);
+    } else if (!m_trayShown) {
+        // Without a tray a hidden window could only be reached by starting a second copy.
+        ShowWindow(true, false);
+        SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    }
     SetTimer(kTimerFit, kFitDelayMs);
     m_initDone = true;
     // The window's own controls come first; the device pages and the devices wait until its
@@ -374,7 +383,8 @@ void CMainWnd::OnWindowInit()
             StartDevices();
         }
     };
-    if (HostWindow* window = GetHostWindow()) {
+    // Started hidden there may never be a picture: the devices (and host lighting) start now.
+    if (HostWindow* window = GetHostWindow(); window != nullptr && !m_startHidden) {
         window->AfterFirstPaint(startDevices);
     } else {
         startDevices();
@@ -431,6 +441,10 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
     if (m.MsgInstance != 0 && uMsg == m.MsgInstance) {
         DebugPrintf("软件标示 %u，%xd%xd", uMsg, static_cast<unsigned>(wParam),
                     static_cast<unsigned>(lParam));
+        if (lParam == kWakeAfterFirstScan && m_startHidden && (!IsWindowVisible() || IsMinimized())) {
+            ShowNoDevicePanel(); // started hidden: the window stays where the session put it
+            return 0;
+        }
         BringToFront();
         return 0;
     }

@@ -144,6 +144,11 @@ public:
     // The connected devices: slots, detection thread, strip items and pages (null before
     // "windowinit" and after the window is destroyed).
     DeviceStrip* Strip() const { return m_strip.get(); }
+    // Started by the desktop session ("--hidden"), before Create: the window stays in the tray
+    // (minimised when there is no tray), the devices open without waiting for a first picture,
+    // and the end of the first scan does not bring the window up.
+    void SetStartHidden(bool hidden) { m_startHidden = hidden; }
+    bool DevicesStarted() const { return m_devicesStarted; }
 
     // The operations the click table reaches in this window.
     void OnCloseButton();
@@ -205,6 +210,7 @@ private:
     bool m_idle = true;
     bool m_trayShown = false;
     bool m_devicesStarted = false;
+    bool m_startHidden = false;
     bool m_fittedAtInit = false; // the start-up's fit timer then has nothing left to do
     bool m_workersStopped = false;
     int m_primaryWidth = 0;

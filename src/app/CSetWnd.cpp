@@ -5,6 +5,7 @@
 #include "app/CUpdateInfoListItemUI.h"
 #include "app/ShellMessages.h"
 #include "app/ShellWindows.h"
+#include "platform/Autostart.h"
 #include "platform/DebugLog.h"
 #include "platform/Event.h"
 #include "platform/JsonFile.h"
@@ -170,6 +171,8 @@ void CSetWnd::Notify(TNotifyUI& msg)
         OnServerEdited();
     } else if (msg.sType == DUI_MSGTYPE_SELECTCHANGED && name == "check_name_select") {
         OnRowCheckChanged();
+    } else if (msg.sType == DUI_MSGTYPE_SELECTCHANGED && name == "autostart_option") {
+        OnAutostartChanged();
     } else if (msg.sType == DUI_MSGTYPE_ITEMSELECT && name == "language_combox_info" &&
                m_languages != nullptr) {
         m_languageIndex = m_languages->GetCurSel();
@@ -184,8 +187,29 @@ void CSetWnd::OnWindowInit()
 {
     FillLanguageSelector();
     ShowServerSetting();
+    ShowAutostart();
     ReadLastCheckDate();
     StartCheck();
+}
+
+void CSetWnd::ShowAutostart()
+{
+    if (auto* option = dynamic_cast<COptionUI*>(m_PaintManager.FindControl("autostart_option"))) {
+        option->Selected(IsAutostartOn(), false);
+    }
+}
+
+void CSetWnd::OnAutostartChanged()
+{
+    auto* option = dynamic_cast<COptionUI*>(m_PaintManager.FindControl("autostart_option"));
+    if (option == nullptr) {
+        return;
+    }
+    const bool on = option->IsSelected();
+    if (!SetAutostart(on)) {
+        DebugLine(std::string("autostart: could not ") + (on ? "write " : "remove ") + AutostartEntryPath());
+    }
+    option->Selected(IsAutostartOn(), false); // shows what the session will do
 }
 
 void CSetWnd::FillLanguageSelector()

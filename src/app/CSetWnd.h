@@ -24,7 +24,7 @@ class CSetWnd : public WindowImplBase {
 public:
     static constexpr const char* kClassName = "SetWnd";
     static constexpr int kWidth = 630;
-    static constexpr int kHeight = 500;
+    static constexpr int kHeight = 548;
 
     // Window status display (ShowUpdateStatus): checking, updates found, no answer, up to date,
     // and (this program's own) no update server set.
@@ -92,6 +92,9 @@ private:
     void RestartCheck();
     void ShowServerSetting();
     void OnServerEdited();
+    // The start-up option: reads the autostart entry; switches it and shows what it became.
+    void ShowAutostart();
+    void OnAutostartChanged();
     CUpdateInfoListItemUI* AddRow(const UpdateEntry& entry);
     void FillRow(CUpdateInfoListItemUI* row, UpdateInfo& info);
     void OnEntryChecked();

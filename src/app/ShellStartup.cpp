@@ -5,6 +5,7 @@
 
 #include "app/AutomationServer.h"
 #include "app/CMainWnd.h"
+#include "app/CtlRequests.h"
 #include "app/CUpdateInfoListItemUI.h"
 #include "app/ShellMessages.h"
 #include "app/ShellPlatform.h"
@@ -198,6 +199,7 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
     if (!window) {
         return 0;
     }
+    window->SetStartHidden(options.startHidden);
     if (!window->Create(nullptr, CMainWnd::kTitle, HostWindowKind::kTopLevel, {0, 0, 800, 572})) {
         // Nothing can be shown; say why even without the debug log.
         std::fprintf(stderr, "KORVALIS Control Center: the skin in %sskin/ could not be built%s%s\n",
@@ -209,8 +211,16 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
     window->CenterWindow();
 
     CMainWnd* main = window.get();
+    // The single-instance socket is also the program's local message bus: a second start says
+    // "wake", korvalis-ctl sends its "ctl ..." requests and waits for the page's answer.
     platform.WatchReadable(instance.ListenFd(), [&instance, main] {
-        while (std::optional<std::string> message = instance.AcceptMessage()) {
+        auto answer = [main](const std::string& message) -> std::string {
+            if (auto request = SplitCtlRequest(message)) {
+                return HandleCtlRequest(main->Strip(), *request);
+            }
+            return "ok";
+        };
+        while (std::optional<std::string> message = instance.AcceptMessage(answer)) {
             if (*message == "wake") {
                 main->PostMessage(Messages().MsgInstance, 0, 1);
             }

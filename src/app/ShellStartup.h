@@ -48,6 +48,9 @@ struct ShellOptions {
     bool automation = false;
     // End as soon as the main window's first picture is on screen (timing the start-up).
     bool exitAfterFirstPaint = false;
+    // Start in the tray without showing the window (minimised without a tray), as the desktop
+    // session's autostart entry asks; the devices and host lighting run all the same.
+    bool startHidden = false;
     // The name of the single-instance lock and socket in the runtime folder.
     std::string instanceName = "korvalis-control-center";
 };

@@ -17,6 +17,7 @@ inline constexpr size_t kDeviceInfoSize = 34;
 
 // Byte offsets within the information block. The bytes not named are carried along unread.
 namespace device_info {
+inline constexpr size_t kProfileCount = 2; // profiles the parameter memory holds
 inline constexpr size_t kKeyCount = 5;    // N: the key matrix holds 3N bytes, the attribute table N
 inline constexpr size_t kMacroMemory = 6; // macro memory in units of kMacroUnitBytes
 inline constexpr size_t kDpiStep = 11;    // mouse: DPI per slider unit
@@ -36,6 +37,7 @@ public:
     }
 
     uint8_t KeyCount() const { return m_bytes[device_info::kKeyCount]; }
+    uint8_t ProfileCount() const { return m_bytes[device_info::kProfileCount]; }
     size_t MacroMemoryBytes() const { return m_bytes[device_info::kMacroMemory] * kMacroUnitBytes; }
     uint8_t DpiStep() const { return m_bytes[device_info::kDpiStep]; }
     uint16_t DpiHighestUnits() const { return Le16(device_info::kDpiHighest); }

@@ -104,6 +104,11 @@ std::string ConfigFolder()
     return folder;
 }
 
+std::string AutostartFolder()
+{
+    return XdgFolder("XDG_CONFIG_HOME", ".config") + "/autostart/";
+}
+
 std::string RuntimeFolder()
 {
     if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && dir[0] == '/') {

@@ -30,6 +30,10 @@ std::string DefaultProfilePath(std::string_view folderWord);
 // $XDG_CONFIG_HOME (or ~/.config) + "/KORVALISControlCenter/", created when missing.
 std::string ConfigFolder();
 
+// $XDG_CONFIG_HOME (or ~/.config) + "/autostart/", the desktop session's autostart folder (not
+// created).
+std::string AutostartFolder();
+
 // $XDG_RUNTIME_DIR, or a private folder under /tmp when the session has none (created 0700).
 std::string RuntimeFolder();
 

@@ -3,6 +3,7 @@
 #include "platform/DebugLog.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -17,7 +18,7 @@
 namespace korvalis {
 namespace {
 
-constexpr size_t kMaxMessage = 256;
+constexpr size_t kMaxMessage = 16 * 1024; // a request of korvalis-ctl carries a path in hexadecimal
 
 bool FillAddress(const std::string& path, sockaddr_un& address)
 {
@@ -162,6 +163,11 @@ bool SingleInstance::SendToPrimary(const std::string& message, std::chrono::mill
 
 std::optional<std::string> SingleInstance::AcceptMessage()
 {
+    return AcceptMessage([](const std::string&) { return std::string("ok"); });
+}
+
+std::optional<std::string> SingleInstance::AcceptMessage(const std::function<std::string(const std::string&)>& answer)
+{
     if (m_listenFd < 0) {
         return std::nullopt;
     }
@@ -171,10 +177,33 @@ std::optional<std::string> SingleInstance::AcceptMessage()
     }
     auto line = ReadLine(fd, 500);
     if (line) {
-        WriteText(fd, "ok\n");
+        std::string text = answer(*line);
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        text.resize(std::min(text.size(), kMaxMessage - 1));
+        WriteText(fd, text + "\n");
     }
     ::close(fd);
     return line;
+}
+
+std::optional<std::string> SingleInstance::AskPrimary(const std::string& message, std::chrono::milliseconds timeout)
+{
+    sockaddr_un address{};
+    if (!FillAddress(m_socketPath, address)) {
+        return std::nullopt;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd); // nobody listens (no copy runs, or a crashed copy's socket is left)
+        return std::nullopt;
+    }
+    WriteText(fd, message + "\n");
+    const auto answer = ReadLine(fd, static_cast<int>(std::max<int64_t>(timeout.count(), 1)));
+    ::close(fd);
+    return answer.value_or(std::string());
 }
 
 } // namespace korvalis

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,14 @@ public:
     // First copy: accepts one waiting connection and reads its message (one line), answering
     // "ok". Nothing when no connection is waiting or the peer sent nothing usable in time.
     std::optional<std::string> AcceptMessage();
+    // The same, answering with what answer returns for the message (one line, cut to the message limit)
+    // once it has been handled, so that the sender learns the outcome.
+    std::optional<std::string> AcceptMessage(const std::function<std::string(const std::string&)>& answer);
+
+    // Any copy: when a first copy is listening, delivers message and returns its answer line
+    // (empty when it gave none within the time-out). Nothing, at once, when no copy listens: the
+    // caller then does the work itself. Connecting is tried once; it never waits for a start.
+    std::optional<std::string> AskPrimary(const std::string& message, std::chrono::milliseconds timeout);
 
     const std::string& SocketPath() const { return m_socketPath; }
 

@@ -68,6 +68,11 @@ std::string ProfileListModel::CurrentProfilePath() const
     return m_currentId.empty() ? std::string() : ProfilePathOf(m_currentId);
 }
 
+std::string ProfileListModel::ProfilePathAt(int index) const
+{
+    return IsShown(index) ? ProfilePathOf(m_rows[static_cast<size_t>(index)].id) : std::string();
+}
+
 // Without a folder nothing is read or written: relative names would land in the working folder.
 Json::Value ProfileListModel::ReadList()
 {

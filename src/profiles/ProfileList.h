@@ -65,6 +65,8 @@ public:
     // folder + current identifier + ".Json"; empty before a profile is selected.
     std::string CurrentProfilePath() const;
     std::string ProfilePathOf(const std::string& id) const { return m_folder + id + ".Json"; }
+    // The document of shown entry index; empty for an index not shown.
+    std::string ProfilePathAt(int index) const;
 
     // Selects entry index and records it as "profileselect". False for an index not shown.
     bool SelectProfile(int index);

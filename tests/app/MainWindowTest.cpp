@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 namespace korvalis::test {
 namespace {
@@ -177,6 +178,48 @@ TEST_F(MainWindowTest, TheFirstScreenHasOnlyWorkingButtonsReadableTipsAndWritesN
     main->SendMessage(kMsgLanguageChanged, 0, 0);
     EXPECT_TRUE(std::filesystem::exists(settings)) << "the first change writes it";
     EXPECT_EQ(SettingsStore().GetInt("LANGUAGE", 0), 2052);
+}
+
+TEST_F(MainWindowTest, StartedHiddenStaysInTheTrayWithTheDevicesOpenUntilWoken)
+{
+    ASSERT_TRUE(desk->Plug(sim::DeviceKind::Keyboard));
+    main = std::make_unique<CMainWnd>();
+    main->SetStartHidden(true);
+    ASSERT_TRUE(main->Create(nullptr, CMainWnd::kTitle, HostWindowKind::kTopLevel, {0, 0, 800, 572}));
+    driver.Pump();
+    driver.Advance(100);
+    EXPECT_TRUE(platform.trayShown);
+    EXPECT_FALSE(MainHost()->IsVisible());
+    EXPECT_TRUE(main->DevicesStarted()) << "no picture is painted, the devices open all the same";
+    // The first scan finds the keyboard and opens it; the window stays in the tray.
+    bool open = false;
+    for (int i = 0; i < 600 && !open; ++i) {
+        driver.Advance(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto& pages = main->Strip()->KeyboardPages();
+        open = !pages.empty() && pages.front()->Protocol().IsOpen();
+    }
+    EXPECT_TRUE(open) << "the keyboard is opened without the window";
+    driver.Advance(500);
+    EXPECT_FALSE(MainHost()->IsVisible()) << "the end of the first scan does not bring the window up";
+
+    main->PostMessage(Messages().MsgInstance, 0, 1); // a second start
+    driver.Pump();
+    EXPECT_TRUE(MainHost()->IsVisible());
+    EXPECT_FALSE(main->IsMinimized());
+}
+
+TEST_F(MainWindowTest, StartedHiddenWithoutATrayTheWindowIsMinimised)
+{
+    platform.trayAvailable = false;
+    main = std::make_unique<CMainWnd>();
+    main->SetStartHidden(true);
+    ASSERT_TRUE(main->Create(nullptr, CMainWnd::kTitle, HostWindowKind::kTopLevel, {0, 0, 800, 572}));
+    driver.Pump();
+    driver.Advance(500);
+    EXPECT_TRUE(MainHost()->IsVisible());
+    EXPECT_TRUE(main->IsMinimized()) << "reachable from the task bar";
+    EXPECT_TRUE(main->DevicesStarted());
 }
 
 TEST_F(MainWindowTest, WakeFromASecondCopyBringsTheHiddenWindowBack)

@@ -7,6 +7,7 @@
 #include "devices/CHalvorynUSBDevice.h"
 #include "discovery/CDeviceOptionUI.h"
 #include "discovery/DeviceStrip.h"
+#include "platform/Autostart.h"
 #include "platform/JsonFile.h"
 #include "platform/Text.h"
 #include "ui/CButtonUI.h"
@@ -278,7 +279,7 @@ TEST_F(SettingsWindowTest, OpensBesideFromTheButtonAndCentredFromTheMenuOrMessag
               1);
     EXPECT_EQ(capture, main->LanguageText("key_capture_window_text")) << "no input devices in the tests";
     EXPECT_EQ(at.Width(), scaled(630));
-    EXPECT_EQ(at.Height(), scaled(500));
+    EXPECT_EQ(at.Height(), scaled(548));
     EXPECT_EQ(at.right, mainRect.right - scaled(30));
     EXPECT_EQ(at.top, mainRect.top + scaled(60));
 
@@ -416,6 +417,48 @@ TEST(SettingsWindowLocale, TheDesktopLocalePicksTheLanguage)
         ScopedEnv lang("LANG", c.lang);
         EXPECT_EQ(probe.ReadSavedLanguage(), c.index) << c.lang;
     }
+}
+
+TEST_F(SettingsWindowTest, TheStartUpOptionWritesAndRemovesTheAutostartEntry)
+{
+    Start();
+    main->updateServerOverride = "http://127.0.0.1:1";
+    const std::string entry = (home.Path() / "config" / "autostart" / "korvalis-control-center.desktop").string();
+    ASSERT_EQ(AutostartEntryPath(), entry);
+
+    int ran = WithSettingsWindow([&](CSetWnd& set) {
+        auto* option = dynamic_cast<COptionUI*>(UIDriver::Find(set, "autostart_option"));
+        ASSERT_NE(option, nullptr);
+        EXPECT_TRUE(option->IsVisible());
+        EXPECT_EQ(option->GetText(), "Start with the desktop session, in the tray");
+        EXPECT_FALSE(option->IsSelected()) << "off until the user switches it on";
+        EXPECT_TRUE(driver.Click(set, "autostart_option"));
+        EXPECT_TRUE(option->IsSelected());
+    });
+    EXPECT_EQ(ran, 1);
+    const std::string text = ReadTextFile(entry);
+    EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nExec=korvalis-control-center --hidden\n"), std::string::npos) << text;
+    EXPECT_TRUE(IsAutostartOn());
+
+    // The next opening shows it on; switching off removes the entry.
+    ran = WithSettingsWindow([&](CSetWnd& set) {
+        auto* option = dynamic_cast<COptionUI*>(UIDriver::Find(set, "autostart_option"));
+        ASSERT_NE(option, nullptr);
+        EXPECT_TRUE(option->IsSelected());
+        EXPECT_TRUE(driver.Click(set, "autostart_option"));
+        EXPECT_FALSE(option->IsSelected());
+    });
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+
+    // An entry the session switched off ("Hidden=true") shows as off.
+    ASSERT_TRUE(SetAutostart(true));
+    ASSERT_TRUE(ReplaceFileAtomically(entry, ReadTextFile(entry) + "Hidden=true\n"));
+    ran = WithSettingsWindow([&](CSetWnd& set) {
+        EXPECT_FALSE(dynamic_cast<COptionUI*>(UIDriver::Find(set, "autostart_option"))->IsSelected());
+    });
+    EXPECT_EQ(ran, 1);
 }
 
 } // namespace

@@ -73,5 +73,32 @@ TEST(SingleInstance, NoFirstCopyMeansTheMessageIsNotConfirmed)
     EXPECT_FALSE(lonely.SendToPrimary("wake", std::chrono::milliseconds(100)));
 }
 
+TEST(SingleInstance, AskingGetsTheFirstCopysAnswerAndNothingAtOnceWithoutOne)
+{
+    test::TempDir dir;
+    SingleInstance tool("korvalis", dir.Path().string());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(tool.AskPrimary("ctl report-rate keyboard 2", std::chrono::seconds(5)).has_value());
+    // A socket left by a crashed copy is no listener either.
+    dir.WriteFile("korvalis.sock", "");
+    EXPECT_FALSE(tool.AskPrimary("ctl report-rate keyboard 2", std::chrono::seconds(5)).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "never waits for a start";
+
+    SingleInstance first("korvalis", dir.Path().string());
+    ASSERT_TRUE(first.TryBecomePrimary());
+    std::thread primaryLoop([&] {
+        for (int i = 0; i < 400; ++i) {
+            if (first.AcceptMessage([](const std::string& m) { return "3 refused " + m + "\nsecond line"; })) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const auto answer = tool.AskPrimary("ctl lighting", std::chrono::seconds(5));
+    primaryLoop.join();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, "3 refused ctl lighting second line") << "one line, as the tool reads it";
+}
+
 } // namespace
 } // namespace korvalis

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "../common/TempDir.h"
+#include "platform/JsonFile.h"
 
 namespace korvalis {
 namespace {
@@ -175,12 +176,12 @@ TEST(WholeProgramTest, RunTimeCommandsChangeWhatCtlSees)
     ASSERT_TRUE(devsim.WaitReady());
 
     ToolRun absent = RunTool(KORVALIS_CTL_BIN, socket, "status mouse");
-    EXPECT_EQ(absent.exitCode, 1);
+    EXPECT_EQ(absent.exitCode, 2);
     EXPECT_NE(absent.output.find("no mouse is connected"), std::string::npos) << absent.output;
 
     ASSERT_EQ(RunTool(KORVALIS_DEVSIM_BIN, "", "--socket '" + socket + "' unlink keyboard").exitCode, 0);
     ToolRun unreachable = RunTool(KORVALIS_CTL_BIN, socket, "info keyboard");
-    EXPECT_EQ(unreachable.exitCode, 1);
+    EXPECT_EQ(unreachable.exitCode, 2);
     EXPECT_NE(unreachable.output.find("cannot reach its device"), std::string::npos) << unreachable.output;
 
     ASSERT_EQ(RunTool(KORVALIS_DEVSIM_BIN, "", "--socket '" + socket + "' plug mouse cable").exitCode, 0);
@@ -200,7 +201,7 @@ TEST(WholeProgramTest, RunTimeCommandsChangeWhatCtlSees)
 
     // With the simulator gone the tool says so instead of hanging.
     ToolRun bad = RunTool(KORVALIS_CTL_BIN, (dir / "nobody.sock").string(), "info keyboard");
-    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.output.find("cannot reach the device simulator"), std::string::npos) << bad.output;
 }
 
@@ -219,8 +220,274 @@ TEST(WholeProgramTest, CtlReachesTheSimulatedAudioLibraryInTheDemo)
     EXPECT_EQ(set.exitCode, 0) << set.output;
     EXPECT_EQ(set.output, "-9\n");
     ToolRun refused = RunTool(KORVALIS_CTL_BIN, socket, "audio set MagicVoice_Selection 7");
-    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.exitCode, 3) << "a value the library refuses is refused input";
     EXPECT_NE(refused.output.find("answered -1"), std::string::npos) << refused.output;
+}
+
+// The keyboard's memories as the simulator holds them.
+struct KeyboardMemories {
+    std::string parameters; // hex
+    std::string keyMatrix;  // hex
+};
+
+KeyboardMemories DumpKeyboard(const std::string& socket)
+{
+    ToolRun dump = RunTool(KORVALIS_DEVSIM_BIN, "", "--socket '" + socket + "' dump");
+    const Json::Value doc = ParseJsonText(dump.output);
+    const Json::Value& keyboard = doc["devices"]["keyboard"];
+    return {keyboard["parameters"].asString(), keyboard["keyMatrix"].asString()};
+}
+
+uint8_t ByteAt(const std::string& hex, size_t index)
+{
+    return static_cast<uint8_t>(std::stoul(hex.substr(2 * index, 2), nullptr, 16));
+}
+
+// korvalis-ctl with the user's folders in a temporary home and the keyboard on the simulator.
+class CtlOnKeyboard : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_devsim.WaitReady()); }
+
+    ToolRun Ctl(const std::string& arguments) { return RunTool(KORVALIS_CTL_BIN, m_socket, arguments); }
+    KeyboardMemories Memories() { return DumpKeyboard(m_socket); }
+
+    test::TempDir m_dir;
+    test::ScopedEnv m_data{"XDG_DATA_HOME", (m_dir / "data").string()};
+    test::ScopedEnv m_config{"XDG_CONFIG_HOME", (m_dir / "config").string()};
+    test::ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_dir.Path().string()}; // no running program here
+    std::string m_socket = (m_dir / "devsim.sock").string();
+    Devsim m_devsim{m_socket, {"--keyboard", "cable"}};
+};
+
+TEST_F(CtlOnKeyboard, LightingAndReportRateWriteTheActiveRecordAndTheProfile)
+{
+    const KeyboardMemories before = Memories();
+    const size_t record = ByteAt(before.parameters, 0) * 25;
+
+    ToolRun lighting = Ctl("lighting keyboard --effect static --colour ff8000 --brightness 3 --speed 1");
+    ASSERT_EQ(lighting.exitCode, 0) << lighting.output;
+    ToolRun rate = Ctl("report-rate keyboard 250");
+    ASSERT_EQ(rate.exitCode, 0) << rate.output;
+
+    const KeyboardMemories after = Memories();
+    EXPECT_EQ(ByteAt(after.parameters, record + 1), 6); // the code of "static" in the mode list
+    EXPECT_EQ(ByteAt(after.parameters, record + 2), 3);
+    EXPECT_EQ(ByteAt(after.parameters, record + 3), 4 - 1);
+    EXPECT_EQ(ByteAt(after.parameters, record + 5), 0); // a named colour, not multicolour
+    EXPECT_EQ(ByteAt(after.parameters, record + 6), 0xff);
+    EXPECT_EQ(ByteAt(after.parameters, record + 7), 0x80);
+    EXPECT_EQ(ByteAt(after.parameters, record + 8), 0x00);
+    EXPECT_EQ(ByteAt(after.parameters, record + 22), 2); // 250 reports a second
+    EXPECT_EQ(after.parameters.substr(0, 2), before.parameters.substr(0, 2)) << "the active profile stays";
+    EXPECT_EQ(after.keyMatrix, before.keyMatrix);
+
+    // The profile document follows, so that the page shows what the keyboard plays.
+    ToolRun show = Ctl("--json profile show keyboard");
+    ASSERT_EQ(show.exitCode, 0) << show.output;
+    const Json::Value profile = ParseJsonText(show.output);
+    EXPECT_EQ(profile["lighting"]["effect"].asString(), "static");
+    EXPECT_EQ(profile["lighting"]["colour"].asString(), "ff8000");
+    EXPECT_EQ(profile["lighting"]["brightness"].asInt(), 3);
+    EXPECT_EQ(profile["lighting"]["speed"].asInt(), 1);
+    EXPECT_EQ(profile["reportRate"].asInt(), 250);
+
+    ToolRun list = Ctl("--json profile list keyboard");
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    const Json::Value rows = ParseJsonText(list.output);
+    ASSERT_TRUE(rows.isArray() && rows.size() == 1) << list.output;
+    EXPECT_TRUE(rows[0]["selected"].asBool());
+}
+
+TEST_F(CtlOnKeyboard, UsageAndRefusedValuesWriteNothing)
+{
+    struct Case {
+        const char* arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"", 1},
+        {"frobnicate", 1},
+        {"lighting keyboard", 1},
+        {"lighting keyboard --speed", 1},
+        {"report-rate keyboard", 1},
+        {"lighting keyboard --effect bogus", 3},
+        {"lighting keyboard --effect music", 3},
+        {"lighting keyboard --colour ff80", 3},
+        {"lighting keyboard --colour gg8000", 3},
+        {"lighting keyboard --brightness 5", 3},
+        {"lighting keyboard --speed -1", 3},
+        {"report-rate keyboard 300", 3},
+        {"report-rate keyboard 1000x", 3},
+        {"lighting mouse --speed 1", 2},
+        {"backup mouse out.json", 2},
+    };
+    const KeyboardMemories before = Memories();
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.arguments);
+        ToolRun run = Ctl(tc.arguments);
+        EXPECT_EQ(run.exitCode, tc.exitCode) << run.output;
+        EXPECT_NE(run.output.find("korvalis-ctl"), std::string::npos) << "a message says why";
+    }
+    const KeyboardMemories after = Memories();
+    EXPECT_EQ(after.parameters, before.parameters);
+    EXPECT_EQ(after.keyMatrix, before.keyMatrix);
+}
+
+TEST_F(CtlOnKeyboard, BackupThenRestoreGivesBackTheSameMemories)
+{
+    const std::string backup = (m_dir / "keyboard.backup").string();
+    const KeyboardMemories original = Memories();
+    ToolRun saved = Ctl("backup keyboard '" + backup + "'");
+    ASSERT_EQ(saved.exitCode, 0) << saved.output;
+
+    ASSERT_EQ(Ctl("lighting keyboard --effect breathing --colour 00ff00 --brightness 1").exitCode, 0);
+    ASSERT_EQ(Ctl("report-rate keyboard 125").exitCode, 0);
+    ASSERT_NE(Memories().parameters, original.parameters);
+
+    ToolRun restored = Ctl("restore keyboard '" + backup + "'");
+    ASSERT_EQ(restored.exitCode, 0) << restored.output;
+    const KeyboardMemories after = Memories();
+    EXPECT_EQ(after.parameters, original.parameters);
+    EXPECT_EQ(after.keyMatrix, original.keyMatrix);
+}
+
+TEST_F(CtlOnKeyboard, ACorruptedBackupIsRefusedAndNothingIsWritten)
+{
+    const std::string good = (m_dir / "good.backup").string();
+    ASSERT_EQ(Ctl("backup keyboard '" + good + "'").exitCode, 0);
+    ASSERT_EQ(Ctl("lighting keyboard --effect spectrum").exitCode, 0);
+    const KeyboardMemories changed = Memories();
+    const Json::Value doc = ParseJsonText(ReadTextFile(good));
+    ASSERT_TRUE(doc.isObject());
+
+    auto edited = [&](const char* key, Json::Value value) {
+        Json::Value copy = doc;
+        copy[key] = std::move(value);
+        return ToStyledJson(copy);
+    };
+    std::string flipped = doc["parameters"].asString();
+    flipped[10] = flipped[10] == '0' ? '1' : '0';
+    const std::string text = ToStyledJson(doc);
+    const struct {
+        const char* name;
+        std::string contents;
+    } cases[] = {
+        {"one digit changed", edited("parameters", flipped)},
+        {"cut short", text.substr(0, text.size() / 2)},
+        {"memory cut short", edited("keyMatrix", doc["keyMatrix"].asString().substr(6))},
+        {"not hexadecimal", edited("keyMatrix", "zz" + doc["keyMatrix"].asString().substr(2))},
+        {"another device", edited("device", "mouse")},
+        {"another key count", edited("keys", 87)},
+        {"another version", edited("version", 2)},
+        {"not a backup", "{\"profilename\": \"x\"}"},
+        {"empty", ""},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const std::string path = (m_dir / "bad.backup").string();
+        ASSERT_TRUE(ReplaceFileAtomically(path, tc.contents));
+        ToolRun run = Ctl("restore keyboard '" + path + "'");
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        const KeyboardMemories after = Memories();
+        EXPECT_EQ(after.parameters, changed.parameters);
+        EXPECT_EQ(after.keyMatrix, changed.keyMatrix);
+    }
+    ToolRun missing = Ctl("restore keyboard '" + (m_dir / "nobody.backup").string() + "'");
+    EXPECT_EQ(missing.exitCode, 3) << missing.output;
+}
+
+TEST_F(CtlOnKeyboard, ProfilesExportImportAndUseThroughTheProfileList)
+{
+    const std::string file = (m_dir / "exported.Json").string();
+    ASSERT_EQ(Ctl("lighting keyboard --colour 123456").exitCode, 0);
+    ToolRun exported = Ctl("profile export keyboard profile1 '" + file + "'");
+    ASSERT_EQ(exported.exitCode, 0) << exported.output;
+    ToolRun imported = Ctl("profile import keyboard '" + file + "'");
+    ASSERT_EQ(imported.exitCode, 0) << imported.output;
+
+    const Json::Value rows = ParseJsonText(Ctl("--json profile list keyboard").output);
+    ASSERT_TRUE(rows.isArray()) << "profile list";
+    ASSERT_EQ(rows.size(), 2u);
+    const std::string added = rows[1]["name"].asString();
+    EXPECT_FALSE(rows[1]["selected"].asBool());
+    const Json::Value shown = ParseJsonText(Ctl("--json profile show keyboard '" + added + "'").output);
+    EXPECT_EQ(shown["lighting"]["colour"].asString(), "123456");
+
+    // Using the imported profile writes it to the keyboard: its colour in the active record.
+    ASSERT_EQ(Ctl("lighting keyboard --colour 000000").exitCode, 0);
+    ToolRun use = Ctl("profile use keyboard '" + added + "'");
+    ASSERT_EQ(use.exitCode, 0) << use.output;
+    const KeyboardMemories memories = Memories();
+    const size_t record = ByteAt(memories.parameters, 0) * 25;
+    EXPECT_EQ(ByteAt(memories.parameters, record + 6), 0x12);
+    EXPECT_EQ(ByteAt(memories.parameters, record + 7), 0x34);
+    EXPECT_EQ(ByteAt(memories.parameters, record + 8), 0x56);
+    EXPECT_TRUE(ParseJsonText(Ctl("--json profile list keyboard").output)[1]["selected"].asBool());
+    EXPECT_EQ(Ctl("profile use keyboard nobody").exitCode, 3);
+
+    EXPECT_EQ(Ctl("profile export keyboard nobody '" + file + "'").exitCode, 3);
+    EXPECT_EQ(Ctl("profile import keyboard '" + (m_dir / "nobody.Json").string() + "'").exitCode, 3);
+    EXPECT_EQ(Ctl("profile show keyboard nobody").exitCode, 3);
+}
+
+TEST_F(CtlOnKeyboard, KeymapAndMacrosReachTheKeyMatrix)
+{
+    const KeyboardMemories before = Memories();
+    // The keyboard key that carries A (usage 0x04) by default.
+    size_t a = std::string::npos;
+    for (size_t k = 0; k + 6 <= before.keyMatrix.size(); k += 6) {
+        if (before.keyMatrix.compare(k, 6, "200004") == 0) {
+            a = k;
+            break;
+        }
+    }
+    ASSERT_NE(a, std::string::npos) << before.keyMatrix;
+
+    // Each step starts from the keyboard's own matrix: the page's key maps find a key by the
+    // code it carries by default (see the report on key maps of a remapped keyboard).
+    const std::string factory = (m_dir / "factory.backup").string();
+    ASSERT_EQ(Ctl("backup keyboard '" + factory + "'").exitCode, 0);
+    const struct {
+        const char* action;
+        const char* code;
+    } steps[] = {{"B", "200005"}, {"disable", "200000"}, {"default", "200004"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.action);
+        ASSERT_EQ(Ctl("restore keyboard '" + factory + "'").exitCode, 0);
+        ToolRun run = Ctl(std::string("keymap keyboard a ") + step.action);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const KeyboardMemories after = Memories();
+        EXPECT_EQ(after.keyMatrix.substr(a, 6), step.code);
+        std::string others = after.keyMatrix;
+        others.replace(a, 6, "200004");
+        EXPECT_EQ(others, before.keyMatrix) << "only A changes";
+        EXPECT_EQ(after.parameters, before.parameters);
+    }
+
+    // A macro imported from a file, then put on A: the key plays macro 0.
+    const std::string macroFile = (m_dir / "hello.mac").string();
+    ASSERT_TRUE(ReplaceFileAtomically(macroFile, R"({"MacroName": "hello", "Guid": "x", "Events": [], "Version": 64})"));
+    ToolRun imported = Ctl("macro import keyboard '" + macroFile + "'");
+    ASSERT_EQ(imported.exitCode, 0) << imported.output;
+    const std::string name = imported.output.substr(0, imported.output.find('\n'));
+    const Json::Value macros = ParseJsonText(Ctl("--json macro list keyboard").output);
+    ASSERT_TRUE(macros.isArray() && macros.size() == 1) << "macro list";
+    EXPECT_EQ(macros[0]["name"].asString(), name);
+    ASSERT_EQ(Ctl("restore keyboard '" + factory + "'").exitCode, 0);
+    ToolRun onA = Ctl("keymap keyboard A 'macro:" + name + "'");
+    ASSERT_EQ(onA.exitCode, 0) << onA.output;
+    EXPECT_EQ(Memories().keyMatrix.substr(a, 2), "70");
+    const std::string exported = (m_dir / "again.mac").string();
+    EXPECT_EQ(Ctl("macro export keyboard '" + name + "' '" + exported + "'").exitCode, 0);
+    EXPECT_FALSE(ReadTextFile(exported).empty());
+
+    const KeyboardMemories kept = Memories();
+    for (const char* refused : {"keymap keyboard NoSuchKey B", "keymap keyboard A NoSuchKey", "keymap keyboard A macro:nobody",
+                                "macro export keyboard nobody x.mac", "macro import keyboard '/nonexistent.mac'"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(Ctl(refused).exitCode, 3);
+    }
+    EXPECT_EQ(Memories().keyMatrix, kept.keyMatrix);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/CMainWnd.h"
 #include "app/CMsgWnd.h"
 #include "app/ShellMessages.h"
+#include "app/ShellPlatform.h"
 #include "app/ShellWindows.h"
 #include "common/TempDir.h"
 #include "platform/Paths.h"
@@ -96,6 +97,52 @@ TEST_F(QtShellTest, MainWindowIsTitledAndFittedOnTheQtHost)
     EXPECT_EQ(widget->size(), QSize(1000, 640));
     EXPECT_TRUE((widget->windowFlags() & Qt::FramelessWindowHint) == Qt::FramelessWindowHint);
     main.DestroyWindow();
+}
+
+// A desktop with a tray and nothing else.
+class TrayOnlyPlatform : public IShellPlatform {
+public:
+    int AddPrivateFont(const std::string&) override { return -1; }
+    void RemovePrivateFont(int) override {}
+    bool IsTrayAvailable() const override { return true; }
+    void ShowTrayIcon(WindowImplBase*, uint32_t, const std::string&, const std::string&) override { trayShown = true; }
+    void RemoveTrayIcon() override { trayShown = false; }
+    std::optional<std::string> OpenFileDialog(WindowImplBase*, const FileFilter&) override { return std::nullopt; }
+    std::optional<std::string> SaveFileDialog(WindowImplBase*, const FileFilter&) override { return std::nullopt; }
+    UIPoint CursorPos() const override { return {0, 0}; }
+    UIRect MonitorRect(WindowImplBase&) const override { return {0, 0, 800, 600}; }
+    void WatchReadable(int, std::function<void()>) override {}
+    void UnwatchReadable(int) override {}
+    void WatchDisplayChanges(std::function<void()>) override {}
+    bool WriteSnapshot(WindowImplBase&, const std::string&) override { return false; }
+    bool trayShown = false;
+};
+
+// Started by the session's autostart entry: Qt never paints the hidden window, and the devices
+// must not wait for that paint.
+TEST_F(QtShellTest, MainWindowStartedHiddenStaysInTheTrayWithItsDevicesStarted)
+{
+    RegisterInstanceMessage();
+    RegisterShellMessages();
+    test::TempDir home;
+    test::ScopedEnv config("XDG_CONFIG_HOME", (home.Path() / "config").string());
+    test::ScopedEnv data("XDG_DATA_HOME", (home.Path() / "data").string());
+    TrayOnlyPlatform tray;
+    SetShellPlatform(&tray);
+    {
+        CMainWnd main;
+        main.SetStartHidden(true);
+        ASSERT_TRUE(main.Create(nullptr, CMainWnd::kTitle, HostWindowKind::kTopLevel, {0, 0, 800, 572}));
+        QWidget* widget = static_cast<QtHostWindow*>(main.GetHostWindow())->Widget();
+        bool waited = false;
+        QTimer::singleShot(400, [&] { waited = true; });
+        host.RunModalLoop([&] { return waited; });
+        EXPECT_TRUE(tray.trayShown);
+        EXPECT_FALSE(widget->isVisible());
+        EXPECT_TRUE(main.DevicesStarted());
+        main.DestroyWindow();
+    }
+    SetShellPlatform(nullptr);
 }
 
 } // namespace

@@ -906,11 +906,16 @@ void CHalvorynKeyboardDevice::ClearRepeatTest()
 
 void CHalvorynKeyboardDevice::OnPollingRateOption(int n)
 {
+    (void)ChooseReportRate(n);
+}
+
+int CHalvorynKeyboardDevice::ChooseReportRate(int n)
+{
     ShowPollingRate(n);
     m_system.pollingRate = static_cast<uint16_t>(n > 3 || n < 0 ? 0 : n);
     StoreSystemStages();
     SaveProfileFiles();
-    SendSettings(0, 0, 1, 0, 0);
+    return SendSettings(0, 0, 1, 0, 0);
 }
 
 void CHalvorynKeyboardDevice::OnLockOption(std::string_view name)

@@ -65,6 +65,11 @@ public:
     void SelectCustomLightGroup(int group) override;
     void FillCustomKeys(bool lit) override;
 
+    // Report rate option n (0..3) chosen from outside the page (korvalis-ctl while the program
+    // runs), as a click on the system tab does: shown, kept in the profile and sent to the
+    // keyboard. The result of the send.
+    int ChooseReportRate(int n);
+
     // Keyboard-only operations.
     void ReadKeyConfiguration();
     void ReadSettings();

@@ -49,6 +49,10 @@ static_assert(kCustomGroup < kWriteFirst + kWriteLength);
 
 using KeyboardSettingsRecord = std::array<uint8_t, keyboard_record::kSize>;
 
+// The report rates of the system tab's options, in option order; the option's index is the code
+// kept in "PollingRate" and sent in the record.
+inline constexpr std::array<int, 4> kKeyboardReportRates = {1000, 500, 250, 125};
+
 // The settings the record carries, as the page keeps them.
 struct KeyboardSettings {
     LightInfoRecord light;

@@ -1,0 +1,27 @@
+#pragma once
+
+// One function per korvalis-ctl command; each takes the words after its verb (args.words) and
+// returns the exit code. main.cpp checks the number of words before calling.
+
+#include "CtlSupport.h"
+
+namespace korvalis::ctl {
+
+// QueryCommands.cpp
+int RunList(const Arguments& args);   // list
+int RunInfo(const Arguments& args);   // info DEVICE
+int RunStatus(const Arguments& args); // status DEVICE
+
+// KeyboardCommands.cpp: the settings the device pages edit.
+int RunLighting(const Arguments& args);   // lighting DEVICE --effect --colour --brightness --speed
+int RunReportRate(const Arguments& args); // report-rate DEVICE N
+int RunBackup(const Arguments& args);     // backup DEVICE FILE
+int RunRestore(const Arguments& args);    // restore DEVICE FILE
+int RunProfile(const Arguments& args);    // profile list|show|use|export|import DEVICE ...
+int RunKeymap(const Arguments& args);     // keymap DEVICE KEY ACTION
+int RunMacro(const Arguments& args);      // macro list|export|import DEVICE ...
+
+// AudioCommands.cpp: the headset audio library.
+int RunAudio(const Arguments& args); // audio [get NAME | set NAME VALUE]
+
+} // namespace korvalis::ctl

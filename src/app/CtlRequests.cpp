@@ -1,0 +1,242 @@
+#include "app/CtlRequests.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "devices/keyboard/CHalvorynKeyboardDevice.h"
+#include "devices/keyboard/KeyboardBackup.h"
+#include "devices/keyboard/KeyboardRecords.h"
+#include "discovery/DeviceStrip.h"
+#include "editors/CDeviceProfileUI.h"
+#include "platform/DebugLog.h"
+#include "platform/JsonFile.h"
+#include "platform/Text.h"
+
+namespace korvalis {
+
+namespace {
+
+constexpr size_t kMaxCtlBackupBytes = 1024 * 1024;
+
+std::string Answer(int exitCode, const std::string& message)
+{
+    return std::to_string(exitCode) + " " + message;
+}
+
+// A word the tool sent in hexadecimal (a name or a path); empty when it is not one.
+std::string FromHexWord(const std::string& hex)
+{
+    std::string out;
+    if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return out;
+    }
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+// The keyboard page whose keyboard is open; the cable before the receiver as the tool picks.
+CHalvorynKeyboardDevice* OpenKeyboardPage(DeviceStrip* strip)
+{
+    if (strip == nullptr) {
+        return nullptr;
+    }
+    for (CHalvorynUSBDevice* page : strip->KeyboardPages()) {
+        auto* keyboard = dynamic_cast<CHalvorynKeyboardDevice*>(page);
+        if (keyboard != nullptr && keyboard->Protocol().IsOpen()) {
+            return keyboard;
+        }
+    }
+    return nullptr;
+}
+
+std::string SendResult(int result)
+{
+    return result == kLinkOk ? std::string("0") : Answer(2, "the keyboard did not take the settings");
+}
+
+std::string ReportRate(CHalvorynKeyboardDevice& page, const std::vector<std::string>& words)
+{
+    const auto code = words.size() == 3 ? CtlRequestValue(words[2], 0, kKeyboardReportRates.size() - 1)
+                                        : std::nullopt;
+    if (!code || *code < 0) {
+        return Answer(3, "the program was asked for an unknown report rate");
+    }
+    return SendResult(page.ChooseReportRate(*code));
+}
+
+std::string Lighting(CHalvorynKeyboardDevice& page, const std::vector<std::string>& words)
+{
+    if (words.size() != 6) {
+        return Answer(3, "the program was asked for lighting it does not know");
+    }
+    const auto mode = CtlRequestValue(words[2], 0, 28);
+    const auto brightness = CtlRequestValue(words[3], 0, 4);
+    const auto speed = CtlRequestValue(words[4], 0, 4);
+    const std::string& colour = words[5];
+    const bool colourOk = colour == "-" || (colour.size() == 6 && colour.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos);
+    if (!mode || !brightness || !speed || !colourOk) {
+        return Answer(3, "the program was asked for lighting it does not know");
+    }
+    LightInfoRecord l = page.LightInfo();
+    if (*mode >= 0) {
+        l.mode = static_cast<uint8_t>(*mode);
+    }
+    if (*brightness >= 0) {
+        l.brightness = static_cast<uint8_t>(*brightness);
+    }
+    if (*speed >= 0) {
+        l.speed = static_cast<uint8_t>(*speed);
+    }
+    if (colour != "-") {
+        const unsigned long rgb = std::strtoul(colour.c_str(), nullptr, 16);
+        l.red = static_cast<uint8_t>(rgb >> 16);
+        l.green = static_cast<uint8_t>(rgb >> 8);
+        l.blue = static_cast<uint8_t>(rgb);
+        l.multicolour = 0;
+    }
+    // The lighting editor's own path: the page's light parameters, the picture, the profile
+    // document, the keyboard's record.
+    page.SetLightParameters(uint32_t{l.mode} | uint32_t{l.brightness} << 8 | uint32_t{l.speed} << 16 |
+                                uint32_t{l.direction} << 24,
+                            uint32_t{l.multicolour} | uint32_t{l.red} << 8 | uint32_t{l.green} << 16 |
+                                uint32_t{l.blue} << 24,
+                            l.secondaryMode, l.customGroup);
+    page.ApplyProfile();
+    page.SaveProfileFiles();
+    return SendResult(page.SendSettings(0, 0, 1, 0, 0));
+}
+
+// As a choice in the profile bar's drop-down, without its switch delay: the page loads the
+// profile, shows it and writes it to the keyboard.
+std::string UseProfile(CHalvorynKeyboardDevice& page, const std::vector<std::string>& words)
+{
+    CDeviceProfileUI* bar = page.ProfileBar();
+    const std::string name = words.size() == 3 ? FromHexWord(words[2]) : std::string();
+    if (bar == nullptr || name.empty()) {
+        return Answer(3, "the program was asked for a profile it cannot read");
+    }
+    auto indexOf = [&]() {
+        const auto& names = bar->Model().Names();
+        const auto it = std::find(names.begin(), names.end(), name);
+        return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+    };
+    int index = indexOf();
+    if (index < 0) {
+        bar->InitList(); // a profile imported from outside since the list was read
+        index = indexOf();
+    }
+    if (index < 0 || !bar->SelectProfile(index)) {
+        return Answer(3, "the program's profile list has no profile of that name");
+    }
+    const int result = page.TakeSelectedProfile();
+    return result < 0 ? Answer(2, "the keyboard did not take the profile")
+                      : result > 0 ? Answer(3, "the profile's macros do not fit in the keyboard's macro memory")
+                                   : std::string("0");
+}
+
+// As the key assignment editor's save: the page's assignment, its profile document, the key
+// matrix and the macros it uses.
+std::string Keymap(CHalvorynKeyboardDevice& page, const std::vector<std::string>& words)
+{
+    std::vector<KeyAssignmentEntry> keys = page.CurrentAssignments();
+    const auto index = words.size() == 4 ? CtlRequestValue(words[2], 0, static_cast<int>(keys.size()) - 1) : std::nullopt;
+    const auto code = words.size() == 4 ? CtlRequestValue(words[3], 0, 0xFFFFFF) : std::nullopt;
+    if (!index || *index < 0 || !code || *code < 0) {
+        return Answer(3, "the program was asked for a key assignment it does not know");
+    }
+    KeyAssignmentEntry& k = keys[static_cast<size_t>(*index)];
+    k.type = static_cast<uint8_t>(*code >> 16);
+    k.high = static_cast<uint8_t>(*code >> 8);
+    k.low = static_cast<uint8_t>(*code);
+    page.SetCurrentAssignments(keys);
+    page.ProfileData().SetKeyList(keys);
+    page.SaveProfileFiles();
+    const int sent = page.SendCurrentKeyAssignments(0);
+    const int macros = sent == kLinkOk ? page.SendMacros(page.CollectUsedMacros()) : 0;
+    return sent != kLinkOk || macros < 0 ? Answer(2, "the keyboard did not take the key assignment")
+           : macros > 0                  ? Answer(3, "the macros do not fit in the keyboard's macro memory")
+                                         : std::string("0");
+}
+
+// Backup and restore on the page's own link, so that they never cross the page's transfers;
+// after a restore the page reads the keyboard again and shows what it now holds.
+std::string Backup(CHalvorynKeyboardDevice& page, const std::vector<std::string>& words)
+{
+    const std::string path = words.size() == 3 ? FromHexWord(words[2]) : std::string();
+    if (path.empty() || path[0] != '/') {
+        return Answer(3, "the program was asked for a backup without a file");
+    }
+    const DeviceInfoBlock info(page.InfoBlock());
+    KeyboardMemories memories;
+    if (ReadKeyboardMemories(page.Protocol(), info, memories) != kLinkOk) {
+        return Answer(2, "reading the keyboard's memories failed");
+    }
+    DeviceProtocol& protocol = page.Protocol();
+    const HidAttributes& usb =
+        (protocol.IsWireless() ? protocol.WirelessChannel() : protocol.WiredChannel()).Attributes();
+    const std::string text = KeyboardBackupText(memories, info, Format("%04x:%04x", usb.vendorId, usb.productId),
+                                                Format("V%04x", usb.versionNumber));
+    return ReplaceFileAtomically(path, text) ? std::string("0") : Answer(3, "cannot write " + path);
+}
+
+std::string Restore(CHalvorynKeyboardDevice& page, const std::vector<std::string>& words)
+{
+    const std::string path = words.size() == 3 ? FromHexWord(words[2]) : std::string();
+    const std::string text = path.empty() ? std::string() : ReadTextFile(path, kMaxCtlBackupBytes);
+    if (text.empty()) {
+        return Answer(3, "the program cannot read the backup " + path);
+    }
+    const DeviceInfoBlock info(page.InfoBlock());
+    std::string error;
+    const KeyboardMemories memories = ParseKeyboardBackup(text, info, error);
+    if (!error.empty()) {
+        return Answer(3, path + " was not restored: " + error + "; nothing was written");
+    }
+    if (WriteKeyboardMemories(page.Protocol(), memories) != kLinkOk) {
+        return Answer(2, "writing the keyboard's memories failed");
+    }
+    KeyboardMemories readBack;
+    const bool kept = ReadKeyboardMemories(page.Protocol(), info, readBack) == kLinkOk && readBack == memories;
+    page.ReadAllFromDevice();
+    return kept ? std::string("0") : Answer(2, "the keyboard did not keep the restored memories as written");
+}
+
+} // namespace
+
+std::string HandleCtlRequest(DeviceStrip* strip, const std::vector<std::string>& words)
+{
+    if (words.size() < 2) {
+        return Answer(1, "the program was sent an incomplete request");
+    }
+    DebugLine("korvalis-ctl asks: " + words[0] + " " + words[1]);
+    if (words[1] != "keyboard") {
+        return Answer(3, "the program serves only the keyboard's settings to korvalis-ctl so far");
+    }
+    CHalvorynKeyboardDevice* page = OpenKeyboardPage(strip);
+    if (page == nullptr) {
+        return Answer(2, "no keyboard is connected to the running program");
+    }
+    if (words[0] == "report-rate") {
+        return ReportRate(*page, words);
+    }
+    if (words[0] == "lighting") {
+        return Lighting(*page, words);
+    }
+    if (words[0] == "keymap") {
+        return Keymap(*page, words);
+    }
+    if (words[0] == "backup") {
+        return Backup(*page, words);
+    }
+    if (words[0] == "restore") {
+        return Restore(*page, words);
+    }
+    if (words[0] == "profile-use") {
+        return UseProfile(*page, words);
+    }
+    return Answer(1, "the program does not know the request " + words[0]);
+}
+
+} // namespace korvalis

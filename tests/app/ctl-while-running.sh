@@ -1,0 +1,129 @@
+#!/bin/sh
+# korvalis-ctl while the program runs: the command goes to the program over its single-instance
+# socket, so the keyboard page shows the change (automation tree), its profile document keeps it
+# and the keyboard's record holds it ("korvalis-devsim dump"). A refused value reaches neither.
+# The program is started as the session's autostart entry starts it ("--hidden"; no tray here, so
+# minimised): the keyboard is opened without the window ever being shown.
+#   ctl-while-running.sh <program> <korvalis-ctl> <devsim> <data folder>
+set -eu
+program=$1
+ctl=$2
+devsim=$3
+data=$4
+work=$(mktemp -d)
+pid=""
+simpid=""
+trap 'kill $pid $simpid 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$work/run" "$work/config" "$work/data"
+chmod 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+export QT_QPA_PLATFORM=offscreen KORVALIS_DATA_DIR="$data" LANG=en_US.UTF-8
+export KORVALIS_SIM_SOCKET="$work/devsim.sock"
+"$devsim" serve --keyboard cable 2>"$work/devsim.log" &
+simpid=$!
+for _ in $(seq 50); do [ -S "$KORVALIS_SIM_SOCKET" ] && break; sleep 0.1; done
+sock="$work/run/automation.sock"
+KORVALIS_AUTOMATION="$sock" "$program" --hidden 2>"$work/app.log" &
+pid=$!
+python3 - "$sock" "$devsim" "$ctl" <<'PY'
+import json, os, socket, subprocess, sys, time
+sock_path, devsim, ctl = sys.argv[1:4]
+end = time.time() + 15
+while not os.path.exists(sock_path):
+    assert time.time() < end, "the program did not start"
+    time.sleep(0.05)
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM); s.connect(sock_path); f = s.makefile("rw")
+def ask(**cmd):
+    f.write(json.dumps(cmd) + "\n"); f.flush()
+    return json.loads(f.readline())
+def controls(node):
+    yield node
+    for child in node.get("children", []):
+        yield from controls(child)
+def control(name):
+    for c in controls(ask(cmd="tree", window="MainWnd")["tree"]):
+        if c["name"] == name:
+            return c
+    return None
+def dump():
+    out = subprocess.run([devsim, "dump"], capture_output=True, text=True, check=True).stdout
+    return json.loads(out)["devices"]["keyboard"]
+def run(*args):
+    return subprocess.run([ctl, *args], capture_output=True, text=True)
+def wait(what, done, seconds=10):
+    end = time.time() + seconds
+    while not done():
+        assert time.time() < end, what
+        time.sleep(0.1)
+wait("the keyboard page", lambda: control("device_key_light") is not None and control("device_key_light")["visible"])
+wait("the keyboard is read", lambda: (control("keyboard_onboard_profile") or {"text": ""})["text"].endswith(": 0"))
+main = [w for w in ask(cmd="windows")["windows"] if w["class"] == "MainWnd"][0]
+assert main["minimized"] or not main["visible"], main
+
+r = run("report-rate", "keyboard", "250")
+assert r.returncode == 0, r.stderr
+option = control("polling_rate_option_2")
+assert option is not None and option["selected"], option
+assert not control("polling_rate_option_0")["selected"]
+assert dump()["keyboardRecords"][0]["pollingRate"] == 2
+
+r = run("lighting", "keyboard", "--effect", "static", "--colour", "ff8000", "--brightness", "3")
+assert r.returncode == 0, r.stderr
+params = bytes.fromhex(dump()["parameters"])
+assert params[1] == 6 and params[2] == 3 and params[6:9] == bytes([0xff, 0x80, 0x00]), params[:27].hex()
+assert params[22] == 2, "the report rate stays"
+shown = json.loads(run("--json", "profile", "show", "keyboard").stdout)
+assert shown["lighting"]["effect"] == "static" and shown["lighting"]["colour"] == "ff8000", shown
+assert shown["reportRate"] == 250, shown
+
+# A profile imported from outside and then used: the page's profile bar follows.
+exported = os.path.join(os.environ["XDG_RUNTIME_DIR"], "exported.Json")
+assert run("profile", "export", "keyboard", "profile1", exported).returncode == 0
+r = run("profile", "import", "keyboard", exported)
+assert r.returncode == 0, r.stderr
+added = r.stdout.strip()
+assert run("lighting", "keyboard", "--colour", "000000").returncode == 0
+r = run("profile", "use", "keyboard", added)
+assert r.returncode == 0, r.stderr
+assert bytes.fromhex(dump()["parameters"])[6:9] == bytes([0xff, 0x80, 0x00]), "the used profile's colour"
+tree = list(controls(ask(cmd="tree", window="MainWnd")["tree"]))
+assert any(c.get("text") == added and c["visible"] for c in tree), "the profile bar shows " + added
+
+# A key assignment goes through the page too: the keyboard key that carried A now carries B.
+m = dump()["keyMatrix"]
+a = next(k for k in range(0, len(m), 6) if m[k:k + 6] == "200004")
+r = run("keymap", "keyboard", "A", "B")
+assert r.returncode == 0, r.stderr
+assert dump()["keyMatrix"][a:a + 6] == "200005", dump()["keyMatrix"][a:a + 6]
+
+# Backup and restore go through the page's own link; after a restore the page shows what the
+# keyboard holds again (here: the profile it plays).
+backup = os.path.join(os.environ["XDG_RUNTIME_DIR"], "keyboard.backup")
+r = run("backup", "keyboard", backup)
+assert r.returncode == 0, r.stderr
+saved = dump()
+subprocess.run([devsim, "notify", "keyboard", "0x1102"], check=True, capture_output=True)
+wait("profile 2 on the page", lambda: (control("keyboard_onboard_profile") or {"text": ""})["text"].endswith(": 2"))
+assert run("lighting", "keyboard", "--colour", "00ff00").returncode == 0
+damaged = os.path.join(os.environ["XDG_RUNTIME_DIR"], "damaged.backup")
+doc = json.load(open(backup))
+doc["parameters"] = doc["parameters"][:-2] + ("00" if doc["parameters"][-2:] != "00" else "01")
+json.dump(doc, open(damaged, "w"))
+changed = dump()
+r = run("restore", "keyboard", damaged)
+assert r.returncode == 3 and "checksum" in r.stderr, (r.returncode, r.stderr)
+assert dump()["parameters"] == changed["parameters"], "a damaged backup writes nothing"
+r = run("restore", "keyboard", backup)
+assert r.returncode == 0, r.stderr
+restored = dump()
+assert restored["parameters"] == saved["parameters"] and restored["keyMatrix"] == saved["keyMatrix"]
+wait("profile 0 on the page again", lambda: (control("keyboard_onboard_profile") or {"text": ""})["text"].endswith(": 0"))
+
+before = dump()["parameters"]
+r = run("lighting", "keyboard", "--brightness", "9")
+assert r.returncode == 3, (r.returncode, r.stderr)
+assert dump()["parameters"] == before
+assert ask(cmd="menu", window="MainWnd", item="exit")["ok"]
+print("korvalis-ctl while the program runs: ok")
+PY
+wait $pid

@@ -3,6 +3,7 @@
 #include "devices/DevicePageSupport.h"
 #include "devices/mouse/MouseRecords.h"
 #include "platform/DebugLog.h"
+#include "profiles/macro/MacroList.h"
 #include "ui/CPaintManagerUI.h"
 
 namespace korvalis {
@@ -65,6 +66,7 @@ int CHalvorynMouseDevice::LoadProfile()
     m_profileData.LoadProfile(path);
     m_profileData.LoadLightConfig(UserDataFolder() + kLightConfigFileName);
     m_lightInfo = m_profileData.GetLightInfo();
+    m_keyList = m_profileData.GetKeyList();
     PushLightInfoToEngine();
     return 1;
 }
@@ -134,6 +136,201 @@ int CHalvorynMouseDevice::SendSettings(int profile, int part, int write, int scr
     }
     const int ended = m_protocol.EndTransfer();
     return written != kLinkOk ? written : ended;
+}
+
+// --- reading the mouse -----------------------------------------------------------------------------
+
+namespace {
+
+// On the receiver every step of an exchange waits for the mouse to be in reach.
+bool InReach(DeviceProtocol& protocol)
+{
+    return !protocol.IsWireless() || protocol.QueryWirelessLink();
+}
+
+} // namespace
+
+void CHalvorynMouseDevice::ReadKeyConfiguration()
+{
+    if (!m_protocol.IsOpen() || !InReach(m_protocol) || m_protocol.BeginTransfer() != kLinkOk) {
+        return;
+    }
+    std::array<uint8_t, kDeviceInfoSize> info{};
+    if (m_protocol.ReadDeviceInfo(info) != kLinkOk) {
+        return;
+    }
+    const int n = info[device_info::kKeyCount];
+    if (!m_protocol.SetBlockLength(3 * n)) {
+        DebugPrintf("mouse reports %d keys, more than its key matrix holds", n);
+        return; // the transfer stays open; the next BeginTransfer starts a new one
+    }
+    std::array<uint8_t, 512> matrix{};
+    if (m_protocol.ReadKeyMatrix(matrix) != kLinkOk) {
+        return; // the page keeps the last images
+    }
+    m_protocol.EndTransfer();
+    m_info = info;
+    m_matrix = matrix;
+    m_keyMap = BuildMousePageKeyMap(std::span(m_matrix).first(3 * static_cast<size_t>(n)), n);
+    m_configurationRead = true;
+}
+
+int CHalvorynMouseDevice::ReadSettings()
+{
+    if (!m_protocol.IsOpen() || !InReach(m_protocol)) {
+        return 0;
+    }
+    std::array<uint8_t, 1> active{};
+    if (m_protocol.ReadParameters(active, 0) != kLinkOk) {
+        return 0;
+    }
+    const uint8_t p = active[0];
+    MouseSettingsRecord record{};
+    if (m_protocol.ReadParameters(record, static_cast<uint16_t>(p * mouse_record::kStride)) != kLinkOk) {
+        return 0;
+    }
+    record[mouse_record::kFirstByte] = p;
+    record[9] = 0;
+    m_settingsImage = record;
+    m_activeProfile = p;
+    const ParsedMouseSettings parsed = ParseMouseSettingsRecord(record, m_names.modeCodes);
+    m_lightInfo.mode = static_cast<uint8_t>(std::clamp(parsed.effect, 0, 255));
+    m_lightInfo.brightness = parsed.brightness;
+    m_lightInfo.speed = parsed.speed;
+    m_lightInfo.multicolour = parsed.colourful;
+    m_lightInfo.red = parsed.red;
+    m_lightInfo.green = parsed.green;
+    m_lightInfo.blue = parsed.blue;
+    PushLightInfoToEngine();
+    m_profileData.SetActiveDpiStage(parsed.activeStage);
+    m_profileData.SetLightInfo(m_lightInfo);
+    ApplyProfile();
+    return 1;
+}
+
+void CHalvorynMouseDevice::ReadAllFromDevice()
+{
+    ReadKeyConfiguration();
+    LoadProfile();
+    ReadSettings();
+    RefreshPage();
+}
+
+void CHalvorynMouseDevice::ReadSettingsFromDevice()
+{
+    ReadSettings();
+    RefreshPage();
+}
+
+// --- key assignments -------------------------------------------------------------------------------
+
+bool CHalvorynMouseDevice::StoreKeyAssignment(int index, const KeyAssignmentEntry& entry)
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_keyList.size()) {
+        return false;
+    }
+    m_keyList[static_cast<size_t>(index)] = entry;
+    m_profileData.SetKeyList(m_keyList);
+    ApplyProfile();
+    return true;
+}
+
+int CHalvorynMouseDevice::SendKeyAssignments(int page, std::span<const KeyAssignmentEntry> assignments)
+{
+    if (!m_protocol.IsOpen() || !InReach(m_protocol)) {
+        return kLinkNotDone;
+    }
+    std::array<uint8_t, kDeviceInfoSize> info{};
+    if (const int r = m_protocol.ReadDeviceInfo(info); r != kLinkOk) {
+        return r;
+    }
+    // The matrix sent is the mouse's own with the page's keys replaced: without a current image
+    // of it it is read first, so that keys the page does not know are never overwritten.
+    if (!m_configurationRead || info[device_info::kKeyCount] != m_info[device_info::kKeyCount]) {
+        m_configurationRead = false;
+        ReadKeyConfiguration();
+        if (!m_configurationRead) {
+            return kLinkNotDone;
+        }
+    }
+    const size_t n = m_info[device_info::kKeyCount];
+    MacroListModel macros;
+    macros.SetMacroFolder(UserDataFolder());
+    macros.LoadMacroList();
+    const MouseKeyMatrixPlan plan =
+        BuildMouseKeyMatrix(std::span(m_matrix).first(3 * n), m_keyMap, assignments, macros.Rows().size());
+    if (!m_protocol.SetBlockLength(static_cast<int>(plan.matrix.size())) || !InReach(m_protocol)) {
+        return kLinkNotDone;
+    }
+    if (const int r = m_protocol.BeginTransfer(); r != kLinkOk) {
+        return r;
+    }
+    if (!InReach(m_protocol)) {
+        return kLinkNotDone;
+    }
+    const int written = m_protocol.WriteKeyMatrix(plan.matrix, page);
+    if (!InReach(m_protocol)) {
+        return kLinkNotDone;
+    }
+    const int ended = m_protocol.EndTransfer();
+    const int result = written != kLinkOk ? written : ended;
+    if (result == kLinkOk) {
+        std::copy(plan.matrix.begin(), plan.matrix.end(), m_matrix.begin());
+    }
+    return result;
+}
+
+int CHalvorynMouseDevice::SendCurrentKeyAssignments(int page)
+{
+    return SendKeyAssignments(page, m_keyList);
+}
+
+int CHalvorynMouseDevice::WriteKeyAssignments()
+{
+    return SendCurrentKeyAssignments(0) == kLinkOk ? 0 : -1;
+}
+
+// --- notifications ---------------------------------------------------------------------------------
+
+void CHalvorynMouseDevice::OnDeviceEvent(uint16_t code)
+{
+    if (code > 0x401) {
+        OnMouseEvent(code);
+    }
+}
+
+void CHalvorynMouseDevice::OnMouseEvent(uint16_t code)
+{
+    if (!m_protocol.IsOpen()) {
+        return;
+    }
+    const MouseEventEffect e = DecodeMouseEvent(code);
+    if (!e.profileSwitch) {
+        return;
+    }
+    m_activeProfile = e.profile;
+    if (e.stageChange) {
+        m_switchedStage = e.stage;
+    }
+    m_profileSwitched = true; // the UI thread refreshes the page at its next frame
+    NoteLightsChanged();
+}
+
+void CHalvorynMouseDevice::SendLightFrame()
+{
+    if (m_profileSwitched.exchange(false)) {
+        m_settingsImage[mouse_record::kFirstByte] = m_activeProfile.load();
+        if (const int stage = m_switchedStage.exchange(-1); stage >= 0) {
+            m_settingsImage[mouse_record::kActiveStage] = static_cast<uint8_t>(stage);
+        }
+        RefreshPage();
+    }
+    std::vector<LightRgba> lights;
+    {
+        std::lock_guard lock(m_lightLock);
+        lights.assign(m_lighting.Lights().begin(), m_lighting.Lights().end());
+    }
+    ShowLightsOnButtons(lights);
 }
 
 } // namespace korvalis

@@ -2,12 +2,18 @@
 
 #include <filesystem>
 
+#include "common/DeviceFixture.h"
 #include "devices/mouse/CHalvorynMouseDevice.h"
 #include "devices/mouse/MouseRecords.h"
 #include "platform/Paths.h"
 #include "profiles/DeviceDefaultTables.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimWorld.h"
+#include "ui/CDialogBuilder.h"
+#include "ui/CEditUI.h"
+#include "ui/CResourceManager.h"
+#include "ui/COptionUI.h"
+#include "ui/CSliderUI.h"
 
 using namespace korvalis;
 using sim::DeviceKind;
@@ -164,6 +170,23 @@ std::string PathOf(const sim::SimWorld& world, uint16_t product, uint16_t collec
     return {};
 }
 
+void OpenOnSim(CHalvorynMouseDevice& mouse, sim::SimWorld& world, std::shared_ptr<sim::SimHidBackend> backend,
+               SimLink link)
+{
+    ASSERT_TRUE(world.Plug(DeviceKind::Mouse, link));
+    mouse.SetBackend(backend);
+    mouse.SetDeviceName("mouse");
+    mouse.SetFolderWord(kMouseFolderWord);
+    mouse.SetCounts(10, 19);
+    const bool wireless = link == SimLink::Receiver;
+    DeviceProtocol& protocol = mouse.Protocol();
+    HidDevice& channel = wireless ? protocol.WirelessChannel() : protocol.WiredChannel();
+    ASSERT_TRUE(channel.Open(PathOf(world, wireless ? 0x1254 : 0x1253, 4), kHidOpenForCommands));
+    protocol.SetOpen(true);
+    protocol.SetLinkMode(wireless ? kLinkModeWireless : kLinkModeWired);
+    mouse.LoadNameLists();
+}
+
 class MouseDeviceTest : public ::testing::Test {
 protected:
     void Open(SimLink link = SimLink::Cable)
@@ -282,4 +305,121 @@ TEST_F(MouseDeviceTest, KeyAssignmentsReachTheMousesMatrix)
     EXPECT_EQ((std::vector<uint8_t>(m.begin() + 12, m.begin() + 15)), (std::vector<uint8_t>{0x20, 0x00, 0x04}))
         << "page key 3 is the mouse's fifth key";
     EXPECT_EQ((std::vector<uint8_t>(m.begin() + 9, m.begin() + 12)), (std::vector<uint8_t>{0x10, 0x08, 0x00}));
+}
+
+// --- the performance tab, built from the skin ----------------------------------------------------
+
+namespace {
+
+class MousePerformanceTest : public ::testing::Test {
+protected:
+    MousePerformanceTest()
+    {
+        CResourceManager::Instance().Reset();
+        CResourceManager::Instance().SetResourcePath(std::string(KORVALIS_TEST_DATA_DIR) + "/../data/skin/");
+        test::RegisterProgramControls();
+        CDialogBuilder builder;
+        root.reset(builder.Create("XML/DeviceXml/mousedevice.xml"));
+        page = dynamic_cast<CHalvorynMouseDevice*>(root.get());
+    }
+    ~MousePerformanceTest() override { CResourceManager::Instance().Reset(); }
+    void Open()
+    {
+        ASSERT_NE(page, nullptr);
+        OpenOnSim(*page, *world, backend, SimLink::Cable);
+        // A mouse counting 50 DPI per step from 100 DPI.
+        const uint8_t step = 50, lowest[2] = {100, 0};
+        world->Firmware(DeviceKind::Mouse)->PokeInfo(11, std::span(&step, 1));
+        world->Firmware(DeviceKind::Mouse)->PokeInfo(14, lowest);
+        page->ReadKeyConfiguration();
+        ASSERT_EQ(page->DpiStep(), 50);
+    }
+    template <class T> T* Find(const std::string& name) { return dynamic_cast<T*>(page->FindSubControl(name)); }
+    std::vector<uint8_t> Record() const
+    {
+        const std::vector<uint8_t> p = world->Firmware(DeviceKind::Mouse)->Parameters();
+        return {p.begin(), p.begin() + 66};
+    }
+    void UseThreeStages()
+    {
+        std::vector<DpiStage> three(3);
+        for (int i = 0; i < 3; ++i) {
+            three[static_cast<size_t>(i)] = {1, 0, static_cast<uint16_t>(8 * (i + 1)), 0, 0, 0, 0};
+        }
+        page->ProfileData().SetDpiStages(three);
+        page->LoadProfileStages();
+    }
+
+    std::shared_ptr<sim::SimWorld> world = std::make_shared<sim::SimWorld>();
+    std::shared_ptr<sim::SimHidBackend> backend = std::make_shared<sim::SimHidBackend>(world);
+    std::unique_ptr<CControlUI> root;
+    CHalvorynMouseDevice* page = nullptr;
+};
+
+} // namespace
+
+TEST_F(MousePerformanceTest, DpiEditSliderAndStagesReachTheMouse)
+{
+    Open();
+    UseThreeStages();
+
+    // Typing 70 shows the lowest DPI and stores 2 steps; an empty edit too.
+    for (const char* typed : {"70", ""}) {
+        Find<CEditUI>("DPI_edit_2")->SetText(typed);
+        page->OnDpiEditDone(2);
+        EXPECT_EQ(Find<CEditUI>("DPI_edit_2")->GetText(), "100") << typed;
+        EXPECT_EQ(page->DpiStages()[2].dpiX, 2) << typed;
+        EXPECT_EQ(page->ProfileData().GetDpiStages()[2].dpiX, 2) << "stored in the profile";
+        EXPECT_EQ(Record()[14 + 2 * 9 + 2], 2) << "and written to the mouse";
+    }
+    std::vector<uint8_t> r = Record();
+    for (size_t i = 41; i <= 58; ++i) {
+        EXPECT_EQ(r[i], 0) << "three stages leave byte " << i << " zero";
+    }
+
+    // The slider of stage 5 lengthens the list with an all-zero fourth stage.
+    Find<CSliderUI>("DPI_slider_4")->SetValue(20);
+    page->OnDpiSliderChanged(4);
+    ASSERT_EQ(page->DpiStages().size(), 5u);
+    EXPECT_EQ(page->DpiStages()[3], DpiStage{});
+    EXPECT_EQ(page->DpiStages()[4].dpiX, 20);
+    EXPECT_EQ(Find<CEditUI>("DPI_edit_4")->GetText(), "1000");
+    r = Record();
+    EXPECT_EQ(r[14 + 4 * 9 + 2], 20);
+
+    // Moving shows only: nothing is stored or sent.
+    world->Log()->Clear();
+    Find<CSliderUI>("DPI_slider_1")->SetValue(30);
+    page->OnDpiSliderMoved(1);
+    EXPECT_EQ(Find<CEditUI>("DPI_edit_1")->GetText(), "1500");
+    EXPECT_EQ(page->DpiStages()[1].dpiX, 16);
+    EXPECT_TRUE(world->Log()->Entries().empty());
+}
+
+TEST_F(MousePerformanceTest, TheLastEnabledStageCannotBeSwitchedOffAndReportRateIsSent)
+{
+    Open();
+    UseThreeStages();
+    page->RefreshPage();
+    for (int n = 0; n < 5; ++n) {
+        if (n != 3) {
+            Find<COptionUI>("DPI_enable_check_" + std::to_string(n))->Selected(false, false);
+        }
+    }
+    // Stages 3 and 4 (numbered from 0) are on; switching 4 off leaves 3 the only one.
+    Find<COptionUI>("DPI_enable_check_4")->Selected(true, false);
+    page->OnDpiEnableCheck(4, false);
+    EXPECT_FALSE(Find<COptionUI>("DPI_enable_check_3")->IsEnabled());
+    EXPECT_FALSE(Find<CControlUI>("DPI_layout_4")->IsEnabled());
+    EXPECT_EQ(Record()[14 + 4 * 9], 0) << "stage 5 is written switched off";
+    page->OnDpiEnableCheck(4, true);
+    EXPECT_TRUE(Find<COptionUI>("DPI_enable_check_3")->IsEnabled());
+    EXPECT_EQ(Record()[14 + 4 * 9], 1);
+
+    page->OnReportRateOption(3);
+    EXPECT_EQ(Record()[11], 3);
+    EXPECT_TRUE(Find<COptionUI>("polling_rate_option_3")->IsSelected());
+    EXPECT_FALSE(Find<COptionUI>("polling_rate_option_0")->IsSelected());
+    page->OnReportRateOption(9);
+    EXPECT_EQ(Record()[11], 0) << "an option past the five counts as the first";
 }

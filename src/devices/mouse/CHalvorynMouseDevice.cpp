@@ -4,7 +4,11 @@
 #include "devices/mouse/MouseRecords.h"
 #include "platform/DebugLog.h"
 #include "profiles/macro/MacroList.h"
+#include "platform/Text.h"
+#include "ui/CEditUI.h"
+#include "ui/COptionUI.h"
 #include "ui/CPaintManagerUI.h"
+#include "ui/CSliderUI.h"
 
 namespace korvalis {
 
@@ -67,8 +71,15 @@ int CHalvorynMouseDevice::LoadProfile()
     m_profileData.LoadLightConfig(UserDataFolder() + kLightConfigFileName);
     m_lightInfo = m_profileData.GetLightInfo();
     m_keyList = m_profileData.GetKeyList();
+    LoadProfileStages();
     PushLightInfoToEngine();
     return 1;
+}
+
+void CHalvorynMouseDevice::LoadProfileStages()
+{
+    m_stages = m_profileData.GetDpiStages();
+    m_system = m_profileData.GetMouseSystem();
 }
 
 void CHalvorynMouseDevice::ApplyProfile()
@@ -89,6 +100,12 @@ void CHalvorynMouseDevice::RefreshPage()
 {
     LoadNameLists();
     ShowLightOnEditor();
+    // Every stored stage is shown enabled, whatever its enabled byte.
+    for (size_t n = 0; n < m_stages.size() && n < mouse_record::kStageCount; ++n) {
+        EnableDpiStage(static_cast<int>(n), true);
+        ShowDpiStage(static_cast<int>(n), m_stages[n].dpiX);
+    }
+    ShowReportRate(m_system.reportStage);
 }
 
 int CHalvorynMouseDevice::WriteProfileToDevice()
@@ -96,11 +113,169 @@ int CHalvorynMouseDevice::WriteProfileToDevice()
     if (!m_protocol.IsOpen()) {
         return 0;
     }
+    return SendSettingsToMouse() == kLinkOk ? 0 : -1;
+}
+
+int CHalvorynMouseDevice::SendSettingsToMouse()
+{
     UIRect screen{0, 0, 0, 0};
     if (Host* host = CPaintManagerUI::GetHost()) {
         screen = host->PrimaryScreenRect();
     }
-    return SendSettings(0, 0, 1, screen.Width(), screen.Height()) == kLinkOk ? 0 : -1;
+    return SendSettings(0, 0, 1, screen.Width(), screen.Height());
+}
+
+// --- DPI stages and report rate -------------------------------------------------------------------
+
+namespace {
+
+bool IsStage(int n)
+{
+    return n >= 0 && n < static_cast<int>(mouse_record::kStageCount);
+}
+
+} // namespace
+
+void CHalvorynMouseDevice::EnableDpiStage(int n, bool on)
+{
+    if (!IsStage(n)) {
+        return;
+    }
+    if (CControlUI* row = FindSubControl(Format("DPI_layout_%d", n))) {
+        row->SetEnabled(on);
+    }
+    if (auto* check = dynamic_cast<COptionUI*>(FindSubControl(Format("DPI_enable_check_%d", n)))) {
+        check->Selected(on, false);
+    }
+    std::vector<COptionUI*> checks;
+    for (int i = 0; i < static_cast<int>(mouse_record::kStageCount); ++i) {
+        if (auto* c = dynamic_cast<COptionUI*>(FindSubControl(Format("DPI_enable_check_%d", i)))) {
+            checks.push_back(c);
+        }
+    }
+    if (on) {
+        for (COptionUI* c : checks) {
+            c->SetEnabled(true);
+        }
+        return;
+    }
+    // The last enabled stage cannot be switched off.
+    COptionUI* last = nullptr;
+    int selected = 0;
+    for (COptionUI* c : checks) {
+        if (c->IsSelected()) {
+            ++selected;
+            last = c;
+        }
+    }
+    if (selected == 1) {
+        last->SetEnabled(false);
+    }
+}
+
+void CHalvorynMouseDevice::ShowDpiStage(int n, int units)
+{
+    if (!IsStage(n)) {
+        return;
+    }
+    const bool active = n == m_profileData.GetActiveDpiStage();
+    if (auto* slider = dynamic_cast<CSliderUI*>(FindSubControl(Format("DPI_slider_%d", n)))) {
+        const int highest = m_info[device_info::kDpiHighest] | m_info[device_info::kDpiHighest + 1] << 8;
+        if (highest > 0) {
+            slider->SetMaxValue(highest); // the mouse's own range once it has told it
+        }
+        slider->SetValue(units);
+        // The stage the mouse uses now carries the accent thumb.
+        slider->SetAttribute("thumbcolor", active ? "#FFFF5A1F" : "#FFE6E9EF");
+    }
+    if (CControlUI* edit = FindSubControl(Format("DPI_edit_%d", n))) {
+        edit->SetText(std::to_string(units * DpiStep()));
+    }
+}
+
+uint16_t CHalvorynMouseDevice::ReadDpiEdit(int n)
+{
+    CControlUI* edit = FindSubControl(Format("DPI_edit_%d", n));
+    const std::string text = edit ? edit->GetText() : std::string();
+    const int lowest = m_info[device_info::kDpiLowest] | m_info[device_info::kDpiLowest + 1] << 8;
+    return MouseDpiUnitsFromText(text, DpiStep(), lowest);
+}
+
+void CHalvorynMouseDevice::ShowReportRate(int n)
+{
+    if (n < 0 || n > 4) {
+        n = 0;
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (auto* option = dynamic_cast<COptionUI*>(FindSubControl(Format("polling_rate_option_%d", i)))) {
+            option->Selected(i == n, false);
+        }
+    }
+}
+
+void CHalvorynMouseDevice::StoreStagesAndSend()
+{
+    m_profileData.SetDpiStages(m_stages);
+    ApplyProfile();
+    SendSettingsToMouse();
+}
+
+void CHalvorynMouseDevice::OnDpiEnableCheck(int n, bool on)
+{
+    if (!IsStage(n)) {
+        return;
+    }
+    EnableDpiStage(n, on);
+    if (static_cast<size_t>(n) >= m_stages.size()) {
+        m_stages.resize(static_cast<size_t>(n) + 1);
+    }
+    m_stages[static_cast<size_t>(n)].enabled = on ? 1 : 0;
+    StoreStagesAndSend();
+}
+
+void CHalvorynMouseDevice::OnDpiSliderChanged(int n)
+{
+    auto* slider = dynamic_cast<CSliderUI*>(FindSubControl(Format("DPI_slider_%d", n)));
+    if (!IsStage(n) || slider == nullptr) {
+        return;
+    }
+    const int v = slider->GetValue();
+    ShowDpiStage(n, v);
+    if (static_cast<size_t>(n) >= m_stages.size()) {
+        m_stages.resize(static_cast<size_t>(n) + 1); // the stages between come in all zero
+    }
+    m_stages[static_cast<size_t>(n)].dpiX = static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF));
+    StoreStagesAndSend();
+}
+
+void CHalvorynMouseDevice::OnDpiSliderMoved(int n)
+{
+    if (auto* slider = dynamic_cast<CSliderUI*>(FindSubControl(Format("DPI_slider_%d", n)))) {
+        ShowDpiStage(n, slider->GetValue());
+    }
+}
+
+void CHalvorynMouseDevice::OnDpiEditDone(int n)
+{
+    if (!IsStage(n)) {
+        return;
+    }
+    const uint16_t v = ReadDpiEdit(n);
+    ShowDpiStage(n, v);
+    if (static_cast<size_t>(n) >= m_stages.size()) {
+        m_stages.resize(static_cast<size_t>(n) + 1);
+    }
+    m_stages[static_cast<size_t>(n)].dpiX = v;
+    StoreStagesAndSend();
+}
+
+void CHalvorynMouseDevice::OnReportRateOption(int n)
+{
+    ShowReportRate(n);
+    m_system.reportStage = static_cast<uint16_t>(n < 0 || n > 4 ? 0 : n);
+    m_profileData.SetMouseSystem(m_system);
+    ApplyProfile();
+    SendSettingsToMouse();
 }
 
 int CHalvorynMouseDevice::SendSettings(int profile, int part, int write, int screenWidth, int screenHeight)

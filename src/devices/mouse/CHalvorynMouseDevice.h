@@ -55,6 +55,24 @@ public:
     // made (on the UI thread).
     void SendLightFrame() override;
 
+    // The performance tab: DPI stages (slider units; the edit shows DPI) and the report rate.
+    // Each change is saved into the profile and written to the mouse at once.
+    void EnableDpiStage(int n, bool on);
+    void ShowDpiStage(int n, int units);
+    uint16_t ReadDpiEdit(int n);
+    void ShowReportRate(int n);
+    void OnDpiEnableCheck(int n, bool on);
+    void OnDpiSliderChanged(int n);
+    void OnDpiSliderMoved(int n);
+    void OnDpiEditDone(int n);
+    void OnReportRateOption(int n);
+    // SendSettings with the arguments every caller uses (the primary screen's size).
+    int SendSettingsToMouse();
+    // Takes the DPI stages and the system record from the profile data.
+    void LoadProfileStages();
+    const std::vector<DpiStage>& DpiStages() const { return m_stages; }
+    const MouseSystemRecord& SystemRecord() const { return m_system; }
+
     const std::array<uint8_t, kDeviceInfoSize>& InfoBlock() const { return m_info; }
     const MousePageKeyMap& PageKeyMap() const { return m_keyMap; }
     const MouseSettingsRecord& SettingsImage() const { return m_settingsImage; }
@@ -73,6 +91,9 @@ private:
     CMouseProfiledata m_profileData;
     PageNameLists m_names;
     std::vector<KeyAssignmentEntry> m_keyList;
+    std::vector<DpiStage> m_stages;
+    MouseSystemRecord m_system;
+    void StoreStagesAndSend();
     std::array<uint8_t, kDeviceInfoSize> m_info{};
     std::array<uint8_t, 512> m_matrix{};
     MousePageKeyMap m_keyMap = [] {

@@ -5,6 +5,7 @@
 #include "common/DeviceFixture.h"
 #include "devices/mouse/CHalvorynMouseDevice.h"
 #include "devices/mouse/MouseRecords.h"
+#include "editors/CKeySetControlUI.h"
 #include "platform/Paths.h"
 #include "profiles/DeviceDefaultTables.h"
 #include "sim/SimHidBackend.h"
@@ -422,4 +423,13 @@ TEST_F(MousePerformanceTest, TheLastEnabledStageCannotBeSwitchedOffAndReportRate
     EXPECT_FALSE(Find<COptionUI>("polling_rate_option_0")->IsSelected());
     page->OnReportRateOption(9);
     EXPECT_EQ(Record()[11], 0) << "an option past the five counts as the first";
+}
+
+TEST_F(MousePerformanceTest, TheKeyEditorEditsTheMousesKeys)
+{
+    Open();
+    page->BindPageControls();
+    ASSERT_NE(page->KeySetEditor(), nullptr) << "the keys tab carries the key assignment editor";
+    EXPECT_EQ(page->KeySetEditor()->GetDeviceKind(), kDeviceMouse) << "mouse functions, the left-button rule";
+    EXPECT_FALSE(page->StoreKeyAssignment(kMousePageKeyCount, {})) << "no such key";
 }

@@ -25,6 +25,7 @@ void CHalvorynMouseDevice::BuildPage()
     LoadNameLists();
     LoadProfile();
     SetUpLightControl(m_names);
+    SetUpKeySetEditor(kDeviceMouse, m_names.macroNames);
     RefreshPage();
 }
 
@@ -100,6 +101,7 @@ void CHalvorynMouseDevice::RefreshPage()
 {
     LoadNameLists();
     ShowLightOnEditor();
+    RefreshKeySetEditor(m_names.macroNames);
     // Every stored stage is shown enabled, whatever its enabled byte.
     for (size_t n = 0; n < m_stages.size() && n < mouse_record::kStageCount; ++n) {
         EnableDpiStage(static_cast<int>(n), true);

@@ -7,6 +7,7 @@
 #include "devices/CHalvorynUSBDevice.h"
 #include "devices/headset/CHalvorynHS6533Device.h"
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
+#include "devices/mouse/CHalvorynMouseDevice.h"
 #include "editors/CDeviceProfileUI.h"
 #include "editors/CLightControlUI.h"
 #include "platform/DebugLog.h"
@@ -192,6 +193,11 @@ void OnVoiceSlider(CMainWnd& w, TNotifyUI& msg, int n)
     } else {
         audio->SetEqBand(n);
     }
+}
+
+CHalvorynMouseDevice* MousePage(CMainWnd& w)
+{
+    return dynamic_cast<CHalvorynMouseDevice*>(w.CurrentPage());
 }
 
 CDeviceProfileUI* Bar(CMainWnd& w)
@@ -410,11 +416,22 @@ std::vector<MainRoute> BuildMainRoutes()
 
     // Selection changes: indexed names first.
     const char* sel = DUI_MSGTYPE_SELECTCHANGED;
-    b.Prefix(sel, {"DPI_enable_check_", "mouse_device_seting_option_"}, owner::kMouse);
+    b.Prefix(sel, {"DPI_enable_check_"}, owner::kMouse, [](CMainWnd& w, TNotifyUI& msg, int n) {
+        auto* option = dynamic_cast<COptionUI*>(msg.pSender);
+        if (CHalvorynMouseDevice* mouse = MousePage(w); mouse && option) {
+            mouse->OnDpiEnableCheck(n, option->IsSelected());
+        }
+    });
+    b.Prefix(sel, {"mouse_device_seting_option_"}, owner::kMouse);
     b.Prefix(sel, {"polling_rate_option_"}, owner::kPage, [](CMainWnd& w, TNotifyUI& msg, int n) {
         auto* option = dynamic_cast<COptionUI*>(msg.pSender);
-        if (CHalvorynKeyboardDevice* kb = KeyboardPage(w); kb && option && option->IsSelected()) {
+        if (!option || !option->IsSelected()) {
+            return;
+        }
+        if (CHalvorynKeyboardDevice* kb = KeyboardPage(w)) {
             kb->OnPollingRateOption(n);
+        } else if (CHalvorynMouseDevice* mouse = MousePage(w)) {
+            mouse->OnReportRateOption(n);
         }
     });
     b.Prefix(sel, {"repeat_delay_check_"}, owner::kKeyboard, [](CMainWnd& w, TNotifyUI& msg, int n) {
@@ -467,7 +484,11 @@ std::vector<MainRoute> BuildMainRoutes()
 
     // Sliders.
     const char* val = DUI_MSGTYPE_VALUECHANGED;
-    b.Prefix(val, {"DPI_slider_"}, owner::kMouse);
+    b.Prefix(val, {"DPI_slider_"}, owner::kMouse, [](CMainWnd& w, TNotifyUI&, int n) {
+        if (CHalvorynMouseDevice* mouse = MousePage(w)) {
+            mouse->OnDpiSliderChanged(n);
+        }
+    });
     b.Prefix(val, {"6533_eq_hz_slider_"}, owner::kVoice, OnVoiceSlider);
     b.Named(val, {"pointer_speed_slider", "scroll_speed_slider", "double_click_slider"}, owner::kMouse);
     b.Named(val, {"repeat_rate_slider"}, owner::kKeyboard, [](CMainWnd& w, TNotifyUI&, int) {
@@ -482,7 +503,12 @@ std::vector<MainRoute> BuildMainRoutes()
         WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnSpeedChanged(p); });
     });
     b.Named(val, {"6533_MicIn_slider", "6533_MicMoniter_slider"}, owner::kVoice, OnVoiceSlider);
-    b.Prefix(DUI_MSGTYPE_MOVEVALUECHANGED, {"DPI_slider_", "zynto_DPI_slider_"}, owner::kMouse);
+    b.Prefix(DUI_MSGTYPE_MOVEVALUECHANGED, {"DPI_slider_"}, owner::kMouse, [](CMainWnd& w, TNotifyUI&, int n) {
+        if (CHalvorynMouseDevice* mouse = MousePage(w)) {
+            mouse->OnDpiSliderMoved(n);
+        }
+    });
+    b.Prefix(DUI_MSGTYPE_MOVEVALUECHANGED, {"zynto_DPI_slider_"}, owner::kMouse);
     b.Named(DUI_MSGTYPE_MOVEVALUECHANGED, {"deng_light_slider", "deng_speed_slider"}, owner::kLightEditor,
             [](CMainWnd& w, TNotifyUI& msg, int) {
                 const std::string name = msg.pSender ? msg.pSender->GetName() : std::string();
@@ -528,7 +554,11 @@ std::vector<MainRoute> BuildMainRoutes()
     const char* kill = DUI_MSGTYPE_KILLFOCUS;
     b.Prefix(kill, {"zynto_DPI_edit_"}, owner::kWindow,
              [](CMainWnd& w, TNotifyUI& msg, int index) { w.ClampDpiEdit(msg, index); });
-    b.Prefix(kill, {"DPI_edit_"}, owner::kMouse);
+    b.Prefix(kill, {"DPI_edit_"}, owner::kMouse, [](CMainWnd& w, TNotifyUI&, int n) {
+        if (CHalvorynMouseDevice* mouse = MousePage(w)) {
+            mouse->OnDpiEditDone(n);
+        }
+    });
     b.Named(kill, {"deng_edit_R", "deng_edit_G", "deng_edit_B"}, owner::kLightEditor,
             [](CMainWnd& w, TNotifyUI& msg, int) {
                 const ColourComponent c = ComponentOf(msg.pSender ? msg.pSender->GetName() : std::string());

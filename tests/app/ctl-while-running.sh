@@ -41,7 +41,10 @@ def controls(node):
     for child in node.get("children", []):
         yield from controls(child)
 def control(name):
-    for c in controls(ask(cmd="tree", window="MainWnd")["tree"]):
+    # On the keyboard page: the mouse page has controls of the same names.
+    tree = ask(cmd="tree", window="MainWnd")["tree"]
+    page = next((c for c in controls(tree) if c["class"] == "HalvorynKeyboardDevice"), tree)
+    for c in controls(page):
         if c["name"] == name:
             return c
     return None

@@ -3,7 +3,12 @@
 #include "devices/DevicePageSupport.h"
 #include "devices/mouse/MouseRecords.h"
 #include "platform/DebugLog.h"
+#include "profiles/macro/MacroList.h"
+#include "platform/Text.h"
+#include "ui/CEditUI.h"
+#include "ui/COptionUI.h"
 #include "ui/CPaintManagerUI.h"
+#include "ui/CSliderUI.h"
 
 namespace korvalis {
 
@@ -20,6 +25,7 @@ void CHalvorynMouseDevice::BuildPage()
     LoadNameLists();
     LoadProfile();
     SetUpLightControl(m_names);
+    SetUpKeySetEditor(kDeviceMouse, m_names.macroNames);
     RefreshPage();
 }
 
@@ -65,8 +71,16 @@ int CHalvorynMouseDevice::LoadProfile()
     m_profileData.LoadProfile(path);
     m_profileData.LoadLightConfig(UserDataFolder() + kLightConfigFileName);
     m_lightInfo = m_profileData.GetLightInfo();
+    m_keyList = m_profileData.GetKeyList();
+    LoadProfileStages();
     PushLightInfoToEngine();
     return 1;
+}
+
+void CHalvorynMouseDevice::LoadProfileStages()
+{
+    m_stages = m_profileData.GetDpiStages();
+    m_system = m_profileData.GetMouseSystem();
 }
 
 void CHalvorynMouseDevice::ApplyProfile()
@@ -87,6 +101,13 @@ void CHalvorynMouseDevice::RefreshPage()
 {
     LoadNameLists();
     ShowLightOnEditor();
+    RefreshKeySetEditor(m_names.macroNames);
+    // Every stored stage is shown enabled, whatever its enabled byte.
+    for (size_t n = 0; n < m_stages.size() && n < mouse_record::kStageCount; ++n) {
+        EnableDpiStage(static_cast<int>(n), true);
+        ShowDpiStage(static_cast<int>(n), m_stages[n].dpiX);
+    }
+    ShowReportRate(m_system.reportStage);
 }
 
 int CHalvorynMouseDevice::WriteProfileToDevice()
@@ -94,11 +115,169 @@ int CHalvorynMouseDevice::WriteProfileToDevice()
     if (!m_protocol.IsOpen()) {
         return 0;
     }
+    return SendSettingsToMouse() == kLinkOk ? 0 : -1;
+}
+
+int CHalvorynMouseDevice::SendSettingsToMouse()
+{
     UIRect screen{0, 0, 0, 0};
     if (Host* host = CPaintManagerUI::GetHost()) {
         screen = host->PrimaryScreenRect();
     }
-    return SendSettings(0, 0, 1, screen.Width(), screen.Height()) == kLinkOk ? 0 : -1;
+    return SendSettings(0, 0, 1, screen.Width(), screen.Height());
+}
+
+// --- DPI stages and report rate -------------------------------------------------------------------
+
+namespace {
+
+bool IsStage(int n)
+{
+    return n >= 0 && n < static_cast<int>(mouse_record::kStageCount);
+}
+
+} // namespace
+
+void CHalvorynMouseDevice::EnableDpiStage(int n, bool on)
+{
+    if (!IsStage(n)) {
+        return;
+    }
+    if (CControlUI* row = FindSubControl(Format("DPI_layout_%d", n))) {
+        row->SetEnabled(on);
+    }
+    if (auto* check = dynamic_cast<COptionUI*>(FindSubControl(Format("DPI_enable_check_%d", n)))) {
+        check->Selected(on, false);
+    }
+    std::vector<COptionUI*> checks;
+    for (int i = 0; i < static_cast<int>(mouse_record::kStageCount); ++i) {
+        if (auto* c = dynamic_cast<COptionUI*>(FindSubControl(Format("DPI_enable_check_%d", i)))) {
+            checks.push_back(c);
+        }
+    }
+    if (on) {
+        for (COptionUI* c : checks) {
+            c->SetEnabled(true);
+        }
+        return;
+    }
+    // The last enabled stage cannot be switched off.
+    COptionUI* last = nullptr;
+    int selected = 0;
+    for (COptionUI* c : checks) {
+        if (c->IsSelected()) {
+            ++selected;
+            last = c;
+        }
+    }
+    if (selected == 1) {
+        last->SetEnabled(false);
+    }
+}
+
+void CHalvorynMouseDevice::ShowDpiStage(int n, int units)
+{
+    if (!IsStage(n)) {
+        return;
+    }
+    const bool active = n == m_profileData.GetActiveDpiStage();
+    if (auto* slider = dynamic_cast<CSliderUI*>(FindSubControl(Format("DPI_slider_%d", n)))) {
+        const int highest = m_info[device_info::kDpiHighest] | m_info[device_info::kDpiHighest + 1] << 8;
+        if (highest > 0) {
+            slider->SetMaxValue(highest); // the mouse's own range once it has told it
+        }
+        slider->SetValue(units);
+        // The stage the mouse uses now carries the accent thumb.
+        slider->SetAttribute("thumbcolor", active ? "#FFFF5A1F" : "#FFE6E9EF");
+    }
+    if (CControlUI* edit = FindSubControl(Format("DPI_edit_%d", n))) {
+        edit->SetText(std::to_string(units * DpiStep()));
+    }
+}
+
+uint16_t CHalvorynMouseDevice::ReadDpiEdit(int n)
+{
+    CControlUI* edit = FindSubControl(Format("DPI_edit_%d", n));
+    const std::string text = edit ? edit->GetText() : std::string();
+    const int lowest = m_info[device_info::kDpiLowest] | m_info[device_info::kDpiLowest + 1] << 8;
+    return MouseDpiUnitsFromText(text, DpiStep(), lowest);
+}
+
+void CHalvorynMouseDevice::ShowReportRate(int n)
+{
+    if (n < 0 || n > 4) {
+        n = 0;
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (auto* option = dynamic_cast<COptionUI*>(FindSubControl(Format("polling_rate_option_%d", i)))) {
+            option->Selected(i == n, false);
+        }
+    }
+}
+
+void CHalvorynMouseDevice::StoreStagesAndSend()
+{
+    m_profileData.SetDpiStages(m_stages);
+    ApplyProfile();
+    SendSettingsToMouse();
+}
+
+void CHalvorynMouseDevice::OnDpiEnableCheck(int n, bool on)
+{
+    if (!IsStage(n)) {
+        return;
+    }
+    EnableDpiStage(n, on);
+    if (static_cast<size_t>(n) >= m_stages.size()) {
+        m_stages.resize(static_cast<size_t>(n) + 1);
+    }
+    m_stages[static_cast<size_t>(n)].enabled = on ? 1 : 0;
+    StoreStagesAndSend();
+}
+
+void CHalvorynMouseDevice::OnDpiSliderChanged(int n)
+{
+    auto* slider = dynamic_cast<CSliderUI*>(FindSubControl(Format("DPI_slider_%d", n)));
+    if (!IsStage(n) || slider == nullptr) {
+        return;
+    }
+    const int v = slider->GetValue();
+    ShowDpiStage(n, v);
+    if (static_cast<size_t>(n) >= m_stages.size()) {
+        m_stages.resize(static_cast<size_t>(n) + 1); // the stages between come in all zero
+    }
+    m_stages[static_cast<size_t>(n)].dpiX = static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF));
+    StoreStagesAndSend();
+}
+
+void CHalvorynMouseDevice::OnDpiSliderMoved(int n)
+{
+    if (auto* slider = dynamic_cast<CSliderUI*>(FindSubControl(Format("DPI_slider_%d", n)))) {
+        ShowDpiStage(n, slider->GetValue());
+    }
+}
+
+void CHalvorynMouseDevice::OnDpiEditDone(int n)
+{
+    if (!IsStage(n)) {
+        return;
+    }
+    const uint16_t v = ReadDpiEdit(n);
+    ShowDpiStage(n, v);
+    if (static_cast<size_t>(n) >= m_stages.size()) {
+        m_stages.resize(static_cast<size_t>(n) + 1);
+    }
+    m_stages[static_cast<size_t>(n)].dpiX = v;
+    StoreStagesAndSend();
+}
+
+void CHalvorynMouseDevice::OnReportRateOption(int n)
+{
+    ShowReportRate(n);
+    m_system.reportStage = static_cast<uint16_t>(n < 0 || n > 4 ? 0 : n);
+    m_profileData.SetMouseSystem(m_system);
+    ApplyProfile();
+    SendSettingsToMouse();
 }
 
 int CHalvorynMouseDevice::SendSettings(int profile, int part, int write, int screenWidth, int screenHeight)
@@ -134,6 +313,201 @@ int CHalvorynMouseDevice::SendSettings(int profile, int part, int write, int scr
     }
     const int ended = m_protocol.EndTransfer();
     return written != kLinkOk ? written : ended;
+}
+
+// --- reading the mouse -----------------------------------------------------------------------------
+
+namespace {
+
+// On the receiver every step of an exchange waits for the mouse to be in reach.
+bool InReach(DeviceProtocol& protocol)
+{
+    return !protocol.IsWireless() || protocol.QueryWirelessLink();
+}
+
+} // namespace
+
+void CHalvorynMouseDevice::ReadKeyConfiguration()
+{
+    if (!m_protocol.IsOpen() || !InReach(m_protocol) || m_protocol.BeginTransfer() != kLinkOk) {
+        return;
+    }
+    std::array<uint8_t, kDeviceInfoSize> info{};
+    if (m_protocol.ReadDeviceInfo(info) != kLinkOk) {
+        return;
+    }
+    const int n = info[device_info::kKeyCount];
+    if (!m_protocol.SetBlockLength(3 * n)) {
+        DebugPrintf("mouse reports %d keys, more than its key matrix holds", n);
+        return; // the transfer stays open; the next BeginTransfer starts a new one
+    }
+    std::array<uint8_t, 512> matrix{};
+    if (m_protocol.ReadKeyMatrix(matrix) != kLinkOk) {
+        return; // the page keeps the last images
+    }
+    m_protocol.EndTransfer();
+    m_info = info;
+    m_matrix = matrix;
+    m_keyMap = BuildMousePageKeyMap(std::span(m_matrix).first(3 * static_cast<size_t>(n)), n);
+    m_configurationRead = true;
+}
+
+int CHalvorynMouseDevice::ReadSettings()
+{
+    if (!m_protocol.IsOpen() || !InReach(m_protocol)) {
+        return 0;
+    }
+    std::array<uint8_t, 1> active{};
+    if (m_protocol.ReadParameters(active, 0) != kLinkOk) {
+        return 0;
+    }
+    const uint8_t p = active[0];
+    MouseSettingsRecord record{};
+    if (m_protocol.ReadParameters(record, static_cast<uint16_t>(p * mouse_record::kStride)) != kLinkOk) {
+        return 0;
+    }
+    record[mouse_record::kFirstByte] = p;
+    record[9] = 0;
+    m_settingsImage = record;
+    m_activeProfile = p;
+    const ParsedMouseSettings parsed = ParseMouseSettingsRecord(record, m_names.modeCodes);
+    m_lightInfo.mode = static_cast<uint8_t>(std::clamp(parsed.effect, 0, 255));
+    m_lightInfo.brightness = parsed.brightness;
+    m_lightInfo.speed = parsed.speed;
+    m_lightInfo.multicolour = parsed.colourful;
+    m_lightInfo.red = parsed.red;
+    m_lightInfo.green = parsed.green;
+    m_lightInfo.blue = parsed.blue;
+    PushLightInfoToEngine();
+    m_profileData.SetActiveDpiStage(parsed.activeStage);
+    m_profileData.SetLightInfo(m_lightInfo);
+    ApplyProfile();
+    return 1;
+}
+
+void CHalvorynMouseDevice::ReadAllFromDevice()
+{
+    ReadKeyConfiguration();
+    LoadProfile();
+    ReadSettings();
+    RefreshPage();
+}
+
+void CHalvorynMouseDevice::ReadSettingsFromDevice()
+{
+    ReadSettings();
+    RefreshPage();
+}
+
+// --- key assignments -------------------------------------------------------------------------------
+
+bool CHalvorynMouseDevice::StoreKeyAssignment(int index, const KeyAssignmentEntry& entry)
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_keyList.size()) {
+        return false;
+    }
+    m_keyList[static_cast<size_t>(index)] = entry;
+    m_profileData.SetKeyList(m_keyList);
+    ApplyProfile();
+    return true;
+}
+
+int CHalvorynMouseDevice::SendKeyAssignments(int page, std::span<const KeyAssignmentEntry> assignments)
+{
+    if (!m_protocol.IsOpen() || !InReach(m_protocol)) {
+        return kLinkNotDone;
+    }
+    std::array<uint8_t, kDeviceInfoSize> info{};
+    if (const int r = m_protocol.ReadDeviceInfo(info); r != kLinkOk) {
+        return r;
+    }
+    // The matrix sent is the mouse's own with the page's keys replaced: without a current image
+    // of it it is read first, so that keys the page does not know are never overwritten.
+    if (!m_configurationRead || info[device_info::kKeyCount] != m_info[device_info::kKeyCount]) {
+        m_configurationRead = false;
+        ReadKeyConfiguration();
+        if (!m_configurationRead) {
+            return kLinkNotDone;
+        }
+    }
+    const size_t n = m_info[device_info::kKeyCount];
+    MacroListModel macros;
+    macros.SetMacroFolder(UserDataFolder());
+    macros.LoadMacroList();
+    const MouseKeyMatrixPlan plan =
+        BuildMouseKeyMatrix(std::span(m_matrix).first(3 * n), m_keyMap, assignments, macros.Rows().size());
+    if (!m_protocol.SetBlockLength(static_cast<int>(plan.matrix.size())) || !InReach(m_protocol)) {
+        return kLinkNotDone;
+    }
+    if (const int r = m_protocol.BeginTransfer(); r != kLinkOk) {
+        return r;
+    }
+    if (!InReach(m_protocol)) {
+        return kLinkNotDone;
+    }
+    const int written = m_protocol.WriteKeyMatrix(plan.matrix, page);
+    if (!InReach(m_protocol)) {
+        return kLinkNotDone;
+    }
+    const int ended = m_protocol.EndTransfer();
+    const int result = written != kLinkOk ? written : ended;
+    if (result == kLinkOk) {
+        std::copy(plan.matrix.begin(), plan.matrix.end(), m_matrix.begin());
+    }
+    return result;
+}
+
+int CHalvorynMouseDevice::SendCurrentKeyAssignments(int page)
+{
+    return SendKeyAssignments(page, m_keyList);
+}
+
+int CHalvorynMouseDevice::WriteKeyAssignments()
+{
+    return SendCurrentKeyAssignments(0) == kLinkOk ? 0 : -1;
+}
+
+// --- notifications ---------------------------------------------------------------------------------
+
+void CHalvorynMouseDevice::OnDeviceEvent(uint16_t code)
+{
+    if (code > 0x401) {
+        OnMouseEvent(code);
+    }
+}
+
+void CHalvorynMouseDevice::OnMouseEvent(uint16_t code)
+{
+    if (!m_protocol.IsOpen()) {
+        return;
+    }
+    const MouseEventEffect e = DecodeMouseEvent(code);
+    if (!e.profileSwitch) {
+        return;
+    }
+    m_activeProfile = e.profile;
+    if (e.stageChange) {
+        m_switchedStage = e.stage;
+    }
+    m_profileSwitched = true; // the UI thread refreshes the page at its next frame
+    NoteLightsChanged();
+}
+
+void CHalvorynMouseDevice::SendLightFrame()
+{
+    if (m_profileSwitched.exchange(false)) {
+        m_settingsImage[mouse_record::kFirstByte] = m_activeProfile.load();
+        if (const int stage = m_switchedStage.exchange(-1); stage >= 0) {
+            m_settingsImage[mouse_record::kActiveStage] = static_cast<uint8_t>(stage);
+        }
+        RefreshPage();
+    }
+    std::vector<LightRgba> lights;
+    {
+        std::lock_guard lock(m_lightLock);
+        lights.assign(m_lighting.Lights().begin(), m_lighting.Lights().end());
+    }
+    ShowLightsOnButtons(lights);
 }
 
 } // namespace korvalis

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
+
 #include "devices/CHalvorynUSBDevice.h"
+#include "devices/mouse/MouseRecords.h"
 #include "profiles/CMouseProfiledata.h"
 #include "profiles/LightDocuments.h"
 
@@ -30,6 +33,51 @@ public:
     std::string GetProfilePath() override;
     int SendSettings(int profile, int part, int write, int screenWidth, int screenHeight) override;
     int WriteProfileToDevice() override;
+    void ReadAllFromDevice() override;
+    void ReadSettingsFromDevice() override;
+
+    // Reading the mouse: the information block and key matrix (page key map), and the active
+    // profile's settings record. ReadSettings returns 0 when nothing could be read (closed
+    // link, mouse out of reach of its receiver) and then leaves the page and profile alone.
+    void ReadKeyConfiguration();
+    int ReadSettings();
+
+    // Key assignments: the profile's key list, written into the mouse's key matrix.
+    std::vector<KeyAssignmentEntry> KeyList() const override { return m_keyList; }
+    bool StoreKeyAssignment(int index, const KeyAssignmentEntry& entry) override;
+    int SendKeyAssignments(int page, std::span<const KeyAssignmentEntry> assignments) override;
+    int SendCurrentKeyAssignments(int page) override;
+    int WriteKeyAssignments() override;
+
+    // A notification from the mouse (codes above 0x401): a profile or DPI stage switched on it.
+    void OnMouseEvent(uint16_t code);
+    // The picture's lights (nothing is sent to the mouse), after following a switch the mouse
+    // made (on the UI thread).
+    void SendLightFrame() override;
+
+    // The performance tab: DPI stages (slider units; the edit shows DPI) and the report rate.
+    // Each change is saved into the profile and written to the mouse at once.
+    void EnableDpiStage(int n, bool on);
+    void ShowDpiStage(int n, int units);
+    uint16_t ReadDpiEdit(int n);
+    void ShowReportRate(int n);
+    void OnDpiEnableCheck(int n, bool on);
+    void OnDpiSliderChanged(int n);
+    void OnDpiSliderMoved(int n);
+    void OnDpiEditDone(int n);
+    void OnReportRateOption(int n);
+    // SendSettings with the arguments every caller uses (the primary screen's size).
+    int SendSettingsToMouse();
+    // Takes the DPI stages and the system record from the profile data.
+    void LoadProfileStages();
+    const std::vector<DpiStage>& DpiStages() const { return m_stages; }
+    const MouseSystemRecord& SystemRecord() const { return m_system; }
+
+    const std::array<uint8_t, kDeviceInfoSize>& InfoBlock() const { return m_info; }
+    const MousePageKeyMap& PageKeyMap() const { return m_keyMap; }
+    const MouseSettingsRecord& SettingsImage() const { return m_settingsImage; }
+    uint8_t ActiveProfile() const { return m_activeProfile.load(); }
+    int DpiStep() const { return MouseDpiStepOf(m_info[device_info::kDpiStep]); }
     const PageNameLists& NameLists() const { return m_names; }
     CMouseProfiledata& ProfileData() { return m_profileData; }
 
@@ -37,10 +85,27 @@ protected:
     // The profile bar on top, the picture with the editors beside it.
     void LayoutChildren(const UIRect& inner) override;
     CBasicProfiledata* LightProfileData() override { return &m_profileData; }
+    void OnDeviceEvent(uint16_t code) override;
 
 private:
     CMouseProfiledata m_profileData;
     PageNameLists m_names;
+    std::vector<KeyAssignmentEntry> m_keyList;
+    std::vector<DpiStage> m_stages;
+    MouseSystemRecord m_system;
+    void StoreStagesAndSend();
+    std::array<uint8_t, kDeviceInfoSize> m_info{};
+    std::array<uint8_t, 512> m_matrix{};
+    MousePageKeyMap m_keyMap = [] {
+        MousePageKeyMap map;
+        map.fill(kMouseKeyNotFound);
+        return map;
+    }();
+    bool m_configurationRead = false;
+    MouseSettingsRecord m_settingsImage{};
+    std::atomic<uint8_t> m_activeProfile{0};
+    std::atomic<bool> m_profileSwitched{false};
+    std::atomic<int> m_switchedStage{-1}; // a DPI stage the mouse switched to, -1 for none
 };
 
 } // namespace korvalis

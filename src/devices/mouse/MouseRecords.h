@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
+#include "profiles/DeviceDefaultTables.h"
 #include "profiles/ProfileRecords.h"
 
 // The mouse's settings record in its parameter memory: lighting, report rate, DPI stages, the
@@ -59,5 +61,52 @@ struct MouseSettings {
 uint8_t MouseEffectCodeOf(int selectItem, std::span<const int> modeCodes);
 
 MouseSettingsRecord BuildMouseSettingsRecord(const MouseSettings& settings, std::span<const int> modeCodes);
+
+// The record read back. The effect is the first mode list position whose code equals byte 1 (an
+// unknown code stays as the number itself); speed is 4 - byte 3, kept within 0..4. Bytes 4 and
+// 11 (direction, report rate) are not taken back.
+struct ParsedMouseSettings {
+    uint8_t activeProfile = 0;
+    int effect = 0;
+    uint8_t brightness = 0;
+    uint8_t speed = 0;
+    uint8_t colourful = 0;
+    uint8_t red = 0, green = 0, blue = 0;
+    uint8_t activeStage = 0;
+};
+ParsedMouseSettings ParseMouseSettingsRecord(std::span<const uint8_t, mouse_record::kSize> record,
+                                             std::span<const int> modeCodes);
+
+// Page key (0..9) -> position in the mouse's key matrix, found by the page key's default code;
+// the first position that carries it wins. kMouseKeyNotFound marks a key the mouse lacks.
+inline constexpr uint32_t kMouseKeyNotFound = 0xAA;
+using MousePageKeyMap = std::array<uint32_t, kMousePageKeyCount>;
+MousePageKeyMap BuildMousePageKeyMap(std::span<const uint8_t> matrix, int keyCount);
+
+// The key matrix to send: the mouse's own matrix (3N bytes) with each mapped page key's code
+// replaced by its assignment. Macro codes (0x70, 0x71) are renumbered by first use; a macro
+// number at or above macroCount gives the key its default key field and code instead.
+struct MouseKeyMatrixPlan {
+    std::vector<uint8_t> matrix;
+    std::vector<int> usedMacros; // macro numbers in the order they are stored on the mouse
+};
+MouseKeyMatrixPlan BuildMouseKeyMatrix(std::span<const uint8_t> currentMatrix, const MousePageKeyMap& map,
+                                       std::span<const KeyAssignmentEntry> assignments, size_t macroCount);
+
+// What the DPI edit stores, in slider units: the typed DPI ("0" when empty or not a number),
+// raised to the mouse's lowest DPI, divided by the DPI step. A step of 0 read from a mouse
+// counts as 1.
+uint16_t MouseDpiUnitsFromText(std::string_view text, int dpiStep, int lowestDpi);
+inline int MouseDpiStepOf(uint8_t infoByte) { return infoByte == 0 ? 1 : infoByte; }
+
+// A notification from the mouse's event channels: 0x10pq switches to profile q, 0x11sq to
+// profile q with DPI stage s. Other codes change nothing.
+struct MouseEventEffect {
+    bool profileSwitch = false;
+    uint8_t profile = 0;
+    bool stageChange = false;
+    uint8_t stage = 0;
+};
+MouseEventEffect DecodeMouseEvent(uint16_t code);
 
 } // namespace korvalis

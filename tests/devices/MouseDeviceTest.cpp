@@ -1,0 +1,435 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/DeviceFixture.h"
+#include "devices/mouse/CHalvorynMouseDevice.h"
+#include "devices/mouse/MouseRecords.h"
+#include "editors/CKeySetControlUI.h"
+#include "platform/Paths.h"
+#include "profiles/DeviceDefaultTables.h"
+#include "sim/SimHidBackend.h"
+#include "sim/SimWorld.h"
+#include "ui/CDialogBuilder.h"
+#include "ui/CEditUI.h"
+#include "ui/CResourceManager.h"
+#include "ui/COptionUI.h"
+#include "ui/CSliderUI.h"
+
+using namespace korvalis;
+using sim::DeviceKind;
+using sim::SimLink;
+
+namespace {
+
+namespace mr = mouse_record;
+
+const std::vector<int> kCodes = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+
+KeyAssignmentEntry EntryOf(int key, KeyCode code)
+{
+    const KeyCode def = kMouseDefaultKeyTable[static_cast<size_t>(key)];
+    return {static_cast<uint16_t>(key), code.type, code.high, code.low,
+            static_cast<uint16_t>(key), def.type, def.high, def.low};
+}
+
+} // namespace
+
+// --- byte layouts ---------------------------------------------------------------------------------
+
+TEST(MouseRecords, PageKeyMapFindsEachKeyByItsDefaultCode)
+{
+    // Twelve keys; the left button at position 0, the right one at 3, the rest unknown codes.
+    std::vector<uint8_t> matrix(3 * 12, 0x20);
+    matrix[0] = 0x10, matrix[1] = 0x01, matrix[2] = 0x00;
+    matrix[9] = 0x10, matrix[10] = 0x02, matrix[11] = 0x00;
+    // The middle button's code lies past the N keys the mouse reports: not its key.
+    matrix.insert(matrix.end(), {0x10, 0x04, 0x00});
+    const MousePageKeyMap map = BuildMousePageKeyMap(matrix, 12);
+    EXPECT_EQ(map[0], 0u);
+    EXPECT_EQ(map[1], 3u);
+    for (size_t j = 2; j < map.size(); ++j) {
+        EXPECT_EQ(map[j], kMouseKeyNotFound) << j;
+    }
+    // A key count beyond the bytes given reads only what is there.
+    EXPECT_EQ(BuildMousePageKeyMap(std::span(matrix).first(6), 200)[1], kMouseKeyNotFound);
+}
+
+TEST(MouseRecords, SettingsReadBackAndRoundTrip)
+{
+    MouseSettings s;
+    s.light = {5, 3, 4, 1, 1, 10, 20, 30, {}, 0, 0, 0};
+    s.activeStage = 2;
+    MouseSettingsRecord r = BuildMouseSettingsRecord(s, kCodes);
+    r[mr::kFirstByte] = 3;
+    const ParsedMouseSettings p = ParseMouseSettingsRecord(r, kCodes);
+    EXPECT_EQ(p.activeProfile, 3);
+    EXPECT_EQ(p.effect, 5);
+    EXPECT_EQ(p.speed, 4) << "speed 4 goes out as 0 and 0 comes back as 4";
+    EXPECT_EQ(p.brightness, 3);
+    EXPECT_EQ(p.colourful, 1);
+    EXPECT_EQ(p.red, 10);
+    EXPECT_EQ(p.blue, 30);
+    EXPECT_EQ(p.activeStage, 2);
+
+    r[mr::kEffectCode] = 0x42;
+    r[mr::kSpeed] = 9;
+    const ParsedMouseSettings odd = ParseMouseSettingsRecord(r, kCodes);
+    EXPECT_EQ(odd.effect, 0x42) << "an unknown code stays as the effect number";
+    EXPECT_EQ(odd.speed, 0) << "a speed byte past 4 stays within the levels";
+    // The effect is the first list position carrying the code.
+    const std::vector<int> twice = {7, 3, 3};
+    r[mr::kEffectCode] = 3;
+    EXPECT_EQ(ParseMouseSettingsRecord(r, twice).effect, 1);
+}
+
+TEST(MouseRecords, DpiEditStoresSliderUnits)
+{
+    struct Case {
+        const char* text;
+        int step;
+        int lowest;
+        uint16_t units;
+    } cases[] = {
+        {"70", 50, 100, 2},   // raised to the lowest DPI
+        {"", 50, 100, 2},     // empty counts as 0
+        {"abc", 50, 100, 2},  // not a number counts as 0
+        {"-400", 50, 100, 2}, // nor does a negative one
+        {"1625", 50, 100, 32},
+        {"6500", 50, 100, 130},
+        {"800", 0, 0, 800},   // a mouse that reports step 0 divides by 1
+        {"99999999999", 1, 0, 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MouseDpiUnitsFromText(c.text, c.step, c.lowest), c.units) << c.text << " step " << c.step;
+    }
+    EXPECT_EQ(MouseDpiStepOf(0), 1);
+    EXPECT_EQ(MouseDpiStepOf(50), 50);
+}
+
+TEST(MouseRecords, NotificationsSwitchProfileAndStage)
+{
+    const MouseEventEffect a = DecodeMouseEvent(0x1123);
+    EXPECT_TRUE(a.profileSwitch);
+    EXPECT_EQ(a.profile, 3);
+    EXPECT_TRUE(a.stageChange);
+    EXPECT_EQ(a.stage, 2);
+    const MouseEventEffect b = DecodeMouseEvent(0x1013);
+    EXPECT_TRUE(b.profileSwitch);
+    EXPECT_EQ(b.profile, 3);
+    EXPECT_FALSE(b.stageChange);
+    EXPECT_FALSE(DecodeMouseEvent(0x1203).profileSwitch);
+    EXPECT_FALSE(DecodeMouseEvent(0x0402).profileSwitch);
+}
+
+TEST(MouseRecords, KeyMatrixPlacesAssignmentsAndRenumbersMacros)
+{
+    // The factory order: back and forward (page keys 3, 4) swapped, so the map is not identity.
+    std::vector<uint8_t> matrix;
+    MousePageKeyMap map;
+    map.fill(kMouseKeyNotFound);
+    for (int k = 0; k < 10; ++k) {
+        const KeyCode c = kMouseDefaultKeyTable[static_cast<size_t>(k == 3 ? 4 : k == 4 ? 3 : k)];
+        matrix.insert(matrix.end(), {c.type, c.high, c.low});
+    }
+    map = BuildMousePageKeyMap(matrix, 10);
+    ASSERT_EQ(map[3], 4u);
+    ASSERT_EQ(map[4], 3u);
+    map[9] = kMouseKeyNotFound; // a key the mouse lacks is left out
+
+    std::vector<KeyAssignmentEntry> keys;
+    for (int k = 0; k < 10; ++k) {
+        keys.push_back(EntryOf(k, kMouseDefaultKeyTable[static_cast<size_t>(k)]));
+    }
+    keys[3] = EntryOf(3, {0x70, 5, 0});  // macro 5: stored first
+    keys[4] = EntryOf(4, {0x71, 2, 1});  // macro 2: stored second
+    keys[2] = EntryOf(2, {0x70, 5, 0});  // macro 5 again: the same slot
+    keys[5] = EntryOf(5, {0x70, 9, 0});  // no such macro: the default code
+    keys[9] = EntryOf(9, {0x20, 0, 4});
+    const MouseKeyMatrixPlan plan = BuildMouseKeyMatrix(matrix, map, keys, 6);
+    EXPECT_EQ(plan.usedMacros, (std::vector<int>{5, 2})) << "renumbered in page key order of first use";
+    auto at = [&](size_t pos) { return std::vector<uint8_t>(plan.matrix.begin() + 3 * pos, plan.matrix.begin() + 3 * pos + 3); };
+    EXPECT_EQ(at(3), (std::vector<uint8_t>{0x71, 1, 1})) << "page key 4 sits at position 3";
+    EXPECT_EQ(at(4), (std::vector<uint8_t>{0x70, 0, 0}));
+    EXPECT_EQ(at(2), (std::vector<uint8_t>{0x70, 0, 0}));
+    EXPECT_EQ(at(5), (std::vector<uint8_t>{0x13, 0x01, 0x00}));
+    EXPECT_EQ(at(9), (std::vector<uint8_t>{0x16, 0x90, 0x01})) << "an unmapped key keeps the mouse's code";
+}
+
+// --- through the simulated mouse --------------------------------------------------------------------
+
+namespace {
+
+std::string PathOf(const sim::SimWorld& world, uint16_t product, uint16_t collection)
+{
+    for (const std::string& path : world.EnumeratePaths()) {
+        const InterfaceRecord r = InterfaceRecord::FromPath(path);
+        if (r.productId == product && r.collection == collection) {
+            return path;
+        }
+    }
+    return {};
+}
+
+void OpenOnSim(CHalvorynMouseDevice& mouse, sim::SimWorld& world, std::shared_ptr<sim::SimHidBackend> backend,
+               SimLink link)
+{
+    ASSERT_TRUE(world.Plug(DeviceKind::Mouse, link));
+    mouse.SetBackend(backend);
+    mouse.SetDeviceName("mouse");
+    mouse.SetFolderWord(kMouseFolderWord);
+    mouse.SetCounts(10, 19);
+    const bool wireless = link == SimLink::Receiver;
+    DeviceProtocol& protocol = mouse.Protocol();
+    HidDevice& channel = wireless ? protocol.WirelessChannel() : protocol.WiredChannel();
+    ASSERT_TRUE(channel.Open(PathOf(world, wireless ? 0x1254 : 0x1253, 4), kHidOpenForCommands));
+    protocol.SetOpen(true);
+    protocol.SetLinkMode(wireless ? kLinkModeWireless : kLinkModeWired);
+    mouse.LoadNameLists();
+}
+
+class MouseDeviceTest : public ::testing::Test {
+protected:
+    void Open(SimLink link = SimLink::Cable)
+    {
+        ASSERT_TRUE(world->Plug(DeviceKind::Mouse, link));
+        mouse.SetBackend(backend);
+        mouse.SetDeviceName("mouse");
+        mouse.SetFolderWord(kMouseFolderWord);
+        mouse.SetCounts(10, 19);
+        const bool wireless = link == SimLink::Receiver;
+        DeviceProtocol& protocol = mouse.Protocol();
+        HidDevice& channel = wireless ? protocol.WirelessChannel() : protocol.WiredChannel();
+        ASSERT_TRUE(channel.Open(PathOf(*world, wireless ? 0x1254 : 0x1253, 4), kHidOpenForCommands));
+        protocol.SetOpen(true);
+        protocol.SetLinkMode(wireless ? kLinkModeWireless : kLinkModeWired);
+        mouse.LoadNameLists();
+    }
+    std::shared_ptr<sim::DeviceFirmware> Firmware() { return world->Firmware(DeviceKind::Mouse); }
+    size_t FramesOf(uint8_t code)
+    {
+        size_t n = 0;
+        for (const sim::WireEntry& e : world->Log()->Entries()) {
+            n += e.direction == sim::WireDirection::HostToDevice && e.bytes.size() == 64 && e.bytes[3] == code;
+        }
+        return n;
+    }
+
+    std::shared_ptr<sim::SimWorld> world = std::make_shared<sim::SimWorld>();
+    std::shared_ptr<sim::SimHidBackend> backend = std::make_shared<sim::SimHidBackend>(world);
+    CHalvorynMouseDevice mouse;
+};
+
+} // namespace
+
+TEST_F(MouseDeviceTest, ReadsTheMatrixAndMapsBackAndForwardTheMouseWay)
+{
+    for (SimLink link : {SimLink::Cable, SimLink::Receiver}) {
+        SCOPED_TRACE(sim::SimLinkName(link));
+        world = std::make_shared<sim::SimWorld>();
+        backend = std::make_shared<sim::SimHidBackend>(world);
+        mouse.Protocol().WiredChannel().Close();
+        mouse.Protocol().WirelessChannel().Close();
+        Open(link);
+        mouse.ReadKeyConfiguration();
+        EXPECT_EQ(mouse.InfoBlock()[5], 10);
+        const MousePageKeyMap& map = mouse.PageKeyMap();
+        EXPECT_EQ(map[0], 0u);
+        EXPECT_EQ(map[3], 4u) << "the mouse's matrix holds forward before back";
+        EXPECT_EQ(map[4], 3u);
+        EXPECT_EQ(map[9], 9u);
+        EXPECT_FALSE(Firmware()->TransferOpen());
+        EXPECT_GE(mouse.DpiStep(), 1);
+    }
+}
+
+TEST_F(MouseDeviceTest, SettingsWrittenAreReadBackAndASwitchOnTheMouseIsFollowed)
+{
+    Open();
+    CMouseProfiledata& profile = mouse.ProfileData();
+    LightInfoRecord light = profile.GetLightInfo();
+    light.mode = 4;
+    light.speed = 4;
+    light.red = 0x12;
+    profile.SetLightInfo(light);
+    profile.SetActiveDpiStage(2);
+    ASSERT_EQ(mouse.SendSettings(0, 0, 1, 1920, 1080), kLinkOk);
+    const std::vector<uint8_t> p = Firmware()->Parameters();
+    EXPECT_EQ((std::vector<uint8_t>(p.begin() + 60, p.begin() + 64)), (std::vector<uint8_t>{0x80, 0x07, 0x38, 0x04}));
+    EXPECT_EQ(p[mr::kSpeed], 0);
+
+    // What the mouse holds comes back into the page's lighting, even after the page forgot it.
+    profile.SetLightInfo({});
+    ASSERT_EQ(mouse.ReadSettings(), 1);
+    EXPECT_EQ(mouse.GetPageLightInfo().speed, 4);
+    EXPECT_EQ(mouse.GetPageLightInfo().red, 0x12);
+    EXPECT_EQ(mouse.SettingsImage()[mr::kActiveStage], 2);
+    EXPECT_EQ(profile.GetActiveDpiStage(), 2);
+
+    mouse.OnMouseEvent(0x1123);
+    EXPECT_EQ(mouse.ActiveProfile(), 3);
+    mouse.SendLightFrame(); // the UI thread follows the switch
+    EXPECT_EQ(mouse.SettingsImage()[mr::kFirstByte], 3);
+    EXPECT_EQ(mouse.SettingsImage()[mr::kActiveStage], 2);
+    mouse.OnMouseEvent(0x1011);
+    mouse.SendLightFrame();
+    EXPECT_EQ(mouse.SettingsImage()[mr::kFirstByte], 1);
+    EXPECT_EQ(mouse.SettingsImage()[mr::kActiveStage], 2) << "0x10 leaves the stage alone";
+}
+
+TEST_F(MouseDeviceTest, AnUnlinkedReceiverIsNeitherReadNorWritten)
+{
+    Open(SimLink::Receiver);
+    mouse.ReadKeyConfiguration();
+    ASSERT_EQ(mouse.PageKeyMap()[0], 0u);
+    const std::vector<uint8_t> before = Firmware()->Parameters();
+    ASSERT_TRUE(world->SetLinked(DeviceKind::Mouse, false));
+    world->Log()->Clear();
+    EXPECT_EQ(mouse.SendSettings(0, 0, 1, 1920, 1080), kLinkNotDone);
+    EXPECT_EQ(mouse.ReadSettings(), 0);
+    EXPECT_EQ(mouse.SendCurrentKeyAssignments(0), kLinkNotDone);
+    EXPECT_EQ(FramesOf(0x01), 0u) << "no transfer was begun";
+    EXPECT_EQ(Firmware()->Parameters(), before);
+}
+
+TEST_F(MouseDeviceTest, KeyAssignmentsReachTheMousesMatrix)
+{
+    Open();
+    mouse.ReadKeyConfiguration();
+    std::vector<KeyAssignmentEntry> keys;
+    for (int k = 0; k < kMousePageKeyCount; ++k) {
+        keys.push_back(EntryOf(k, kMouseDefaultKeyTable[static_cast<size_t>(k)]));
+    }
+    keys[3] = EntryOf(3, {0x20, 0x00, 0x04}); // back → A
+    ASSERT_EQ(mouse.SendKeyAssignments(0, keys), kLinkOk);
+    const std::vector<uint8_t> m = Firmware()->KeyMatrix();
+    EXPECT_EQ((std::vector<uint8_t>(m.begin() + 12, m.begin() + 15)), (std::vector<uint8_t>{0x20, 0x00, 0x04}))
+        << "page key 3 is the mouse's fifth key";
+    EXPECT_EQ((std::vector<uint8_t>(m.begin() + 9, m.begin() + 12)), (std::vector<uint8_t>{0x10, 0x08, 0x00}));
+}
+
+// --- the performance tab, built from the skin ----------------------------------------------------
+
+namespace {
+
+class MousePerformanceTest : public ::testing::Test {
+protected:
+    MousePerformanceTest()
+    {
+        CResourceManager::Instance().Reset();
+        CResourceManager::Instance().SetResourcePath(std::string(KORVALIS_TEST_DATA_DIR) + "/../data/skin/");
+        test::RegisterProgramControls();
+        CDialogBuilder builder;
+        root.reset(builder.Create("XML/DeviceXml/mousedevice.xml"));
+        page = dynamic_cast<CHalvorynMouseDevice*>(root.get());
+    }
+    ~MousePerformanceTest() override { CResourceManager::Instance().Reset(); }
+    void Open()
+    {
+        ASSERT_NE(page, nullptr);
+        OpenOnSim(*page, *world, backend, SimLink::Cable);
+        // A mouse counting 50 DPI per step from 100 DPI.
+        const uint8_t step = 50, lowest[2] = {100, 0};
+        world->Firmware(DeviceKind::Mouse)->PokeInfo(11, std::span(&step, 1));
+        world->Firmware(DeviceKind::Mouse)->PokeInfo(14, lowest);
+        page->ReadKeyConfiguration();
+        ASSERT_EQ(page->DpiStep(), 50);
+    }
+    template <class T> T* Find(const std::string& name) { return dynamic_cast<T*>(page->FindSubControl(name)); }
+    std::vector<uint8_t> Record() const
+    {
+        const std::vector<uint8_t> p = world->Firmware(DeviceKind::Mouse)->Parameters();
+        return {p.begin(), p.begin() + 66};
+    }
+    void UseThreeStages()
+    {
+        std::vector<DpiStage> three(3);
+        for (int i = 0; i < 3; ++i) {
+            three[static_cast<size_t>(i)] = {1, 0, static_cast<uint16_t>(8 * (i + 1)), 0, 0, 0, 0};
+        }
+        page->ProfileData().SetDpiStages(three);
+        page->LoadProfileStages();
+    }
+
+    std::shared_ptr<sim::SimWorld> world = std::make_shared<sim::SimWorld>();
+    std::shared_ptr<sim::SimHidBackend> backend = std::make_shared<sim::SimHidBackend>(world);
+    std::unique_ptr<CControlUI> root;
+    CHalvorynMouseDevice* page = nullptr;
+};
+
+} // namespace
+
+TEST_F(MousePerformanceTest, DpiEditSliderAndStagesReachTheMouse)
+{
+    Open();
+    UseThreeStages();
+
+    // Typing 70 shows the lowest DPI and stores 2 steps; an empty edit too.
+    for (const char* typed : {"70", ""}) {
+        Find<CEditUI>("DPI_edit_2")->SetText(typed);
+        page->OnDpiEditDone(2);
+        EXPECT_EQ(Find<CEditUI>("DPI_edit_2")->GetText(), "100") << typed;
+        EXPECT_EQ(page->DpiStages()[2].dpiX, 2) << typed;
+        EXPECT_EQ(page->ProfileData().GetDpiStages()[2].dpiX, 2) << "stored in the profile";
+        EXPECT_EQ(Record()[14 + 2 * 9 + 2], 2) << "and written to the mouse";
+    }
+    std::vector<uint8_t> r = Record();
+    for (size_t i = 41; i <= 58; ++i) {
+        EXPECT_EQ(r[i], 0) << "three stages leave byte " << i << " zero";
+    }
+
+    // The slider of stage 5 lengthens the list with an all-zero fourth stage.
+    Find<CSliderUI>("DPI_slider_4")->SetValue(20);
+    page->OnDpiSliderChanged(4);
+    ASSERT_EQ(page->DpiStages().size(), 5u);
+    EXPECT_EQ(page->DpiStages()[3], DpiStage{});
+    EXPECT_EQ(page->DpiStages()[4].dpiX, 20);
+    EXPECT_EQ(Find<CEditUI>("DPI_edit_4")->GetText(), "1000");
+    r = Record();
+    EXPECT_EQ(r[14 + 4 * 9 + 2], 20);
+
+    // Moving shows only: nothing is stored or sent.
+    world->Log()->Clear();
+    Find<CSliderUI>("DPI_slider_1")->SetValue(30);
+    page->OnDpiSliderMoved(1);
+    EXPECT_EQ(Find<CEditUI>("DPI_edit_1")->GetText(), "1500");
+    EXPECT_EQ(page->DpiStages()[1].dpiX, 16);
+    EXPECT_TRUE(world->Log()->Entries().empty());
+}
+
+TEST_F(MousePerformanceTest, TheLastEnabledStageCannotBeSwitchedOffAndReportRateIsSent)
+{
+    Open();
+    UseThreeStages();
+    page->RefreshPage();
+    for (int n = 0; n < 5; ++n) {
+        if (n != 3) {
+            Find<COptionUI>("DPI_enable_check_" + std::to_string(n))->Selected(false, false);
+        }
+    }
+    // Stages 3 and 4 (numbered from 0) are on; switching 4 off leaves 3 the only one.
+    Find<COptionUI>("DPI_enable_check_4")->Selected(true, false);
+    page->OnDpiEnableCheck(4, false);
+    EXPECT_FALSE(Find<COptionUI>("DPI_enable_check_3")->IsEnabled());
+    EXPECT_FALSE(Find<CControlUI>("DPI_layout_4")->IsEnabled());
+    EXPECT_EQ(Record()[14 + 4 * 9], 0) << "stage 5 is written switched off";
+    page->OnDpiEnableCheck(4, true);
+    EXPECT_TRUE(Find<COptionUI>("DPI_enable_check_3")->IsEnabled());
+    EXPECT_EQ(Record()[14 + 4 * 9], 1);
+
+    page->OnReportRateOption(3);
+    EXPECT_EQ(Record()[11], 3);
+    EXPECT_TRUE(Find<COptionUI>("polling_rate_option_3")->IsSelected());
+    EXPECT_FALSE(Find<COptionUI>("polling_rate_option_0")->IsSelected());
+    page->OnReportRateOption(9);
+    EXPECT_EQ(Record()[11], 0) << "an option past the five counts as the first";
+}
+
+TEST_F(MousePerformanceTest, TheKeyEditorEditsTheMousesKeys)
+{
+    Open();
+    page->BindPageControls();
+    ASSERT_NE(page->KeySetEditor(), nullptr) << "the keys tab carries the key assignment editor";
+    EXPECT_EQ(page->KeySetEditor()->GetDeviceKind(), kDeviceMouse) << "mouse functions, the left-button rule";
+    EXPECT_FALSE(page->StoreKeyAssignment(kMousePageKeyCount, {})) << "no such key";
+}

@@ -58,9 +58,78 @@ int CHalvorynMousePadDevice::LoadProfile()
     m_profileData.SetLightConfigPath(UserDataFolder() + kLightConfigFileName);
     m_profileData.LoadProfile(path);
     m_profileData.LoadLightConfig(UserDataFolder() + kLightConfigFileName);
+    InitPage();
+    return 1;
+}
+
+int CHalvorynMousePadDevice::InitPage()
+{
     m_lightInfo = m_profileData.GetLightInfo();
     PushLightInfoToEngine();
+    std::vector<LightListEntry> list = m_profileData.GetLightList();
+    std::vector<LightEffectStep> steps = m_profileData.GetLightEffect();
+    {
+        std::lock_guard lock(m_lightLock);
+        m_effects.SetLightList(std::move(list));
+        m_effects.SetCustomSteps(std::move(steps));
+        m_runningEffect = -1; // starts again from its first frame
+    }
+    WakeLightThread();
     return 1;
+}
+
+void CHalvorynMousePadDevice::ReadSettingsFromDevice()
+{
+    ReadPadSettings();
+}
+
+int CHalvorynMousePadDevice::ReadPadSettings()
+{
+    ClearSyncLighting();
+    PadSettingsRecord record{};
+    if (!ReadPadRecord(m_protocol, record)) {
+        record.fill(0);
+    } else {
+        m_padRecordRead = true;
+    }
+    m_padRecord = record;
+    const LightInfoRecord playing = DecodePadRecord(record, m_names.modeCodes, m_lightInfo);
+    const uint32_t a = uint32_t{playing.mode} | uint32_t{playing.brightness} << 8 |
+                       uint32_t{playing.speed} << 16 | uint32_t{playing.direction} << 24;
+    const uint32_t b = uint32_t{playing.multicolour} | uint32_t{playing.red} << 8 | uint32_t{playing.green} << 16 |
+                       uint32_t{playing.blue} << 24;
+    SetLightParameters(a, b, playing.secondaryMode, playing.customGroup);
+    return record[pad_record::kActiveProfile];
+}
+
+int CHalvorynMousePadDevice::SendPadSettings(int profile)
+{
+    return SendSettings(profile, 0, 1, 0, 0);
+}
+
+std::chrono::milliseconds CHalvorynMousePadDevice::PlayLightEffect(uint64_t nowMs)
+{
+    std::lock_guard lock(m_lightLock);
+    const int effect = m_lighting.Settings()[light_setting::kEffect];
+    if (effect != m_runningEffect) {
+        m_effects.Start(m_lighting, effect);
+        m_runningEffect = effect;
+        m_nextFrameMs = 0;
+    }
+    uint32_t next = 0;
+    if (nowMs >= m_nextFrameMs) {
+        const uint32_t pace = m_effects.Step(m_lighting, effect, nowMs);
+        // A frame that stays (static, off) is drawn again on the next pass, whatever woke it.
+        m_nextFrameMs = pace == 0 ? 0 : nowMs + pace;
+        next = pace;
+    } else {
+        next = static_cast<uint32_t>(m_nextFrameMs - nowMs);
+    }
+    const uint32_t overlay = m_effects.OverlayLightList(m_lighting, nowMs);
+    if (overlay != 0 && (next == 0 || overlay < next)) {
+        next = overlay;
+    }
+    return next == 0 ? WorkerThread::kUntilWoken : std::chrono::milliseconds(next);
 }
 
 void CHalvorynMousePadDevice::ApplyProfile()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/CHalvorynUSBDevice.h"
+#include "devices/mousepad/PadEffects.h"
 #include "devices/mousepad/PadRecords.h"
 #include "profiles/CHs6533Profiledata.h"
 #include "profiles/LightDocuments.h"
@@ -30,6 +31,8 @@ public:
     std::string GetProfilePath() override;
     int SendSettings(int profile, int part, int write, int screenWidth, int screenHeight) override;
     int WriteProfileToDevice() override;
+    // The lighting of the profile into the light thread: settings, light list, custom effect.
+    int InitPage() override;
     const PageNameLists& NameLists() const { return m_names; }
     CHs6533Profiledata& ProfileData() { return m_profileData; }
 
@@ -37,12 +40,20 @@ protected:
     // The profile bar on top, the picture with the editors beside it.
     void LayoutChildren(const UIRect& inner) override;
     CBasicProfiledata* LightProfileData() override { return &m_profileData; }
+    // The light thread plays the pad's effects over the headset's 13 lights.
+    std::chrono::milliseconds PlayLightEffect(uint64_t nowMs) override;
+    // The live frame goes out as the twelve light reports (set-output-report on the command
+    // interface); failed sends are not looked at, as the next frame follows within 5 ms.
+    // A 0x401 from the wired event channel reads the settings again 500 ms later.
+    uint32_t SynchroniseDelayMs() const override { return 500; }
+    int TransferLightFrame(std::span<const uint8_t> frame) override;
 
 private:
     CHs6533Profiledata m_profileData;
     PageNameLists m_names;
     PadSettingsRecord m_padRecord{}; // as the device last reported it
     bool m_padRecordRead = false;
+    PadEffectPlayer m_player; // under the light lock
 };
 
 } // namespace korvalis

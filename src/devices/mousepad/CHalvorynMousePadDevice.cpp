@@ -70,9 +70,9 @@ int CHalvorynMousePadDevice::InitPage()
     std::vector<LightEffectStep> steps = m_profileData.GetLightEffect();
     {
         std::lock_guard lock(m_lightLock);
-        m_effects.SetLightList(std::move(list));
-        m_effects.SetCustomSteps(std::move(steps));
-        m_runningEffect = -1; // starts again from its first frame
+        m_player.Effects().SetLightList(std::move(list));
+        m_player.Effects().SetCustomSteps(std::move(steps));
+        m_player.Restart();
     }
     WakeLightThread();
     return 1;
@@ -110,25 +110,7 @@ int CHalvorynMousePadDevice::SendPadSettings(int profile)
 std::chrono::milliseconds CHalvorynMousePadDevice::PlayLightEffect(uint64_t nowMs)
 {
     std::lock_guard lock(m_lightLock);
-    const int effect = m_lighting.Settings()[light_setting::kEffect];
-    if (effect != m_runningEffect) {
-        m_effects.Start(m_lighting, effect);
-        m_runningEffect = effect;
-        m_nextFrameMs = 0;
-    }
-    uint32_t next = 0;
-    if (nowMs >= m_nextFrameMs) {
-        const uint32_t pace = m_effects.Step(m_lighting, effect, nowMs);
-        // A frame that stays (static, off) is drawn again on the next pass, whatever woke it.
-        m_nextFrameMs = pace == 0 ? 0 : nowMs + pace;
-        next = pace;
-    } else {
-        next = static_cast<uint32_t>(m_nextFrameMs - nowMs);
-    }
-    const uint32_t overlay = m_effects.OverlayLightList(m_lighting, nowMs);
-    if (overlay != 0 && (next == 0 || overlay < next)) {
-        next = overlay;
-    }
+    const uint32_t next = m_player.Play(m_lighting, nowMs);
     return next == 0 ? WorkerThread::kUntilWoken : std::chrono::milliseconds(next);
 }
 

@@ -48,6 +48,8 @@ protected:
     void LayoutChildren(const UIRect& inner) override;
     CBasicProfiledata* LightProfileData() override { return &m_profileData; }
     std::chrono::milliseconds PlayLightEffect(uint64_t nowMs) override;
+    // A 0x401 from the wired event channel reads the settings again 500 ms later.
+    uint32_t SynchroniseDelayMs() const override { return 500; }
 
 private:
     CBasicProfiledata m_profileData;
@@ -55,9 +57,7 @@ private:
     PadSettingsRecord m_padRecord{}; // as the device last reported it
     bool m_padRecordRead = false;
     // Under the light lock.
-    PadEffects m_effects;
-    int m_runningEffect = -1;
-    uint64_t m_nextFrameMs = 0;
+    PadEffectPlayer m_player;
 };
 
 } // namespace korvalis

@@ -349,4 +349,24 @@ uint32_t PadEffects::OverlayLightList(LightingEngine& engine, uint64_t nowMs)
     return next;
 }
 
+uint32_t PadEffectPlayer::Play(LightingEngine& engine, uint64_t nowMs)
+{
+    const int effect = engine.Settings()[light_setting::kEffect];
+    if (effect != m_running) {
+        m_effects.Start(engine, effect);
+        m_running = effect;
+        m_nextFrameMs = 0;
+    }
+    uint32_t next = 0;
+    if (nowMs >= m_nextFrameMs) {
+        const uint32_t pace = m_effects.Step(engine, effect, nowMs);
+        // A frame that stays (static, off) is drawn again on the next pass, whatever woke it.
+        m_nextFrameMs = pace == 0 ? 0 : nowMs + pace;
+        next = pace;
+    } else {
+        next = static_cast<uint32_t>(m_nextFrameMs - nowMs);
+    }
+    return Sooner(next, m_effects.OverlayLightList(engine, nowMs));
+}
+
 } // namespace korvalis

@@ -105,4 +105,20 @@ private:
     std::vector<ListState> m_listState;
 };
 
+// What the light thread of the pad and the headset runs on each pass: the playing effect when its
+// frame is due (started afresh when the effect number changed), then the light list over it.
+class PadEffectPlayer {
+public:
+    // Returns the milliseconds until the next pass is worth running, 0 for "until woken".
+    uint32_t Play(LightingEngine& engine, uint64_t nowMs);
+    PadEffects& Effects() { return m_effects; }
+    // The effect starts again from its first frame on the next pass.
+    void Restart() { m_running = -1; }
+
+private:
+    PadEffects m_effects;
+    int m_running = -1;
+    uint64_t m_nextFrameMs = 0;
+};
+
 } // namespace korvalis

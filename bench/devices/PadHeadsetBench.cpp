@@ -1,8 +1,10 @@
 // The mouse pad's and the headset's lighting: how many live frames reach the headset (twelve
 // 17-byte light reports each), and what one frame of each pad effect costs.
 //
-// With the simulator's 1 ms USB frame timing each report takes a frame of its own, so the
-// ceiling is 1000 / 12 frames per second; "fraction_of_ceiling" says how close the page comes.
+// Were each report to take a 1 ms USB frame of its own, the ceiling would be 1000 / 12 frames per
+// second ("report_ceiling_frames_per_s"). The light reports go over the control pipe, which the
+// simulator's frame timing does not pace, so the page is held by the strip's 5 ms frame tick
+// instead: "fraction_of_ceiling" is measured against that, 200 frames per second.
 
 #include <benchmark/benchmark.h>
 
@@ -58,9 +60,10 @@ void HeadsetFramesPerSecond(benchmark::State& state)
         reports += firmware->Counters().headsetLightReports - before;
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    const double ceiling = 1000.0 / 12.0;
+    const double ceiling = 1000.0 / 5.0;
     const double rate = seconds > 0 ? static_cast<double>(reports) / 12.0 / seconds : 0;
     state.counters["frames_per_s"] = rate;
+    state.counters["report_ceiling_frames_per_s"] = 1000.0 / 12.0;
     state.counters["ceiling_frames_per_s"] = ceiling;
     state.counters["fraction_of_ceiling"] = rate / ceiling;
 }

@@ -6,7 +6,9 @@
 #   keyboard-custom    per-key colours, every key lit: the custom group and the whole-board buttons
 #   mouse-spectrum     the mouse in a self-colouring effect: the colour parts dimmed
 #   mousepad-static    the pad with a preset colour, speed and colour cycling dimmed
+#   mousepad-ripple    the pad's pair ripple running across its pairs of lights
 #   headset-flash      the headset flashing, direction dimmed
+#   headset-wave       the headset's wave running over its lights
 #
 #   scripts/lighting-screenshots.sh [build folder] [output folder] [en|zh]
 set -euo pipefail
@@ -106,11 +108,15 @@ page("device_item_hard_mp")
 choose("light_combo_modeSelect", 3)
 ask(cmd="click", control="color_option_3")
 shoot("mousepad-static")
+choose("light_combo_modeSelect", 7)
+shoot("mousepad-ripple")
 
 page("device_item_hd")
 choose("light_combo_modeSelect", 4)
 ask(cmd="click", control="color_option_6")
 shoot("headset-flash")
+choose("light_combo_modeSelect", 0)
+shoot("headset-wave")
 ask(cmd="menu", item="exit")
 PY
 wait "$app_pid" 2>/dev/null || true

@@ -37,7 +37,7 @@ CHalvorynUSBDevice::CHalvorynUSBDevice()
           if (m_protocol.IsWireless()) {
               return kLinkOk;
           }
-          return m_protocol.StreamLightFrame(frame);
+          return TransferLightFrame(frame);
       })
 {
 }
@@ -427,6 +427,11 @@ void CHalvorynUSBDevice::SubmitFrame(std::span<const uint8_t> frame)
     m_frameSender.Submit(frame);
 }
 
+int CHalvorynUSBDevice::TransferLightFrame(std::span<const uint8_t> frame)
+{
+    return m_protocol.StreamLightFrame(frame);
+}
+
 void CHalvorynUSBDevice::OnLinkClosed()
 {
     m_frameSender.Discard();
@@ -527,7 +532,7 @@ void CHalvorynUSBDevice::OnEventCode(bool wired, uint16_t code)
         // Under the list lock: the item may be going away on the UI thread.
         std::lock_guard lock(m_listLock);
         if (m_stripItem) {
-            m_stripItem->RequestSynchronise();
+            m_stripItem->RequestSynchronise(SynchroniseDelayMs());
         }
         return;
     }

@@ -243,6 +243,12 @@ protected:
     // effects by the pad's numbering (1 spectrum, 2 breathing, 3 static, 4 flash, 8 off) at the
     // pace of the speed table; the devices replace it with their own numbering.
     virtual std::chrono::milliseconds PlayLightEffect(uint64_t nowMs);
+    // Carries one host frame (three alpha-scaled bytes per light) to the device, on the frame
+    // sender's thread; returns a LinkResult. The command frame of host lighting unless the
+    // device takes its lights otherwise.
+    virtual int TransferLightFrame(std::span<const uint8_t> frame);
+    // How long after the device asked to be synchronised (0x401) its settings are read again.
+    virtual uint32_t SynchroniseDelayMs() const { return 50; }
     // Event codes above 0x401 (0x402 on the receiver) are the device's.
     virtual void OnDeviceEvent(uint16_t code);
     virtual const char* LightThreadExitLine() const { return "MS灯光线程设定退出"; }

@@ -13,8 +13,9 @@ public:
     // The device is going away: the view forgets it.
     virtual void DetachDevice() = 0;
     // The device asked to be synchronised with the lighting of the others (its event channel
-    // reported 0x401/0x402); the view starts its synchronise timer. Callable from any thread.
-    virtual void RequestSynchronise() = 0;
+    // reported 0x401/0x402); the view starts its synchronise timer with afterMs. Callable from
+    // any thread.
+    virtual void RequestSynchronise(uint32_t afterMs) = 0;
     // The device's lights changed while the view's frame timer was idle: the view starts it.
     // Callable from any thread.
     virtual void RequestLightFrames() = 0;

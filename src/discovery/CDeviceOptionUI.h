@@ -44,7 +44,6 @@ public:
     static constexpr uint32_t kConnectMs = 500;            // after the command link opened
     static constexpr uint32_t kConnectRetryMs = 3000;      // a receiver whose device did not answer
     static constexpr int kConnectRetryWrap = 20;           // the retry counter starts again here
-    static constexpr uint32_t kSynchroniseMs = 50;         // after the device asked to be synchronised
     static constexpr uint32_t kPowerFirstMs = 50;          // the first status read after connecting
     static constexpr uint32_t kPowerRepeatMs = 20000;
     static constexpr uint32_t kLinkWatchFirstMs = 2000;
@@ -67,7 +66,7 @@ public:
 
     void SetDevice(CHalvorynUSBDevice* device) { m_device = device; }
     void DetachDevice() override { m_device = nullptr; }
-    void RequestSynchronise() override { StartDeviceTimer(kTimerSynchronise, kSynchroniseMs); }
+    void RequestSynchronise(uint32_t afterMs) override { StartDeviceTimer(kTimerSynchronise, afterMs); }
     void RequestLightFrames() override { StartDeviceTimer(kTimerLightFrame, kLightFrameWiredMs); }
     CHalvorynUSBDevice* Device() const { return m_device; }
     void SetStrip(DeviceStrip* strip) { m_strip = strip; }

@@ -67,10 +67,10 @@ def stored():
     with open(files[0], encoding="utf-8") as fh:
         return json.load(fh)["Device"][0]
 
-wait("the headset page", lambda: shown("hs_device_key_light") is not None)
+wait("the headset page", lambda: shown("hs6533_device_key_light") is not None)
 click("6533_voice_Op_tab")
 # The picture gives its room to the voice panel.
-wait("the voice panel", lambda: shown("6533_eq_option_5") is not None and shown("hs_device_key_light") is None)
+wait("the voice panel", lambda: shown("6533_eq_option_5") is not None and shown("hs6533_device_key_light") is None)
 if part == "first":
     # The headset is read: the default profile's preset 5 is shown.
     wait("the headset read", lambda: shown("6533_eq_option_5")["selected"])

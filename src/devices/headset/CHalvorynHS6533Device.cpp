@@ -1,6 +1,7 @@
 #include "devices/headset/CHalvorynHS6533Device.h"
 
 #include "devices/DevicePageSupport.h"
+#include "devices/headset/HeadsetLightReport.h"
 #include "editors/CVoice6533ControlUI.h"
 #include "platform/DebugLog.h"
 #include "ui/CPaintManagerUI.h"
@@ -104,10 +105,40 @@ int CHalvorynHS6533Device::LoadProfile()
     m_profileData.SetLightConfigPath(UserDataFolder() + kLightConfigFileName);
     m_profileData.LoadProfile(path);
     m_profileData.LoadLightConfig(UserDataFolder() + kLightConfigFileName);
-    m_lightInfo = m_profileData.GetLightInfo();
-    PushLightInfoToEngine();
+    InitPage();
     m_audio.LoadFromProfile();
     return 1;
+}
+
+int CHalvorynHS6533Device::InitPage()
+{
+    m_lightInfo = m_profileData.GetLightInfo();
+    PushLightInfoToEngine();
+    std::vector<LightListEntry> list = m_profileData.GetLightList();
+    std::vector<LightEffectStep> steps = m_profileData.GetLightEffect();
+    {
+        std::lock_guard lock(m_lightLock);
+        m_player.Effects().SetLightList(std::move(list));
+        m_player.Effects().SetCustomSteps(std::move(steps));
+        m_player.Restart();
+    }
+    WakeLightThread();
+    return 1;
+}
+
+std::chrono::milliseconds CHalvorynHS6533Device::PlayLightEffect(uint64_t nowMs)
+{
+    std::lock_guard lock(m_lightLock);
+    const uint32_t next = m_player.Play(m_lighting, nowMs);
+    return next == 0 ? WorkerThread::kUntilWoken : std::chrono::milliseconds(next);
+}
+
+int CHalvorynHS6533Device::TransferLightFrame(std::span<const uint8_t> frame)
+{
+    for (const HeadsetLightReport& report : BuildHeadsetLightReports(frame)) {
+        static_cast<void>(m_protocol.WiredChannel().SetOutputReport(report));
+    }
+    return kLinkOk;
 }
 
 void CHalvorynHS6533Device::ApplyProfile()

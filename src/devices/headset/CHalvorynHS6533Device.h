@@ -2,6 +2,7 @@
 
 #include "devices/CHalvorynUSBDevice.h"
 #include "devices/headset/HeadsetAudio.h"
+#include "devices/mousepad/PadEffects.h"
 #include "devices/mousepad/PadRecords.h"
 #include "profiles/CHs6533Profiledata.h"
 #include "profiles/LightDocuments.h"
@@ -39,12 +40,21 @@ public:
     std::string GetProfilePath() override;
     int SendSettings(int profile, int part, int write, int screenWidth, int screenHeight) override;
     int WriteProfileToDevice() override;
+    // The lighting of the profile into the light thread: settings, light list, custom effect.
+    int InitPage() override;
     const PageNameLists& NameLists() const { return m_names; }
 
 protected:
     // The profile bar on top, the picture with the editors beside it.
     void LayoutChildren(const UIRect& inner) override;
     CBasicProfiledata* LightProfileData() override { return &m_profileData; }
+    // The light thread plays the pad's effects over the headset's 13 lights.
+    std::chrono::milliseconds PlayLightEffect(uint64_t nowMs) override;
+    // The live frame goes out as the twelve light reports (set-output-report on the command
+    // interface); failed sends are not looked at, as the next frame follows within 5 ms.
+    // A 0x401 from the wired event channel reads the settings again 500 ms later.
+    uint32_t SynchroniseDelayMs() const override { return 500; }
+    int TransferLightFrame(std::span<const uint8_t> frame) override;
 
 private:
     // Hands the panels and the profile to the audio side and starts it (once).
@@ -56,6 +66,7 @@ private:
     bool m_padRecordRead = false;
     HeadsetAudio m_audio;
     bool m_audioBound = false;
+    PadEffectPlayer m_player; // under the light lock
 };
 
 } // namespace korvalis

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/CHalvorynUSBDevice.h"
+#include "devices/mousepad/PadEffects.h"
 #include "devices/mousepad/PadRecords.h"
 #include "profiles/CBasicProfiledata.h"
 #include "profiles/LightDocuments.h"
@@ -30,6 +31,15 @@ public:
     std::string GetProfilePath() override;
     int SendSettings(int profile, int part, int write, int screenWidth, int screenHeight) override;
     int WriteProfileToDevice() override;
+    int InitPage() override;
+    void ReadSettingsFromDevice() override;
+    // Reads the pad's record of its active profile p (1 byte at 0, then 27 bytes at p * 25; the
+    // first 21 count) and plays the lighting it holds; the profile is not changed. Returns p, 0
+    // with a closed link (the record is then all zero: effect of code 0, speed 4).
+    int ReadPadSettings();
+    // Writes the record with the playing lighting at p * 64 (callers pass 0).
+    int SendPadSettings(int profile);
+    const PadSettingsRecord& PadRecord() const { return m_padRecord; }
     const PageNameLists& NameLists() const { return m_names; }
     CBasicProfiledata& ProfileData() { return m_profileData; }
 
@@ -37,12 +47,17 @@ protected:
     // The profile bar on top, the picture with the editors beside it.
     void LayoutChildren(const UIRect& inner) override;
     CBasicProfiledata* LightProfileData() override { return &m_profileData; }
+    std::chrono::milliseconds PlayLightEffect(uint64_t nowMs) override;
+    // A 0x401 from the wired event channel reads the settings again 500 ms later.
+    uint32_t SynchroniseDelayMs() const override { return 500; }
 
 private:
     CBasicProfiledata m_profileData;
     PageNameLists m_names;
     PadSettingsRecord m_padRecord{}; // as the device last reported it
     bool m_padRecordRead = false;
+    // Under the light lock.
+    PadEffectPlayer m_player;
 };
 
 } // namespace korvalis

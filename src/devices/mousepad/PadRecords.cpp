@@ -31,4 +31,21 @@ PadSettingsRecord BuildPadSettingsRecord(const PadSettingsRecord& padRecord, con
     return r;
 }
 
+LightInfoRecord DecodePadRecord(const PadSettingsRecord& record, std::span<const int> modeCodes,
+                                LightInfoRecord base)
+{
+    LightInfoRecord l = base;
+    const uint8_t code = record[pr::kEffectCode];
+    const auto found = std::find(modeCodes.begin(), modeCodes.end(), static_cast<int>(code));
+    l.mode = found != modeCodes.end() ? static_cast<uint8_t>(found - modeCodes.begin()) : code;
+    l.brightness = record[pr::kBrightness];
+    l.speed = static_cast<uint8_t>(record[pr::kSpeed] > 4 ? 0 : 4 - record[pr::kSpeed]);
+    l.direction = record[pr::kDirection];
+    l.multicolour = record[pr::kColourful];
+    l.red = record[pr::kRed];
+    l.green = record[pr::kRed + 1];
+    l.blue = record[pr::kRed + 2];
+    return l;
+}
+
 } // namespace korvalis

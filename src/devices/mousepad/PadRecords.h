@@ -35,4 +35,10 @@ uint8_t PadEffectCodeOf(int mode, std::span<const int> modeCodes);
 PadSettingsRecord BuildPadSettingsRecord(const PadSettingsRecord& padRecord, const LightInfoRecord& playing,
                                          std::span<const int> modeCodes);
 
+// The lighting a record read from the pad holds, over base for what the record does not carry:
+// byte 1 is the effect number of the first mode code equal to it (the byte itself when none is),
+// byte 3 the speed 4 - byte (a byte above 4 gives speed 0).
+LightInfoRecord DecodePadRecord(const PadSettingsRecord& record, std::span<const int> modeCodes,
+                                LightInfoRecord base = {});
+
 } // namespace korvalis

@@ -13,6 +13,8 @@
 #include "discovery/DeviceStrip.h"
 #include "editors/CDeviceProfileUI.h"
 #include "editors/CKeySetControlUI.h"
+#include "editors/CMacroControlUI.h"
+#include "ui/CEditUI.h"
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
 #include "sim/DeviceFirmware.h"
@@ -473,4 +475,44 @@ TEST_F(KeyboardPageTest, KeyboardKeysOfferNoDpiOrGunFunctionsAndSuchCodesHideThe
     kb->SelectFunctionPage(1);
     Send("key_" + std::to_string(kKeyOne));
     EXPECT_EQ(kb->SelectedKey(), 23);
+}
+
+TEST_F(KeyboardPageTest, MacroIsAddedRecordedFromTheKeyboardAndSaved)
+{
+    CMacroControlUI* panel = kb->MacroPanel();
+    ASSERT_NE(panel, nullptr) << "the keyboard's macro tab holds the panel";
+    Send("macro_btn_name_add");
+    ASSERT_EQ(panel->MacroNames(), (std::vector<std::string>{"macro_1"}));
+    EXPECT_EQ(kb->KeySetEditor()->MacroCount(), 1) << "the key editor offers the new macro";
+
+    auto* constant = dynamic_cast<COptionUI*>(kb->FindSubControl("macro_check_time"));
+    ASSERT_NE(constant, nullptr);
+    constant->Selected(true);
+    dynamic_cast<CEditUI*>(kb->FindSubControl("macro_fixed_time_edit"))->SetText("30");
+    Send("macro_btn_starredio");
+    ASSERT_TRUE(panel->IsRecording());
+    ASSERT_TRUE(scope.Host().HasRawInputTap()) << "the keys are captured while recording";
+    EXPECT_FALSE(main->IsIdle());
+    for (uint32_t evdev : {30u, 48u}) { // KEY_A, KEY_B
+        scope.Host().InjectRawKey(evdev, true);
+        scope.Host().InjectRawKey(evdev, true); // auto-repeat
+        scope.Host().InjectRawKey(evdev, false);
+        driver.Pump();
+    }
+    Send("macro_btn_stopredio");
+    EXPECT_FALSE(panel->IsRecording());
+    EXPECT_FALSE(scope.Host().HasRawInputTap()) << "the keys go back to the windows";
+    EXPECT_TRUE(main->IsIdle());
+
+    const Json::Value doc = ReadJsonFile(panel->Model().MacroFilePath(0));
+    ASSERT_TRUE(doc.isObject()) << "stopping saves the macro";
+    ASSERT_EQ(doc["Events"].size(), 4u);
+    const char* actions[] = {"down", "up", "down", "up"};
+    const int buttons[] = {4, 4, 5, 5};
+    for (Json::ArrayIndex i = 0; i < 4; ++i) {
+        EXPECT_EQ(doc["Events"][i]["Action"].asString(), actions[i]);
+        EXPECT_EQ(doc["Events"][i]["Button"].asInt(), buttons[i]);
+        EXPECT_EQ(doc["Events"][i]["Type"].asInt(), 10);
+        EXPECT_EQ(doc["Events"][i]["Delay"].asString(), "30");
+    }
 }

@@ -515,4 +515,28 @@ TEST_F(KeyboardPageTest, MacroIsAddedRecordedFromTheKeyboardAndSaved)
         EXPECT_EQ(doc["Events"][i]["Type"].asInt(), 10);
         EXPECT_EQ(doc["Events"][i]["Delay"].asString(), "30");
     }
+
+    // Assigned to the key "1" and saved to the keyboard: its macro memory holds the block.
+    kb->SelectFunctionPage(2);
+    Send("key_" + std::to_string(kKeyOne));
+    ChooseFunction(kb, keyset_function::kMacro);
+    auto* macros = dynamic_cast<CComboUI*>(kb->FindSubControl("keyset_macro_combo"));
+    ASSERT_NE(macros, nullptr);
+    macros->SelectItem(0);
+    driver.Pump();
+    EXPECT_EQ(CodeOf(kb->KeyList()[kKeyOne]).type, 0x70);
+    EXPECT_EQ(CodeOf(kb->KeyList()[kKeyOne]).high, 0);
+    Send("key_butt_prosave");
+    const std::vector<uint8_t> memory = Firmware()->MacroMemory();
+    ASSERT_GE(memory.size(), 38u);
+    const std::vector<uint8_t> head(memory.begin(), memory.begin() + 6);
+    EXPECT_EQ(head, (std::vector<uint8_t>{0xAA, 0x55, 0x26, 0x00, 0x01, 0x00}));
+    EXPECT_EQ(memory[16], 0x12);
+    EXPECT_EQ(memory[17], 0x00);
+    EXPECT_EQ(memory[18], 0x04);
+    EXPECT_EQ(memory[19], 0x00);
+    const std::vector<uint8_t> events(memory.begin() + 22, memory.begin() + 38);
+    EXPECT_EQ(events, (std::vector<uint8_t>{0x1E, 0x00, 0x8A, 0x04, 0x1E, 0x00, 0x0A, 0x04, 0x1E, 0x00, 0x8A, 0x05,
+                                            0x1E, 0x00, 0x0A, 0x05}));
+    EXPECT_TRUE(messages.empty());
 }

@@ -1,6 +1,7 @@
 #include "app/MacroRoutes.h"
 
 #include <string>
+#include <vector>
 
 #include "app/CMainWnd.h"
 #include "app/DeviceHook.h"
@@ -8,6 +9,7 @@
 #include "devices/CHalvorynUSBDevice.h"
 #include "editors/CKeySetControlUI.h"
 #include "editors/CMacroControlUI.h"
+#include "profiles/macro/MacroList.h"
 
 namespace korvalis::macro_editor {
 
@@ -51,6 +53,43 @@ void StartRecording(CMainWnd& w, CMacroControlUI& panel, int mode, int kind)
     }
     w.Hook().InstallHooks(kind, &w, true, true);
     w.SetEditState(true, false);
+}
+
+// Asks, takes the keys that run the macro back to their defaults (later macros move down one
+// number), deletes it, and writes the keys when any changed.
+void DeleteMacro(CMainWnd& w, CHalvorynUSBDevice& page, CMacroControlUI& panel)
+{
+    if (w.Message("message_text_4", true) != 1) {
+        return;
+    }
+    const int k = panel.GetSelectedMacro();
+    if (k < 0) {
+        return;
+    }
+    const std::vector<KeyAssignmentEntry> before = page.KeyList();
+    if (KeysUseMacro(before, k) && w.Message("message_text_2", true) != 1) {
+        return;
+    }
+    std::vector<KeyAssignmentEntry> keys = before;
+    const bool changed = RepairMacroKeys(keys, k);
+    const int s = panel.DeleteMacro();
+    if (s < 0) {
+        return;
+    }
+    if (page.KeySetEditor() != nullptr) {
+        page.KeySetEditor()->RemoveMacroName(s);
+    }
+    if (!changed) {
+        return;
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (!(keys[i] == before[i])) {
+            page.StoreKeyAssignment(static_cast<int>(i), keys[i]);
+        }
+    }
+    const int result = page.WriteKeyAssignments();
+    w.ShowProfileWriteResult(result);
+    page.RefreshPage();
 }
 
 } // namespace
@@ -101,6 +140,8 @@ void OnButton(CMainWnd& w, TNotifyUI& msg)
         case MacroListModel::RenameResult::kIgnored:
             break;
         }
+    } else if (name == "macro_btn_name_sub") {
+        DeleteMacro(w, *page, *panel);
     } else if (name == "macro_btn_save") {
         panel->SaveSelectedMacro();
     } else if (name == "macro_btn_cancel") {

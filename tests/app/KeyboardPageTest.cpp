@@ -15,6 +15,7 @@
 #include "editors/CKeySetControlUI.h"
 #include "editors/CMacroControlUI.h"
 #include "ui/CEditUI.h"
+#include "ui/CListUI.h"
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
 #include "sim/DeviceFirmware.h"
@@ -539,4 +540,17 @@ TEST_F(KeyboardPageTest, MacroIsAddedRecordedFromTheKeyboardAndSaved)
     EXPECT_EQ(events, (std::vector<uint8_t>{0x1E, 0x00, 0x8A, 0x04, 0x1E, 0x00, 0x0A, 0x04, 0x1E, 0x00, 0x8A, 0x05,
                                             0x1E, 0x00, 0x0A, 0x05}));
     EXPECT_TRUE(messages.empty());
+
+    // Deleting the macro asks twice (it is in use), takes the key back to its default and writes it.
+    dynamic_cast<CListUI*>(kb->FindSubControl("macro_name_list"))->SelectItem(0, false, false);
+    Send("macro_btn_name_sub");
+    EXPECT_EQ(messages, (std::vector<std::string>{Text("message_text_4"), Text("message_text_2")}));
+    EXPECT_TRUE(panel->MacroNames().empty());
+    EXPECT_EQ(kb->KeySetEditor()->MacroCount(), 0);
+    EXPECT_EQ(CodeOf(kb->KeyList()[kKeyOne]), (KeyCode{0x20, 0x00, 0x1E}));
+    const std::vector<uint8_t> matrix = Firmware()->KeyMatrix();
+    const uint8_t deviceKey = kb->KeyMaps().pageToKey[kKeyOne];
+    ASSERT_GT(matrix.size(), 3u * deviceKey + 2);
+    EXPECT_EQ(matrix[3 * deviceKey], 0x20);
+    EXPECT_EQ(matrix[3 * deviceKey + 2], 0x1E);
 }

@@ -46,13 +46,17 @@ uint64_t LeadingNumber(const std::string& text)
 
 // A style given by name: applied through the window's styles, and kept as the label's user data
 // (so that what a row shows can be read back without a window).
-void ApplyStyle(CControlUI* control, const char* style)
+void ApplyStyle(CControlUI* control, const char* style, const CPaintManagerUI* manager)
 {
     if (control == nullptr) {
         return;
     }
     control->SetUserData(style);
-    control->SetAttribute("style", style);
+    // A row is styled before it joins the window: the styles come from the panel's window.
+    if (const std::string* list = manager != nullptr ? manager->GetStyle(style) : nullptr) {
+        const std::string copy = *list;
+        control->ApplyAttributeList(copy);
+    }
 }
 
 // The text id of a key event's name (type 10: a key of row 8 on; type 9: a modifier of rows 0-7).
@@ -331,7 +335,7 @@ CControlUI* CMacroControlUI::MakeRow(const MacroEvent& event) const
     state->SetAttribute("resourcetext", "true");
     auto* delay = new CEditUI();
     delay->SetName("macro_delay");
-    ApplyStyle(delay, kTextStyle);
+    ApplyStyle(delay, kTextStyle, GetManager());
     delay->SetUserData("");
     delay->SetBkColor(0xFF444444);
     delay->SetFixedHeight(25);
@@ -353,29 +357,29 @@ void CMacroControlUI::StyleRow(CControlUI* rowControl, const MacroEvent& e) cons
     auto* row = static_cast<CContainerUI*>(rowControl);
     CControlUI* name = row->GetItemAt(0);
     CControlUI* state = row->GetItemAt(1);
-    ApplyStyle(state, e.IsDown() ? kDownStyle : kUpStyle);
+    ApplyStyle(state, e.IsDown() ? kDownStyle : kUpStyle, GetManager());
     state->SetText(e.IsDown() ? "macro_state_down_text" : "macro_state_up_text");
     name->SetText("");
     if (e.type == kMacroKey || e.type == kMacroModifierKey) {
-        ApplyStyle(name, kKeyboardStyle);
+        ApplyStyle(name, kKeyboardStyle, GetManager());
         if (const char* id = KeyNameOf(e)) {
             name->SetText(id);
         }
     } else if (e.type >= 1 && e.type <= 5) {
-        ApplyStyle(name, kMouseStyle);
+        ApplyStyle(name, kMouseStyle, GetManager());
         if (e.type == kMacroMoveHorizontal || e.type == kMacroMoveVertical) {
-            ApplyStyle(state, kTextStyle);
+            ApplyStyle(state, kTextStyle, GetManager());
             state->SetAttribute("resourcetext", "false");
             state->SetText(std::to_string(e.button));
         } else if (e.type == 2 || e.type == 3) {
-            ApplyStyle(state, kTextStyle);
+            ApplyStyle(state, kTextStyle, GetManager());
             state->SetText("");
         }
         if (const char* id = MouseNameOf(e)) {
             name->SetText(id);
         }
     } else {
-        ApplyStyle(name, "");
+        ApplyStyle(name, "", GetManager());
     }
 }
 

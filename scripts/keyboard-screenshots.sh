@@ -4,7 +4,8 @@
 # keyboard-profile-menu-<language>.png (the profile bar's menu open) and
 # keyboard-system-<language>.png (the system tab), keyboard-key-focus-<language>.png (a key
 # reached with Tab and the arrows, with the focus ring), keyboard-keys-<language>.png (the key
-# assignment editor with a captured Shift+A) and keyboard-keys-macro-<language>.png (its macro tab).
+# assignment editor with a captured Shift+A) and keyboard-keys-macro-<language>.png (its macro tab),
+# keyboard-macros-<language>.png (the macro panel with a new macro).
 #
 #   scripts/keyboard-screenshots.sh [build folder] [output folder] [en|zh]
 #
@@ -110,6 +111,13 @@ ask '{"cmd":"select","window":"MainWnd","control":"keyset_function_combo","data"
 ask '{"cmd":"select","window":"MainWnd","control":"keyset_macro_over_combo","index":4}' | grep -q '"ok":true' || status=1
 sleep 0.5
 snap keyboard-keys-macro
+# The macro panel: a new macro with a click and a pointer move inserted by hand.
+click macro_Op_tab || status=1
+click macro_btn_name_add || status=1
+click macro_inset_moveleftkey_btn || status=1
+click macro_inset_moveupkey_btn || status=1
+sleep 0.5
+snap keyboard-macros
 ask '{"cmd":"menu","window":"MainWnd","item":"exit"}' >/dev/null || true
 wait "$app_pid" 2>/dev/null || true
 app_pid=""

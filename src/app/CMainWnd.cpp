@@ -7,6 +7,7 @@
 #include "app/CSetWnd.h"
 #include "app/CSkinFrame.h"
 #include "app/DeviceHook.h"
+#include "app/MacroRoutes.h"
 #include "app/KeyEditorRoutes.h"
 #include "app/ShellMessages.h"
 #include "app/ShellPlatform.h"
@@ -487,8 +488,10 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
     }
     for (size_t i = 0; i < std::size(m.hook); ++i) {
         if (m.hook[i] != 0 && uMsg == m.hook[i]) {
-            DebugPrintf("hook message %s 0x%x: for the macro recorder in src/editors, not built yet",
-                        std::string(kHookMessageNames[i]).c_str(), static_cast<unsigned>(wParam));
+            if (!macro_editor::OnHookMessage(*this, i, wParam, lParam)) {
+                DebugPrintf("hook message %s 0x%x: no macro recording on the current page",
+                            std::string(kHookMessageNames[i]).c_str(), static_cast<unsigned>(wParam));
+            }
             return 0;
         }
     }

@@ -3,6 +3,7 @@
 #include "app/CMainWnd.h"
 #include "app/DesktopSettings.h"
 #include "app/KeyEditorRoutes.h"
+#include "app/MacroRoutes.h"
 #include "app/ShellMessages.h"
 #include "devices/CHalvorynUSBDevice.h"
 #include "devices/headset/CHalvorynHS6533Device.h"
@@ -386,7 +387,7 @@ std::vector<MainRoute> BuildMainRoutes()
              "macro_btn_name_edit", "macro_btn_save", "macro_btn_cancel", "macro_btn_export",
              "macro_btn_import", "macro_btn_up", "macro_btn_down", "macro_btn_uptop", "macro_btn_downbottom",
              "macro_btn_delete", "macro_btn_deleteall"},
-            owner::kMacroEditor);
+            owner::kMacroEditor, [](CMainWnd& w, TNotifyUI& msg, int) { macro_editor::OnButton(w, msg); });
     b.Named(click,
             {"shootdate_save_btn", "shootdate_reset_btn", "shootdate_import_btn", "shootdate_export_btn",
              "bullet_selected_prev", "bullet_selected_next"},
@@ -408,7 +409,7 @@ std::vector<MainRoute> BuildMainRoutes()
     b.NamedCase(click,
                 {"macro_inset_moveleftkey_btn", "macro_inset_moverightkey_btn", "macro_inset_moveupkey_btn",
                  "macro_inset_movedownkey_btn"},
-                owner::kMacroEditor);
+                owner::kMacroEditor, [](CMainWnd& w, TNotifyUI& msg, int) { macro_editor::OnButton(w, msg); });
     b.Named(click, {"device_select_prev", "device_select_next"}, owner::kStrip);
     b.Named(click, {"Close_bkColor_btn"}, owner::kLightEditor, [](CMainWnd& w, TNotifyUI&, int) {
         WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnAudioBackgroundOff(p); });
@@ -543,7 +544,8 @@ std::vector<MainRoute> BuildMainRoutes()
     });
     b.Named(item, {"keyset_function_combo", "keyset_macro_over_combo"}, owner::kKeyEditor,
             [](CMainWnd& w, TNotifyUI& msg, int) { key_editor::OnListChosen(w, msg); });
-    b.Named(item, {"macro_name_list"}, owner::kMacroEditor);
+    b.Named(item, {"macro_name_list"}, owner::kMacroEditor,
+            [](CMainWnd& w, TNotifyUI&, int) { macro_editor::OnMacroChosen(w); });
     b.Named(item, {"custom_eq_name_combo"}, owner::kVoice, [](CMainWnd& w, TNotifyUI&, int) {
         if (HeadsetAudio* audio = HeadsetAudioOf(w)) {
             audio->SelectCustomEq();
@@ -573,7 +575,8 @@ std::vector<MainRoute> BuildMainRoutes()
     b.Named(kill, {"keyset_keyboard_text_edit"}, owner::kWindow,
             [](CMainWnd& w, TNotifyUI&, int) { w.PostMessage(kMsgKeyCapture, 0, 0); });
     b.Named(kill, {"bullet_x_eidt", "bullet_y_eidt", "bullet_delay_eidt"}, owner::kShootEditor);
-    b.Named(kill, {"macro_delay"}, owner::kMacroEditor);
+    b.Named(kill, {"macro_delay"}, owner::kMacroEditor,
+            [](CMainWnd& w, TNotifyUI&, int) { macro_editor::OnDelayEdited(w); });
     b.Named(kill,
             {"keyset_mouseswing_num_edit", "keyset_mouseswing_delay_edit", "keyset_mouseswing_speed_edit",
              "keyset_mousewheel_num_edit", "keyset_mousewheel_delay_edit", "keyset_mousewheel_speed_edit",

@@ -7,6 +7,7 @@
 #include "controls/CDeviceKeyButtonUI.h"
 #include "editors/CDeviceProfileUI.h"
 #include "editors/CKeySetControlUI.h"
+#include "editors/CMacroControlUI.h"
 #include "editors/CLightControlUI.h"
 #include "platform/DebugLog.h"
 #include "platform/Paths.h"
@@ -778,6 +779,17 @@ void CHalvorynUSBDevice::SetUpKeySetEditor(int kind, std::span<const std::string
     m_keySetEditor->SetMacroNames(macroNames);
     m_keySetEditor->SetButtonsEnabled(false);
 }
+void CHalvorynUSBDevice::SetUpMacroPanel()
+{
+    m_macroPanel = dynamic_cast<CMacroControlUI*>(FindSubControl("MacroControlItem"));
+    if (!m_macroPanel || !m_macroPanel->FindControls() || m_folderWord.empty()) {
+        m_macroPanel = nullptr;
+        return;
+    }
+    m_macroPanel->SetMacroFolder(UserDataFolder());
+    m_macroPanel->LoadMacroList();
+}
+
 int CHalvorynUSBDevice::WriteProfileToDevice()
 {
     return 0;

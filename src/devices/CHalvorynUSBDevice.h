@@ -32,6 +32,7 @@ namespace korvalis {
 class CBasicProfiledata;
 class CDeviceProfileUI;
 class CKeySetControlUI;
+class CMacroControlUI;
 class CLightControlUI;
 class CTabLayoutUI;
 struct PageNameLists;
@@ -119,6 +120,10 @@ public:
     // the page is built (kind, hidden, macro names); null on pages without one.
     void SetUpKeySetEditor(int kind, std::span<const std::string> macroNames);
     CKeySetControlUI* KeySetEditor() const { return m_keySetEditor; }
+    // The macro panel ("MacroControlItem") over the model's macros in the user device folder;
+    // null on pages without one.
+    void SetUpMacroPanel();
+    CMacroControlUI* MacroPanel() const { return m_macroPanel; }
     // After the page took another profile (or macro list): the editor's macro names, and the
     // chosen key as the page now has it.
     void RefreshKeySetEditor(std::span<const std::string> macroNames);
@@ -305,6 +310,7 @@ protected:
     std::shared_ptr<HidBackend> m_backend;
     CDeviceProfileUI* m_profileBar = nullptr;
     CKeySetControlUI* m_keySetEditor = nullptr;
+    CMacroControlUI* m_macroPanel = nullptr;
     CLightControlUI* m_lightControl = nullptr;
     LightInfoRecord m_lightInfo;
     AudioLightInfoRecord m_audioLightInfo;

@@ -10,6 +10,7 @@
 #include "devices/mousepad/CHalvorynMousePadDevice.h"
 #include "editors/CDeviceProfileUI.h"
 #include "editors/CKeySetControlUI.h"
+#include "editors/CMacroControlUI.h"
 #include "editors/CLightControlUI.h"
 #include "ui/CControlFactory.h"
 #include "ui/CPaintManagerUI.h"
@@ -26,6 +27,7 @@ void RegisterDevicePages()
     RegisterEditorControls();
     RegisterKeySetControl();
     RegisterLightControl();
+    RegisterMacroControl();
 }
 
 void CentrePagePicture(CContainerUI& page, const UIRect& rc, PictureCentring centring)

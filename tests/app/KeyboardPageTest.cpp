@@ -13,6 +13,9 @@
 #include "discovery/DeviceStrip.h"
 #include "editors/CDeviceProfileUI.h"
 #include "editors/CKeySetControlUI.h"
+#include "editors/CMacroControlUI.h"
+#include "ui/CEditUI.h"
+#include "ui/CListUI.h"
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
 #include "sim/DeviceFirmware.h"
@@ -473,4 +476,81 @@ TEST_F(KeyboardPageTest, KeyboardKeysOfferNoDpiOrGunFunctionsAndSuchCodesHideThe
     kb->SelectFunctionPage(1);
     Send("key_" + std::to_string(kKeyOne));
     EXPECT_EQ(kb->SelectedKey(), 23);
+}
+
+TEST_F(KeyboardPageTest, MacroIsAddedRecordedFromTheKeyboardAndSaved)
+{
+    CMacroControlUI* panel = kb->MacroPanel();
+    ASSERT_NE(panel, nullptr) << "the keyboard's macro tab holds the panel";
+    Send("macro_btn_name_add");
+    ASSERT_EQ(panel->MacroNames(), (std::vector<std::string>{"macro_1"}));
+    EXPECT_EQ(kb->KeySetEditor()->MacroCount(), 1) << "the key editor offers the new macro";
+
+    auto* constant = dynamic_cast<COptionUI*>(kb->FindSubControl("macro_check_time"));
+    ASSERT_NE(constant, nullptr);
+    constant->Selected(true);
+    dynamic_cast<CEditUI*>(kb->FindSubControl("macro_fixed_time_edit"))->SetText("30");
+    Send("macro_btn_starredio");
+    ASSERT_TRUE(panel->IsRecording());
+    ASSERT_TRUE(scope.Host().HasRawInputTap()) << "the keys are captured while recording";
+    EXPECT_FALSE(main->IsIdle());
+    for (uint32_t evdev : {30u, 48u}) { // KEY_A, KEY_B
+        scope.Host().InjectRawKey(evdev, true);
+        scope.Host().InjectRawKey(evdev, true); // auto-repeat
+        scope.Host().InjectRawKey(evdev, false);
+        driver.Pump();
+    }
+    Send("macro_btn_stopredio");
+    EXPECT_FALSE(panel->IsRecording());
+    EXPECT_FALSE(scope.Host().HasRawInputTap()) << "the keys go back to the windows";
+    EXPECT_TRUE(main->IsIdle());
+
+    const Json::Value doc = ReadJsonFile(panel->Model().MacroFilePath(0));
+    ASSERT_TRUE(doc.isObject()) << "stopping saves the macro";
+    ASSERT_EQ(doc["Events"].size(), 4u);
+    const char* actions[] = {"down", "up", "down", "up"};
+    const int buttons[] = {4, 4, 5, 5};
+    for (Json::ArrayIndex i = 0; i < 4; ++i) {
+        EXPECT_EQ(doc["Events"][i]["Action"].asString(), actions[i]);
+        EXPECT_EQ(doc["Events"][i]["Button"].asInt(), buttons[i]);
+        EXPECT_EQ(doc["Events"][i]["Type"].asInt(), 10);
+        EXPECT_EQ(doc["Events"][i]["Delay"].asString(), "30");
+    }
+
+    // Assigned to the key "1" and saved to the keyboard: its macro memory holds the block.
+    kb->SelectFunctionPage(2);
+    Send("key_" + std::to_string(kKeyOne));
+    ChooseFunction(kb, keyset_function::kMacro);
+    auto* macros = dynamic_cast<CComboUI*>(kb->FindSubControl("keyset_macro_combo"));
+    ASSERT_NE(macros, nullptr);
+    macros->SelectItem(0);
+    driver.Pump();
+    EXPECT_EQ(CodeOf(kb->KeyList()[kKeyOne]).type, 0x70);
+    EXPECT_EQ(CodeOf(kb->KeyList()[kKeyOne]).high, 0);
+    Send("key_butt_prosave");
+    const std::vector<uint8_t> memory = Firmware()->MacroMemory();
+    ASSERT_GE(memory.size(), 38u);
+    const std::vector<uint8_t> head(memory.begin(), memory.begin() + 6);
+    EXPECT_EQ(head, (std::vector<uint8_t>{0xAA, 0x55, 0x26, 0x00, 0x01, 0x00}));
+    EXPECT_EQ(memory[16], 0x12);
+    EXPECT_EQ(memory[17], 0x00);
+    EXPECT_EQ(memory[18], 0x04);
+    EXPECT_EQ(memory[19], 0x00);
+    const std::vector<uint8_t> events(memory.begin() + 22, memory.begin() + 38);
+    EXPECT_EQ(events, (std::vector<uint8_t>{0x1E, 0x00, 0x8A, 0x04, 0x1E, 0x00, 0x0A, 0x04, 0x1E, 0x00, 0x8A, 0x05,
+                                            0x1E, 0x00, 0x0A, 0x05}));
+    EXPECT_TRUE(messages.empty());
+
+    // Deleting the macro asks twice (it is in use), takes the key back to its default and writes it.
+    dynamic_cast<CListUI*>(kb->FindSubControl("macro_name_list"))->SelectItem(0, false, false);
+    Send("macro_btn_name_sub");
+    EXPECT_EQ(messages, (std::vector<std::string>{Text("message_text_4"), Text("message_text_2")}));
+    EXPECT_TRUE(panel->MacroNames().empty());
+    EXPECT_EQ(kb->KeySetEditor()->MacroCount(), 0);
+    EXPECT_EQ(CodeOf(kb->KeyList()[kKeyOne]), (KeyCode{0x20, 0x00, 0x1E}));
+    const std::vector<uint8_t> matrix = Firmware()->KeyMatrix();
+    const uint8_t deviceKey = kb->KeyMaps().pageToKey[kKeyOne];
+    ASSERT_GT(matrix.size(), 3u * deviceKey + 2);
+    EXPECT_EQ(matrix[3 * deviceKey], 0x20);
+    EXPECT_EQ(matrix[3 * deviceKey + 2], 0x1E);
 }

@@ -100,6 +100,7 @@ void CHalvorynKeyboardDevice::BindPageControls()
     m_profileData.SetDefaultPath(DefaultProfilePath());
     SetUpProfileBar();
     LoadNameLists();
+    SetUpMacroPanel();
     SetUpKeySetEditor(kDeviceKeyboard, m_names.macroNames);
     LoadProfile();
     SetUpLightControl(m_names);

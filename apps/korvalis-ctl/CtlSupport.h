@@ -42,8 +42,6 @@ int UsageError(const std::string& message);
 std::string ResultText(int result);
 std::string_view TypeName(uint16_t type);
 std::string SpacedHex(std::span<const uint8_t> bytes); // "01 02 ff"
-std::string PlainHex(std::span<const uint8_t> bytes);  // "0102ff"
-std::optional<std::vector<uint8_t>> ParsePlainHex(std::string_view text);
 
 // One JSON document on standard output, UTF-8 kept as it is.
 void PrintJson(const Json::Value& value);

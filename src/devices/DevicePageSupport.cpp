@@ -119,6 +119,28 @@ bool ReadPadRecord(DeviceProtocol& protocol, PadSettingsRecord& record)
     return true;
 }
 
+int SendPadRecord(DeviceProtocol& protocol, int profile, const LightInfoRecord& playing,
+                  std::span<const int> modeCodes, PadSettingsRecord& known, bool& knownRead)
+{
+    if (!protocol.IsOpen()) {
+        return kLinkNotDone;
+    }
+    if (!knownRead) {
+        knownRead = ReadPadRecord(protocol, known);
+        if (!knownRead) {
+            return kLinkNotDone;
+        }
+    }
+    const PadSettingsRecord record = BuildPadSettingsRecord(known, playing, modeCodes);
+    const int begun = protocol.BeginTransfer();
+    if (begun != kLinkOk) {
+        return begun;
+    }
+    const int written = protocol.WriteParameters(record, static_cast<uint16_t>(profile * pad_record::kWriteStride));
+    const int ended = protocol.EndTransfer();
+    return written != kLinkOk ? written : ended;
+}
+
 bool QueryReceiverLink(DeviceProtocol& protocol)
 {
     return protocol.IsOpen() && protocol.IsWireless() && protocol.QueryWirelessLink();

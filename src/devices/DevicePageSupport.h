@@ -30,6 +30,13 @@ void LayoutPictureBeside(CContainerUI& page, const UIRect& inner);
 // count; byte 0 becomes p. False (and the record unchanged) when a read fails.
 bool ReadPadRecord(DeviceProtocol& protocol, PadSettingsRecord& record);
 
+// The pad's (and headset's) settings write: the record is written whole, so what the page does
+// not edit (bytes 9-20) must be the device's own: `known` is read once, before the first write
+// (`knownRead` remembers that), and the playing lighting goes into a copy of it written at
+// profile * 64. Returns the link result.
+int SendPadRecord(DeviceProtocol& protocol, int profile, const LightInfoRecord& playing,
+                  std::span<const int> modeCodes, PadSettingsRecord& known, bool& knownRead);
+
 // True only when the command protocol is open, on the receiver, and the receiver reports its
 // device linked.
 bool QueryReceiverLink(DeviceProtocol& protocol);

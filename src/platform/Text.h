@@ -2,8 +2,11 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text helpers. Text is UTF-8 in memory and in files; UTF-16 exists only at the few places
 // where a stored or device format is defined in UTF-16 code units.
@@ -37,5 +40,10 @@ uint32_t ParseLeadingHex(std::string_view text, uint32_t fallback = 0);
 // printf into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
+// Bytes as lower-case hexadecimal without separators ("0102ff"), and back: an odd length or a
+// character that is not a hexadecimal digit gives nullopt.
+std::string PlainHex(std::span<const uint8_t> bytes);
+std::optional<std::vector<uint8_t>> ParsePlainHex(std::string_view text);
 
 } // namespace korvalis

@@ -134,5 +134,16 @@ TEST(Timestamp, FormatsLocalTimeWithMilliseconds)
     EXPECT_EQ(MakeTimestampId().size(), std::string("2021_07_30_09_05_03_042").size());
 }
 
+TEST(Text, PlainHexRoundTripsAndRefusesWhatIsNotHex)
+{
+    const std::vector<uint8_t> bytes = {0x00, 0x01, 0x7f, 0x80, 0xab, 0xff};
+    EXPECT_EQ(PlainHex(bytes), "00017f80abff");
+    EXPECT_EQ(ParsePlainHex("00017F80abFF"), bytes);
+    EXPECT_EQ(ParsePlainHex(""), std::vector<uint8_t>{});
+    for (const char* bad : {"0", "abc", "0g", "zz", " 01", "01 ", "-1"}) {
+        EXPECT_EQ(ParsePlainHex(bad), std::nullopt) << bad;
+    }
+}
+
 } // namespace
 } // namespace korvalis

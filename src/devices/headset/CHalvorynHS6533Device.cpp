@@ -176,26 +176,7 @@ int CHalvorynHS6533Device::WriteProfileToDevice()
 
 int CHalvorynHS6533Device::SendSettings(int profile, int, int, int, int)
 {
-    if (!m_protocol.IsOpen()) {
-        return kLinkNotDone;
-    }
-    // The record is written whole: what the page does not edit (bytes 9-20) must be the device's
-    // own, so it is read before the first write.
-    if (!m_padRecordRead) {
-        m_padRecordRead = ReadPadRecord(m_protocol, m_padRecord);
-        if (!m_padRecordRead) {
-            return kLinkNotDone;
-        }
-    }
-    const PadSettingsRecord record = BuildPadSettingsRecord(m_padRecord, m_lightInfo, m_names.modeCodes);
-    const int begun = m_protocol.BeginTransfer();
-    if (begun != kLinkOk) {
-        return begun;
-    }
-    const int written =
-        m_protocol.WriteParameters(record, static_cast<uint16_t>(profile * pad_record::kWriteStride));
-    const int ended = m_protocol.EndTransfer();
-    return written != kLinkOk ? written : ended;
+    return SendPadRecord(m_protocol, profile, m_lightInfo, m_names.modeCodes, m_padRecord, m_padRecordRead);
 }
 
 } // namespace korvalis

@@ -17,48 +17,6 @@ namespace kr = keyboard_record;
 constexpr const char* kBackupFormat = "korvalis-ctl backup";
 constexpr int kBackupVersion = 1;
 
-std::string Hex(const std::vector<uint8_t>& bytes)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-    }
-    return out;
-}
-
-std::optional<std::vector<uint8_t>> FromHex(std::string_view text)
-{
-    if (text.size() % 2 != 0) {
-        return std::nullopt;
-    }
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    };
-    std::vector<uint8_t> bytes;
-    bytes.reserve(text.size() / 2);
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = digit(text[i]);
-        const int low = digit(text[i + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        bytes.push_back(static_cast<uint8_t>(high << 4 | low));
-    }
-    return bytes;
-}
-
 // FNV-1a over the memories in file order; catches a backup edited or cut by accident.
 uint32_t Checksum(const KeyboardMemories& m)
 {
@@ -123,8 +81,8 @@ std::string KeyboardBackupText(const KeyboardMemories& memories, const DeviceInf
     doc["firmware"] = firmware;
     doc["profiles"] = info.ProfileCount();
     doc["keys"] = info.KeyCount();
-    doc["parameters"] = Hex(memories.parameters);
-    doc["keyMatrix"] = Hex(memories.matrix);
+    doc["parameters"] = PlainHex(memories.parameters);
+    doc["keyMatrix"] = PlainHex(memories.matrix);
     doc["checksum"] = Format("%08x", Checksum(memories));
     return ToStyledJson(doc);
 }
@@ -162,8 +120,8 @@ KeyboardMemories ParseKeyboardBackup(std::string_view text, const DeviceInfoBloc
                        number("profiles"), number("keys"), info.ProfileCount(), info.KeyCount());
         return {};
     }
-    auto parameters = FromHex(textOf("parameters"));
-    auto matrix = FromHex(textOf("keyMatrix"));
+    auto parameters = ParsePlainHex(textOf("parameters"));
+    auto matrix = ParsePlainHex(textOf("keyMatrix"));
     if (!parameters || !matrix || parameters->size() != KeyboardParameterBytes(info) ||
         matrix->size() != 3 * size_t{info.KeyCount()}) {
         error = "its memories are cut short or not written in hexadecimal";

@@ -122,9 +122,58 @@ void CColorPaletteUI::PickAt(UIPoint pt)
     Invalidate();
 }
 
+std::string CColorPaletteUI::GetAccessibleValue() const
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const UIColor c = GetSelectColor();
+    std::string text = "#";
+    for (uint8_t byte : {ColorR(c), ColorG(c), ColorB(c)}) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}
+
 void CColorPaletteUI::DoEvent(TEventUI& event)
 {
     switch (event.Type) {
+    case UIEVENT_KEYDOWN: {
+        if (!IsEnabled()) {
+            break;
+        }
+        constexpr int kStep = 5;
+        const int hue = m_nHue;
+        const int saturation = m_nSaturation;
+        const int brightness = m_nBrightness;
+        switch (event.chKey) {
+        case UIKEY_LEFT:
+            m_nHue = (m_nHue + 360 - kStep) % 360;
+            break;
+        case UIKEY_RIGHT:
+            m_nHue = (m_nHue + kStep) % 360;
+            break;
+        case UIKEY_UP:
+            m_nSaturation = std::min(100, m_nSaturation + kStep);
+            break;
+        case UIKEY_DOWN:
+            m_nSaturation = std::max(0, m_nSaturation - kStep);
+            break;
+        case UIKEY_PRIOR:
+            m_nBrightness = std::min(100, m_nBrightness + kStep);
+            break;
+        case UIKEY_NEXT:
+            m_nBrightness = std::max(0, m_nBrightness - kStep);
+            break;
+        default:
+            CControlUI::DoEvent(event);
+            return;
+        }
+        if (hue != m_nHue || saturation != m_nSaturation || brightness != m_nBrightness) {
+            Invalidate();
+            SendNotify(DUI_MSGTYPE_COLORCHANGED, GetSelectColor());
+        }
+        return;
+    }
     case UIEVENT_BUTTONDOWN:
         if (IsEnabled()) {
             m_drag = GetPaletteRect().Contains(event.ptMouse) ? Drag::kPalette

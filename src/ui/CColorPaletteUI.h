@@ -8,11 +8,15 @@
 namespace korvalis {
 
 // A colour picker: a field of hue (left to right) and saturation (top to bottom) over a bar of
-// brightness. Picking in either part sends "colorchanged" when the button is released.
+// brightness. Picking in either part sends "colorchanged" when the button is released. From the
+// keyboard: Left/Right move the hue, Up/Down the saturation, Page Up/Page Down the brightness,
+// each step sending "colorchanged"; screen readers hear the colour as #RRGGBB.
 class CColorPaletteUI : public CControlUI {
 public:
     std::string_view GetClass() const override { return "ColorPalette"; }
     UIAccessibleRole GetAccessibleRole() const override { return UIAccessibleRole::kGraphic; }
+    std::string GetAccessibleValue() const override;
+    bool IsFocusable() const override { return IsKeyboardEnabled() && IsEnabled(); }
 
     // 0xFFRRGGBB.
     UIColor GetSelectColor() const;

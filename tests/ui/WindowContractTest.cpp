@@ -603,6 +603,37 @@ TEST_F(WindowContractTest, PaletteReportsThePickedColour)
     EXPECT_EQ(palette->GetSelectColor(), 0xFF00FF00u);
 }
 
+TEST_F(WindowContractTest, PaletteIsUsedFromTheKeyboard)
+{
+    ShowPageB();
+    auto* palette = Get<CColorPaletteUI>("palette");
+    window->m_PaintManager.UpdateLayout();
+    ASSERT_TRUE(palette->IsFocusable());
+    palette->SetSelectColor(0xFFFF0000); // hue 0, saturation 100, brightness 100
+    window->m_PaintManager.SetFocus(palette);
+    recorder->Clear();
+    const struct {
+        uint32_t key;
+        int hue, saturation, brightness;
+    } steps[] = {
+        {UIKEY_LEFT, 355, 100, 100},  // the hue wraps round
+        {UIKEY_RIGHT, 0, 100, 100},
+        {UIKEY_DOWN, 0, 95, 100},
+        {UIKEY_UP, 0, 100, 100},
+        {UIKEY_UP, 0, 100, 100},      // already full: nothing sent
+        {UIKEY_NEXT, 0, 100, 95},
+        {UIKEY_PRIOR, 0, 100, 100},
+    };
+    for (const auto& step : steps) {
+        driver.PressKey(*window, step.key);
+        EXPECT_EQ(palette->GetHue(), step.hue) << step.key;
+        EXPECT_EQ(palette->GetSaturation(), step.saturation) << step.key;
+        EXPECT_EQ(palette->GetBrightness(), step.brightness) << step.key;
+    }
+    EXPECT_EQ(recorder->OfType("colorchanged").size(), 6u);
+    EXPECT_EQ(palette->GetAccessibleValue(), "#FF0000");
+}
+
 TEST_F(WindowContractTest, DisabledAndHiddenControlsTakeNoClicks)
 {
     Get<CControlUI>("closebtn")->SetEnabled(false);

@@ -50,7 +50,8 @@ struct LightPanelRow {
 
 inline constexpr int8_t kFallbackRow = -2;
 
-// The rows of one family, in the order of the design's tables.
+// The rows of one family; a mode's row is the first that names it (FindLightPanelRow), else the
+// fallback row.
 std::span<const LightPanelRow> LightPanelRows(LightPanelFamily family);
 
 // The row that applies to a mode; null for a kind without a table.

@@ -74,7 +74,7 @@ struct TEventUI {
     LPARAM lParam = 0;
 };
 
-// Key codes of key events (the virtual-key numbers the design's messages use).
+// Key codes of key events (virtual-key numbers, as the skin's and the program's messages carry them).
 inline constexpr uint32_t UIKEY_BACK = 0x08;
 inline constexpr uint32_t UIKEY_TAB = 0x09;
 inline constexpr uint32_t UIKEY_RETURN = 0x0D;

@@ -151,7 +151,7 @@ TEST(DeviceKeyButton, AttributesIgnoreCaseAndFallBackToTheButton)
     EXPECT_EQ(key.GetKeySetImage(), "mark.svg");
     EXPECT_EQ(key.GetText(), "Esc");
     EXPECT_EQ(key.GetClass(), "DeviceKeyButton");
-    // The design's defaults: red light at alpha 200, hidden until a frame colours it.
+    // A new key's light: red at alpha 200, hidden until a frame colours it.
     EXPECT_EQ(key.GetLightColour(), 255u);
     EXPECT_EQ(key.GetLightAlpha(), 200u);
     EXPECT_FALSE(key.IsLightShown());

@@ -28,7 +28,7 @@ int AddFont(const std::string& path);
 void RemoveFont(int id);
 
 // Dialogs over owner (may be null). filterText is the entry shown ("Profile Files(*.json)"),
-// patterns the design's list ("*.json;"). Nothing when cancelled.
+// patterns the semicolon-separated list ("*.json;"). Nothing when cancelled.
 std::optional<std::string> OpenFile(HostWindow* owner, const std::string& filterText,
                                     const std::string& patterns);
 std::optional<std::string> SaveFile(HostWindow* owner, const std::string& filterText,

@@ -715,7 +715,10 @@ void CHalvorynUSBDevice::SaveProfileFiles()
 }
 std::string CHalvorynUSBDevice::GetProfilePath()
 {
-    return {};
+    if (m_currentProfileId.empty() || m_folderWord.empty()) {
+        return {};
+    }
+    return UserDataFolder() + m_currentProfileId + ".Json";
 }
 void CHalvorynUSBDevice::ApplyProfile()
 {
@@ -792,7 +795,20 @@ void CHalvorynUSBDevice::SetUpMacroPanel()
 
 int CHalvorynUSBDevice::WriteProfileToDevice()
 {
-    return 0;
+    // A page whose profile on the device is its settings record alone (the pad and the headset).
+    if (!m_protocol.IsOpen()) {
+        return 0;
+    }
+    return SendSettingsAtScreenSize() == kLinkOk ? 0 : -1;
+}
+
+int CHalvorynUSBDevice::SendSettingsAtScreenSize()
+{
+    UIRect screen{0, 0, 0, 0};
+    if (Host* host = CPaintManagerUI::GetHost()) {
+        screen = host->PrimaryScreenRect();
+    }
+    return SendSettings(0, 0, 1, screen.Width(), screen.Height());
 }
 
 // --- profile bar -------------------------------------------------------------------------------
@@ -883,11 +899,7 @@ void CHalvorynUSBDevice::ReloadLighting()
 
 void CHalvorynUSBDevice::WriteSettings()
 {
-    UIRect screen{0, 0, 0, 0};
-    if (Host* host = CPaintManagerUI::GetHost()) {
-        screen = host->PrimaryScreenRect();
-    }
-    if (SendSettings(0, 0, 1, screen.Width(), screen.Height()) != kLinkOk && m_protocol.IsOpen()) {
+    if (SendSettingsAtScreenSize() != kLinkOk && m_protocol.IsOpen()) {
         DebugLine("lighting: the device did not take its settings record");
     }
 }

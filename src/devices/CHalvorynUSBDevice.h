@@ -79,6 +79,8 @@ public:
     virtual void SelectFunctionPage(int page);
     virtual int GetFunctionPage() const;
     virtual void SaveProfileFiles();
+    // The current profile's document in the page's user data folder; empty before the profile
+    // bar named one.
     virtual std::string GetProfilePath();
     virtual void ApplyProfile();
     virtual void SetDeviceKindIndex(int index);
@@ -105,7 +107,10 @@ public:
 
     // Writes the loaded profile to the device: 0 success, -1 a transfer failed, a positive count
     // when the macros do not fit (the main window shows the matching message).
+    // The base writes the settings record alone (SendSettingsAtScreenSize).
     virtual int WriteProfileToDevice();
+    // SendSettings of the active profile with the primary screen's size (the mouse keeps it).
+    int SendSettingsAtScreenSize();
 
     // The profile bar ("DeviceProfileItem"): set up once the page is built (kind, folders, list,
     // first tab), and the current profile it names.

@@ -85,14 +85,6 @@ void CHalvorynHS6533Device::RefreshPowerStatus()
 
 // --- profile and lighting ----------------------------------------------------------------------------------
 
-std::string CHalvorynHS6533Device::GetProfilePath()
-{
-    if (m_currentProfileId.empty() || m_folderWord.empty()) {
-        return {};
-    }
-    return UserDataFolder() + m_currentProfileId + ".Json";
-}
-
 int CHalvorynHS6533Device::LoadProfile()
 {
     const std::string path = GetProfilePath();
@@ -160,18 +152,6 @@ void CHalvorynHS6533Device::RefreshPage()
     LoadNameLists();
     ShowLightOnEditor();
     m_audio.ShowSettings();
-}
-
-int CHalvorynHS6533Device::WriteProfileToDevice()
-{
-    if (!m_protocol.IsOpen()) {
-        return 0;
-    }
-    UIRect screen{0, 0, 0, 0};
-    if (Host* host = CPaintManagerUI::GetHost()) {
-        screen = host->PrimaryScreenRect();
-    }
-    return SendSettings(0, 0, 1, screen.Width(), screen.Height()) == kLinkOk ? 0 : -1;
 }
 
 int CHalvorynHS6533Device::SendSettings(int profile, int, int, int, int)

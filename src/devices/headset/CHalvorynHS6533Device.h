@@ -37,9 +37,7 @@ public:
     void LoadNameLists() override;
     // Writes the profile document.
     void ApplyProfile() override;
-    std::string GetProfilePath() override;
     int SendSettings(int profile, int part, int write, int screenWidth, int screenHeight) override;
-    int WriteProfileToDevice() override;
     // The lighting of the profile into the light thread: settings, light list, custom effect.
     int InitPage() override;
     const PageNameLists& NameLists() const { return m_names; }

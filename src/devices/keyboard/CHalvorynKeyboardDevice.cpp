@@ -371,14 +371,6 @@ void CHalvorynKeyboardDevice::ReadSettingsFromDevice()
 
 // --- profile -------------------------------------------------------------------------------------
 
-std::string CHalvorynKeyboardDevice::GetProfilePath()
-{
-    if (m_currentProfileId.empty() || m_folderWord.empty()) {
-        return {};
-    }
-    return UserDataFolder() + m_currentProfileId + ".Json";
-}
-
 int CHalvorynKeyboardDevice::LoadProfile()
 {
     const std::string path = GetProfilePath();

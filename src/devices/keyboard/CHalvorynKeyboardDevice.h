@@ -49,7 +49,6 @@ public:
     int SendSettings(int profile, int part, int write, int screenWidth, int screenHeight) override;
     void LoadNameLists() override;
     void SaveProfileFiles() override;
-    std::string GetProfilePath() override;
     void ApplyProfile() override;
     void SetLightParameters(uint32_t a, uint32_t b, uint8_t c, uint16_t d) override;
     int WriteProfileToDevice() override;

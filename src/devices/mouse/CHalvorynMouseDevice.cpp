@@ -51,14 +51,6 @@ bool CHalvorynMouseDevice::IsWirelessLinked()
 
 // --- lighting ----------------------------------------------------------------------------------
 
-std::string CHalvorynMouseDevice::GetProfilePath()
-{
-    if (m_currentProfileId.empty() || m_folderWord.empty()) {
-        return {};
-    }
-    return UserDataFolder() + m_currentProfileId + ".Json";
-}
-
 int CHalvorynMouseDevice::LoadProfile()
 {
     const std::string path = GetProfilePath();
@@ -115,16 +107,7 @@ int CHalvorynMouseDevice::WriteProfileToDevice()
     if (!m_protocol.IsOpen()) {
         return 0;
     }
-    return SendSettingsToMouse() == kLinkOk ? 0 : -1;
-}
-
-int CHalvorynMouseDevice::SendSettingsToMouse()
-{
-    UIRect screen{0, 0, 0, 0};
-    if (Host* host = CPaintManagerUI::GetHost()) {
-        screen = host->PrimaryScreenRect();
-    }
-    return SendSettings(0, 0, 1, screen.Width(), screen.Height());
+    return SendSettingsAtScreenSize() == kLinkOk ? 0 : -1;
 }
 
 // --- DPI stages and report rate -------------------------------------------------------------------
@@ -219,7 +202,7 @@ void CHalvorynMouseDevice::StoreStagesAndSend()
 {
     m_profileData.SetDpiStages(m_stages);
     ApplyProfile();
-    SendSettingsToMouse();
+    SendSettingsAtScreenSize();
 }
 
 void CHalvorynMouseDevice::OnDpiEnableCheck(int n, bool on)
@@ -277,7 +260,7 @@ void CHalvorynMouseDevice::OnReportRateOption(int n)
     m_system.reportStage = static_cast<uint16_t>(n < 0 || n > 4 ? 0 : n);
     m_profileData.SetMouseSystem(m_system);
     ApplyProfile();
-    SendSettingsToMouse();
+    SendSettingsAtScreenSize();
 }
 
 int CHalvorynMouseDevice::SendSettings(int profile, int part, int write, int screenWidth, int screenHeight)

@@ -30,7 +30,6 @@ public:
     void RefreshPage() override;
     void LoadNameLists() override;
     void ApplyProfile() override;
-    std::string GetProfilePath() override;
     int SendSettings(int profile, int part, int write, int screenWidth, int screenHeight) override;
     int WriteProfileToDevice() override;
     void ReadAllFromDevice() override;
@@ -66,8 +65,6 @@ public:
     void OnDpiSliderMoved(int n);
     void OnDpiEditDone(int n);
     void OnReportRateOption(int n);
-    // SendSettings with the arguments every caller uses (the primary screen's size).
-    int SendSettingsToMouse();
     // Takes the DPI stages and the system record from the profile data.
     void LoadProfileStages();
     const std::vector<DpiStage>& DpiStages() const { return m_stages; }

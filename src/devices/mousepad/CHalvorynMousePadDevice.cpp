@@ -39,14 +39,6 @@ void CHalvorynMousePadDevice::RefreshPowerStatus()
 
 // --- lighting ----------------------------------------------------------------------------------
 
-std::string CHalvorynMousePadDevice::GetProfilePath()
-{
-    if (m_currentProfileId.empty() || m_folderWord.empty()) {
-        return {};
-    }
-    return UserDataFolder() + m_currentProfileId + ".Json";
-}
-
 int CHalvorynMousePadDevice::LoadProfile()
 {
     const std::string path = GetProfilePath();
@@ -132,18 +124,6 @@ void CHalvorynMousePadDevice::RefreshPage()
 {
     LoadNameLists();
     ShowLightOnEditor();
-}
-
-int CHalvorynMousePadDevice::WriteProfileToDevice()
-{
-    if (!m_protocol.IsOpen()) {
-        return 0;
-    }
-    UIRect screen{0, 0, 0, 0};
-    if (Host* host = CPaintManagerUI::GetHost()) {
-        screen = host->PrimaryScreenRect();
-    }
-    return SendSettings(0, 0, 1, screen.Width(), screen.Height()) == kLinkOk ? 0 : -1;
 }
 
 int CHalvorynMousePadDevice::SendSettings(int profile, int, int, int, int)

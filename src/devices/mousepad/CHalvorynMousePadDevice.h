@@ -28,9 +28,7 @@ public:
     void RefreshPage() override;
     void LoadNameLists() override;
     void ApplyProfile() override;
-    std::string GetProfilePath() override;
     int SendSettings(int profile, int part, int write, int screenWidth, int screenHeight) override;
-    int WriteProfileToDevice() override;
     int InitPage() override;
     void ReadSettingsFromDevice() override;
     // Reads the pad's record of its active profile p (1 byte at 0, then 27 bytes at p * 25; the

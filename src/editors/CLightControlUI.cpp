@@ -606,50 +606,35 @@ void CLightControlUI::OnModeSelected(ILightEditorPage& page)
     if (mode < 0) {
         return;
     }
-    page.ClearSyncLighting();
     SelectMode(mode);
-    LightInfoRecord r = page.GetPageLightInfo();
-    r.mode = static_cast<uint8_t>(mode);
-    Apply(page, r);
+    EditLighting(page, [&](LightInfoRecord& r) { r.mode = static_cast<uint8_t>(mode); });
 }
 
 void CLightControlUI::OnBrightnessChanged(ILightEditorPage& page)
 {
     const int value = GetBrightness();
-    page.ClearSyncLighting();
     SetBrightness(value);
-    LightInfoRecord r = page.GetPageLightInfo();
-    r.brightness = static_cast<uint8_t>(value);
-    Apply(page, r);
+    EditLighting(page, [&](LightInfoRecord& r) { r.brightness = static_cast<uint8_t>(value); });
 }
 
 void CLightControlUI::OnSpeedChanged(ILightEditorPage& page)
 {
     const int value = GetSpeed();
-    page.ClearSyncLighting();
     SetSpeed(value);
-    LightInfoRecord r = page.GetPageLightInfo();
-    r.speed = static_cast<uint8_t>(value);
-    Apply(page, r);
+    EditLighting(page, [&](LightInfoRecord& r) { r.speed = static_cast<uint8_t>(value); });
 }
 
 void CLightControlUI::OnMulticolorClicked(ILightEditorPage& page)
 {
     const bool on = GetMulticolor();
-    page.ClearSyncLighting();
     SetMulticolor(on);
-    LightInfoRecord r = page.GetPageLightInfo();
-    r.multicolour = on ? 1 : 0;
-    Apply(page, r);
+    EditLighting(page, [&](LightInfoRecord& r) { r.multicolour = on ? 1 : 0; });
 }
 
 void CLightControlUI::OnDirectionClicked(ILightEditorPage& page, bool fxl)
 {
     SetDirection(fxl);
-    page.ClearSyncLighting();
-    LightInfoRecord r = page.GetPageLightInfo();
-    r.direction = fxl ? 1 : 0;
-    Apply(page, r);
+    EditLighting(page, [&](LightInfoRecord& r) { r.direction = fxl ? 1 : 0; });
 }
 
 void CLightControlUI::OnSecondaryModeSelected(ILightEditorPage& page)
@@ -668,27 +653,27 @@ void CLightControlUI::OnColorEdited(ILightEditorPage& page, ColourComponent comp
     const int value = ParseComponent(GetColorText(component));
     // The edit shows what is stored: "255" for anything larger, "0" for an empty field.
     SetColorText(component, std::to_string(value));
-    LightInfoRecord r = page.GetPageLightInfo();
-    uint8_t* field = component == ColourComponent::kRed     ? &r.red
-                     : component == ColourComponent::kGreen ? &r.green
-                                                            : &r.blue;
-    *field = static_cast<uint8_t>(value);
-    r.multicolour = 0;
-    page.ClearSyncLighting();
-    Apply(page, r);
+    UIColor colour = 0;
+    EditLighting(page, [&](LightInfoRecord& r) {
+        uint8_t* field = component == ColourComponent::kRed     ? &r.red
+                         : component == ColourComponent::kGreen ? &r.green
+                                                                : &r.blue;
+        *field = static_cast<uint8_t>(value);
+        r.multicolour = 0;
+        colour = RecordColour(r.red, r.green, r.blue);
+    });
     SetMulticolor(false);
-    SetPaletteColor(RecordColour(r.red, r.green, r.blue));
+    SetPaletteColor(colour);
 }
 
 void CLightControlUI::TakeColour(ILightEditorPage& page, UIColor colour, bool movePalette)
 {
-    LightInfoRecord r = page.GetPageLightInfo();
-    r.red = Red(colour);
-    r.green = Green(colour);
-    r.blue = Blue(colour);
-    r.multicolour = 0;
-    page.ClearSyncLighting();
-    Apply(page, r);
+    EditLighting(page, [&](LightInfoRecord& r) {
+        r.red = Red(colour);
+        r.green = Green(colour);
+        r.blue = Blue(colour);
+        r.multicolour = 0;
+    });
     ShowColourEdits(colour);
     SetMulticolor(false);
     if (movePalette) {

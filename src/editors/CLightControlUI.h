@@ -103,6 +103,16 @@ private:
     Controls& Find();
     void ApplyPanelTable(int mode);
     void Apply(ILightEditorPage& page, const LightInfoRecord& record);
+    // A lighting edit made on this panel: the page stops following the synchronised effect, the
+    // edit changes the page's record, and the record is applied.
+    template <typename Edit>
+    void EditLighting(ILightEditorPage& page, Edit edit)
+    {
+        page.ClearSyncLighting();
+        LightInfoRecord record = page.GetPageLightInfo();
+        edit(record);
+        Apply(page, record);
+    }
     void ApplyAudio(ILightEditorPage& page, const AudioLightInfoRecord& record);
     void ShowColourEdits(UIColor colour);
     void ShowAudioColour(uint8_t red, uint8_t green, uint8_t blue);

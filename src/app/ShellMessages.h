@@ -73,6 +73,15 @@ inline constexpr uint32_t kMsgCopyData = 0x004A;
 inline constexpr uint32_t kMsgMouseHover = 0x02A1;
 inline constexpr uint32_t kMsgMouseLeave = 0x02A3;
 inline constexpr uintptr_t kPowerResumeAutomatic = 18;
+
+// What kMsgCopyData carries in lParam: a block another program sent (the audio companion's frames
+// and colour blocks, the diagnostic answer). Sent synchronously on the UI thread, so the data lives
+// for the call only; a block of size 0 is ignored by every receiver.
+struct CopyDataBlock {
+    uint32_t kind = 0; // 1 audio frame, 2 audio colour block, 5 diagnostic answer
+    uint32_t size = 0; // bytes at data
+    const void* data = nullptr;
+};
 inline constexpr uintptr_t kPowerSuspend = 4;
 
 } // namespace korvalis

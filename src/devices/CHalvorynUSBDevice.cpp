@@ -386,6 +386,16 @@ bool CHalvorynUSBDevice::TakeLightChange()
     return true;
 }
 
+bool CHalvorynUSBDevice::RestLightFrames()
+{
+    m_frameTimerIdle = true;
+    // A change noted before the flag was set saw the timer still running and asked for nothing.
+    if (m_lightGeneration.load() != m_shownGeneration && m_frameTimerIdle.exchange(false)) {
+        return false;
+    }
+    return true;
+}
+
 void CHalvorynUSBDevice::SendLightFrame()
 {
     if (!m_hostLighting.load()) {

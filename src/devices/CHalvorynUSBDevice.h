@@ -176,11 +176,13 @@ public:
     // The live light frames are event driven: whatever changes the lights (an effect step, a
     // colour set from outside, a change of what is seen) calls NoteLightsChanged, which asks the
     // strip item for its frame timer when that timer had gone idle. The timer calls
-    // TakeLightChange on each tick: true when the lights changed since the last tick (the timer
-    // sends and shows the frame and keeps running), false when not (the timer stops until the
-    // next change). Callable from any thread.
+    // TakeLightChange on each tick: true when the lights changed since the last frame (the timer
+    // sends and shows the frame), false when not (the timer rests until the next change). After
+    // a frame RestLightFrames lets the timer rest; false when a change came while the frame went
+    // out, which the timer then sends at its next tick. Callable from any thread.
     void NoteLightsChanged();
     bool TakeLightChange();
+    bool RestLightFrames();
     // Runs the light thread's next step now (settings, link or visibility changed).
     void WakeLightThread() { m_lightThread.Wake(); }
 

@@ -247,6 +247,23 @@ void CDeviceOptionUI::StopDeviceTimer(uint32_t id)
     }
 }
 
+void CDeviceOptionUI::RequestLightFrames()
+{
+    if (!m_pManager) {
+        return;
+    }
+    const uint64_t now = m_pManager->NowMs();
+    const uint64_t due = m_nextFrameDueMs.load();
+    StartDeviceTimer(kTimerLightFrame, due > now ? static_cast<uint32_t>(due - now) : 0);
+}
+
+void CDeviceOptionUI::NoteLightFrameSent(uint32_t intervalMs)
+{
+    if (m_pManager) {
+        m_nextFrameDueMs = m_pManager->NowMs() + intervalMs;
+    }
+}
+
 bool CDeviceOptionUI::HasDeviceTimer(uint32_t id) const
 {
     return m_pManager && m_pManager->HasTimer(this, id);

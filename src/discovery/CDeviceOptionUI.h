@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -67,7 +68,10 @@ public:
     void SetDevice(CHalvorynUSBDevice* device) { m_device = device; }
     void DetachDevice() override { m_device = nullptr; }
     void RequestSynchronise(uint32_t afterMs) override { StartDeviceTimer(kTimerSynchronise, afterMs); }
-    void RequestLightFrames() override { StartDeviceTimer(kTimerLightFrame, kLightFrameWiredMs); }
+    // The live frame timer ticks once per change of the lights: at once when the last frame went
+    // out at least the link's frame interval ago, else when that interval is over.
+    void RequestLightFrames() override;
+    void NoteLightFrameSent(uint32_t intervalMs);
     CHalvorynUSBDevice* Device() const { return m_device; }
     void SetStrip(DeviceStrip* strip) { m_strip = strip; }
     void SetKind(int type, int subKind);
@@ -110,6 +114,9 @@ private:
     int m_pageTabIndex = -1;
     int m_powerTabIndex = -1;
     int m_retries = 0;
+    // When the next live frame may go out (host clock, ms); set on the UI thread, read by the
+    // threads that change the lights.
+    std::atomic<uint64_t> m_nextFrameDueMs{0};
     DeviceIconSet m_icons;
     COptionUI* m_select = nullptr;
     COptionUI* m_synchro = nullptr;

@@ -748,19 +748,23 @@ void DeviceStrip::OnItemTimer(CDeviceOptionUI& item, uint32_t id)
     }
     DeviceProtocol& protocol = device->Protocol();
     switch (id) {
-    case CDeviceOptionUI::kTimerLightFrame:
-        // Only a changed frame is sent and shown (the light buttons repaint their own rectangles);
-        // with nothing changed the timer rests until the page's lights change again.
+    case CDeviceOptionUI::kTimerLightFrame: {
+        // Only a changed frame is sent and shown (the light buttons repaint their own rectangles).
+        // After it the timer rests: the next change asks for it again (RequestLightFrames), no
+        // sooner than the link's frame interval after this frame, so that a running effect costs
+        // one tick per step and a still one none.
         if (!device->TakeLightChange()) {
             break;
         }
         device->SendLightFrame();
-        if (protocol.IsOpen()) {
-            item.StartDeviceTimer(CDeviceOptionUI::kTimerLightFrame,
-                                  protocol.IsWireless() ? CDeviceOptionUI::kLightFrameWirelessMs
-                                                        : CDeviceOptionUI::kLightFrameWiredMs);
+        const uint32_t interval = protocol.IsWireless() ? CDeviceOptionUI::kLightFrameWirelessMs
+                                                        : CDeviceOptionUI::kLightFrameWiredMs;
+        item.NoteLightFrameSent(interval);
+        if (!device->RestLightFrames() && protocol.IsOpen()) {
+            item.StartDeviceTimer(CDeviceOptionUI::kTimerLightFrame, interval);
         }
         break;
+    }
     case CDeviceOptionUI::kTimerConnect:
         if (protocol.IsWireless() && protocol.IsOpen()) {
             AskWirelessLink(item, [this](CDeviceOptionUI& asked, bool linked) { Connect(asked, linked); });

@@ -2,6 +2,7 @@
 
 #include "ui/Host.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -122,7 +123,7 @@ public:
     bool IsUiThread() const override { return std::this_thread::get_id() == m_uiThread; }
     TimerId StartTimer(uint32_t intervalMs, std::function<void()> tick) override;
     void StopTimer(TimerId id) override;
-    uint64_t NowMs() const override { return m_now; }
+    uint64_t NowMs() const override { return m_now.load(); }
     int RunMessageLoop() override;
     bool RunModalLoop(const std::function<bool()>& done) override;
     void Quit(int code) override;
@@ -201,7 +202,7 @@ private:
     std::deque<std::function<void()>> m_posted;
     std::map<TimerId, Timer> m_timers;
     TimerId m_nextTimer = 1;
-    uint64_t m_now = 0;
+    std::atomic<uint64_t> m_now{0}; // read from worker threads too (frame pacing)
     UIRect m_screen{0, 0, 1920, 1080};
     int m_dpi = 96;
     std::function<bool()> m_idle;

@@ -273,17 +273,26 @@ TEST_F(DeviceStripTest, TheLightFrameTimerRestsWhileTheLightsStayTheSame)
     host.AdvanceClock(500); // connect
     ASSERT_TRUE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame));
     host.AdvanceClock(5);  // the first frame after connecting
-    host.AdvanceClock(5);  // nothing changed since
-    EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame)) << "rests while nothing changes";
+    EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame))
+        << "rests right after the frame: no tick comes to find nothing";
 
+    // A change within the link's frame interval waits for the interval's end ...
     kb->SetLightColour(0, {255, 0, 0, 255});
     host.ProcessPosted();
     EXPECT_TRUE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame)) << "a change starts it again";
-    host.AdvanceClock(5);
-    host.AdvanceClock(5);
+    host.AdvanceClock(4);
+    EXPECT_TRUE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame)) << "no two frames within 5 ms";
+    host.AdvanceClock(1);
     EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame));
 
-    kb->SetLightColour(0, {255, 0, 0, 255}); // the same colour is no change
+    // ... one after it goes out at the next turn of the loop.
+    host.AdvanceClock(100);
+    kb->SetLightColour(0, {0, 255, 0, 255});
+    host.ProcessPosted();
+    host.AdvanceClock(1); // the test host's smallest step
+    EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame)) << "sent without waiting";
+
+    kb->SetLightColour(0, {0, 255, 0, 255}); // the same colour is no change
     host.ProcessPosted();
     EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame));
 }

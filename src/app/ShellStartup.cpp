@@ -6,6 +6,7 @@
 #include "app/AutomationServer.h"
 #include "app/CMainWnd.h"
 #include "app/CtlRequests.h"
+#include "app/MessageBusServer.h"
 #include "app/CUpdateInfoListItemUI.h"
 #include "app/ShellMessages.h"
 #include "app/ShellPlatform.h"
@@ -200,6 +201,19 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
         return 0;
     }
     window->SetStartHidden(options.startHidden);
+    // The local message bus: the audio companion, games, korvalis-ctl's game-light, sync and
+    // devices. It outlives the window, which gives the companion its shutdown commands last.
+    auto bus = std::make_unique<MessageBusServer>(*window, platform);
+    const std::string busPath = BusSocketPath(options.instanceName);
+    if (bus->Start(busPath)) {
+        window->SetMessageBus(bus.get(), busPath);
+        CMainWnd* target = window.get();
+        bus->onPeerJoined = [target](const std::string& name) {
+            if (name == kAudioCompanionPeer) {
+                target->PostMessage(kMsgCompanionStarted, 0, 0);
+            }
+        };
+    }
     if (!window->Create(nullptr, CMainWnd::kTitle, HostWindowKind::kTopLevel, {0, 0, 800, 572})) {
         // Nothing can be shown; say why even without the debug log.
         std::fprintf(stderr, "KORVALIS Control Center: the skin in %sskin/ could not be built%s%s\n",
@@ -272,6 +286,7 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
         window->DestroyWindow();
     }
     window.reset();
+    bus.reset();
     CResourceManager::Instance().Reset();
     SetShellPlatform(nullptr);
     return 0;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +202,21 @@ TEST_F(CompanionOnSoundServer, TonesMoveTheirBandsAndTheCommandsAreObeyed)
         const int band = LoudestBand(*bus, hz);
         EXPECT_EQ(band, bands.SubBandOf(hz) / static_cast<int>(kSubBands));
     }
+
+    // A new default output: the capture follows it there.
+    ASSERT_FALSE(server.Pactl("load-module module-null-sink sink_name=korvalis_test.speakers").empty());
+    server.Pactl("set-default-sink korvalis_test.speakers");
+    ASSERT_EQ(server.DefaultSink(), "korvalis_test.speakers");
+    EXPECT_EQ(LoudestBand(*bus, 1000.0), bands.SubBandOf(1000.0) / static_cast<int>(kSubBands))
+        << "the tone on the new default output";
+
+    // Paused: no frames while stopped.
+    bus->Command(kRecorderStop);
+    std::this_thread::sleep_for(200ms);
+    while (bus->Next(50ms)) {
+    }
+    EXPECT_EQ(LoudestBand(*bus, 1000.0), -1) << "frames while stopped";
+    bus->Command(kRecorderStart);
 
     // Shutdown: stop, detach, quit.
     bus->Command(kRecorderStop);

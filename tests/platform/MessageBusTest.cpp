@@ -37,15 +37,6 @@ std::vector<uint8_t> Raw(std::string_view magic, uint16_t type, uint16_t flags, 
     return out;
 }
 
-std::vector<uint8_t> Message(std::string_view name)
-{
-    std::vector<uint8_t> p(16, 0);
-    p[0] = 1;  // wParam 1
-    p[8] = 4;  // lParam 4
-    p.insert(p.end(), name.begin(), name.end());
-    return p;
-}
-
 TEST(MessageBusFraming, EveryKindSurvivesTheWireExactly)
 {
     std::vector<uint8_t> frame(2000);

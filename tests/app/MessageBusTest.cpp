@@ -9,6 +9,7 @@
 #include "app/ShellMessages.h"
 #include "app/WorkerSlots.h"
 #include "devices/CHalvorynUSBDevice.h"
+#include "editors/CLightControlUI.h"
 #include "platform/DebugLog.h"
 #include "platform/MessageBus.h"
 #include "sim/DeviceFirmware.h"
@@ -19,6 +20,7 @@
 #include <future>
 #include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 

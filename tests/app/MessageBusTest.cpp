@@ -4,6 +4,8 @@
 #include "ShellTestSupport.h"
 
 #include "app/AudioCompanion.h"
+#include "app/CMsgWnd.h"
+#include "app/ShellWindows.h"
 #include "app/GameLighting.h"
 #include "app/MessageBusServer.h"
 #include "app/ShellMessages.h"
@@ -307,6 +309,36 @@ TEST_F(MessageBusTest, TheWatchdogStartsTheCompanionOnlyWhileNoneRuns)
     ScopedEnv missing("KORVALIS_AUDIO_CAPTURE", (home.Path() / "nothing-here").c_str());
     AudioCompanion broken(path);
     EXPECT_FALSE(broken.Start());
+}
+
+TEST_F(MessageBusTest, ACompanionThatCannotStartIsReportedOnceAndTriedAgain)
+{
+    ScopedEnv missing("KORVALIS_AUDIO_CAPTURE", (home.Path() / "no-such-program").string());
+    std::vector<std::string> shown;
+    scope.Host().SetIdleHandler([&] {
+        auto* wnd = dynamic_cast<CMsgWnd*>(ShellWindows::Find("MsgWnd"));
+        if (wnd == nullptr || !wnd->IsWindowVisible()) {
+            return false;
+        }
+        shown.push_back(testkit::UIDriver::Find(*wnd, "MessageText")->GetText());
+        EXPECT_TRUE(testkit::UIDriver(scope.Host()).Click(*wnd, "confirm_btn"));
+        return true;
+    });
+    DebugCapture debug;
+    StartWithBus();
+    // The watchdog tries again every second; the user is told the first time only.
+    const auto end = std::chrono::steady_clock::now() + 2500ms;
+    while (std::chrono::steady_clock::now() < end) {
+        driver.Advance(10);
+        std::this_thread::sleep_for(5ms);
+    }
+    scope.Host().SetIdleHandler({});
+    main->Workers().StopAll(); // the watchdog writes no more lines
+    EXPECT_EQ(shown, std::vector<std::string>{AudioCompanion::kStartFailedText});
+    const auto failures = std::count_if(debug.lines.begin(), debug.lines.end(), [](const std::string& l) {
+        return l == AudioCompanion::kStartFailedText;
+    });
+    EXPECT_GE(failures, 2) << "every attempt is in the debug log";
 }
 
 } // namespace

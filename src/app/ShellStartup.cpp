@@ -225,8 +225,9 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
     window->CenterWindow();
 
     CMainWnd* main = window.get();
-    // The single-instance socket is also the program's local message bus: a second start says
-    // "wake", korvalis-ctl sends its "ctl ..." requests and waits for the page's answer.
+    // The single-instance socket: a second start says "wake", korvalis-ctl sends its "ctl ..."
+    // requests and waits for the page's answer. Other programs' messages (games, the audio
+    // companion, the diagnostic window) come over the message bus set up with the window.
     platform.WatchReadable(instance.ListenFd(), [&instance, main] {
         auto answer = [main](const std::string& message) -> std::string {
             if (auto request = SplitCtlRequest(message)) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Manual pages and shell completions of the three programs, from packaging/cli/commands.json.
+"""Manual pages and shell completions of the programs, from packaging/cli/commands.json.
 
   cli-docs.py generate OUTDIR            man/<prog>.1, bash-completion/<prog>, zsh/_<prog>
   cli-docs.py check PROG=BINARY ...      each program's --help names exactly the options and

@@ -16,6 +16,8 @@ packages=(
   libpulse-dev libasound2-dev libpipewire-0.3-dev
   pipewire pipewire-bin pipewire-pulse wireplumber libspa-0.2-modules pulseaudio-utils
   dbus-daemon rubberband-ladspa
+  # the audio companion's frequency analysis
+  libkissfft-dev
 )
 for option in "$@"; do
   case "$option" in

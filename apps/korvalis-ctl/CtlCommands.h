@@ -24,4 +24,9 @@ int RunMacro(const Arguments& args);      // macro list|export|import DEVICE ...
 // AudioCommands.cpp: the headset audio library.
 int RunAudio(const Arguments& args); // audio [get NAME | set NAME VALUE]
 
+// BusCommands.cpp: the running program, over its message bus.
+int RunGameLight(const Arguments& args); // game-light KIND MODE
+int RunSync(const Arguments& args);      // sync
+int RunDevices(const Arguments& args);   // devices
+
 } // namespace korvalis::ctl

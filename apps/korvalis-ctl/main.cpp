@@ -35,8 +35,12 @@ constexpr const char* kUsage =
     "       korvalis-ctl [--trace] backup DEVICE FILE\n"
     "       korvalis-ctl [--trace] restore DEVICE FILE\n"
     "       korvalis-ctl audio [get NAME | set NAME VALUE]\n"
+    "       korvalis-ctl game-light KIND MODE\n"
+    "       korvalis-ctl sync\n"
+    "       korvalis-ctl [--json] devices\n"
     "DEVICE: keyboard, mouse, mousepad, headset, or an interface path from \"list\".\n"
     "Settings, profiles, backup and restore serve the keyboard so far.\n"
+    "game-light, sync and devices ask the running KORVALIS Control Center.\n"
     "Exit status: 0 done, 1 usage, 2 device absent or not answering, 3 refused input (nothing written).\n";
 
 struct CommandRow {
@@ -58,6 +62,9 @@ constexpr CommandRow kCommands[] = {
     {"backup", 2, 2, RunBackup},
     {"restore", 2, 2, RunRestore},
     {"audio", 0, 3, RunAudio},
+    {"game-light", 2, 2, RunGameLight},
+    {"sync", 0, 0, RunSync},
+    {"devices", 0, 0, RunDevices},
 };
 
 // "-9" is a value (an equaliser gain), not an option.

@@ -2,11 +2,13 @@
 #include "devices/headset/HeadsetAudio.h"
 
 #include "BuildConfig.h"
+#include "app/AudioCompanion.h"
 #include "app/CAboutWnd.h"
 #include "app/CMsgWnd.h"
 #include "app/CSetWnd.h"
 #include "app/CSkinFrame.h"
 #include "app/DeviceHook.h"
+#include "app/GameLighting.h"
 #include "app/MacroRoutes.h"
 #include "app/KeyEditorRoutes.h"
 #include "app/ShellMessages.h"
@@ -405,6 +407,8 @@ void CMainWnd::StartDevices()
     }
     if (companionWorker) {
         m_workers->Start(kSlotCompanion, companionWorker);
+    } else if (m_companion) {
+        StartCompanion();
     }
     if (lightSyncWorker) {
         m_workers->Start(kSlotLightSync, lightSyncWorker);
@@ -462,7 +466,7 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
         return 0;
     }
     if (m.MsgWorkToolQuery != 0 && uMsg == m.MsgWorkToolQuery) {
-        DebugLine("WorkTool query: for the lighting synchronisation in src/app, not built yet");
+        AnswerWorkToolQuery();
         return 0;
     }
     if (uMsg == kMsgPowerBroadcast) {
@@ -497,8 +501,7 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
     }
     for (uint32_t id : m.game) {
         if (id != 0 && uMsg == id) {
-            DebugLine("game message: for the game lighting in src/app, not built yet");
-            return 0;
+            return OnGameMessage(wParam, lParam);
         }
     }
     switch (uMsg) {
@@ -566,7 +569,20 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
         HandleTimer(static_cast<uint32_t>(wParam));
         return 0;
     case kMsgCopyData:
+        // Kind 5 asks for the diagnostic answer, as MsgWorkToolQuery does.
+        if (const auto* block = reinterpret_cast<const CopyDataBlock*>(lParam);
+            block != nullptr && block->size != 0 && block->kind == kCopyDataDeviceTable) {
+            AnswerWorkToolQuery();
+        }
         return 0;
+    case kMsgCompanionStarted:
+        SendCompanionStartup();
+        return 0;
+    case kMsgCompanionStartFailed:
+        OnCompanionStartFailed();
+        return 0;
+    case kMsgSameModeRequest:
+        return RequestSameMode();
     case kMsgDisplayChange:
         DebugLine("显示器分辨率发生变化");
         m_displayChanged = 1;
@@ -621,6 +637,9 @@ void CMainWnd::StopWorkers()
         m_strip->StopDetection();
     }
     m_workers->StopAll();
+    if (m_bus != nullptr) {
+        AudioCompanion::SendShutdownCommands(*m_bus);
+    }
 }
 
 void CMainWnd::HandleTimer(uint32_t timerId)
@@ -632,9 +651,13 @@ void CMainWnd::HandleTimer(uint32_t timerId)
             FitWindow();
             m_PaintManager.Invalidate();
         }
+        SendCompanionStartup();
         break;
     case kTimerTrayMenu:
         OpenTrayMenu();
+        break;
+    case game_lighting::kTimerGameLighting:
+        game_lighting::OnGameTimer(dynamic_cast<CHalvorynUSBDevice*>(CurrentPage()));
         break;
     case kTimerProfileSwitch:
         if (auto* page = dynamic_cast<CHalvorynUSBDevice*>(CurrentPage()); page && page->ProfileBar()) {

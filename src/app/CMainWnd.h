@@ -17,8 +17,10 @@
 
 namespace korvalis {
 
+class AudioCompanion;
 class CControlUI;
 class CDeviceHook;
+class IBusPeers;
 class CAboutWnd;
 class CSetWnd;
 class DeviceStrip;
@@ -39,6 +41,7 @@ public:
     static constexpr uint32_t kTrayMenuDelayMs = 10; // lets the tray click finish first
     static constexpr uint32_t kTimerProfileSwitch = 1055;
     static constexpr uint32_t kProfileSwitchDelayMs = 400; // a quick run through the list settles
+    // 1066: game lighting ends (GameLighting.h).
 
     // The worker slots the window uses.
     static constexpr int kSlotDetection = 0;
@@ -167,6 +170,22 @@ public:
     std::function<void(WorkerParam&)> companionWorker;
     std::function<void(WorkerParam&)> lightSyncWorker;
 
+    // The local message bus (ShellStartup serves it): its peers are the other programs' windows.
+    // With a bus the window starts the audio companion at "windowinit" and keeps it alive from
+    // worker slot 1; without one (tests of the window alone) there is no companion.
+    void SetMessageBus(IBusPeers* bus, const std::string& busPath);
+    IBusPeers* MessageBus() const { return m_bus; }
+    AudioCompanion* Companion() const { return m_companion.get(); }
+    // The companion is connected (or was started): it gets the start-up commands.
+    void SendCompanionStartup();
+    // Game lighting: what a game message did (game_lighting::kTaken, kNoPage, kRefused).
+    int OnGameMessage(WPARAM kind, LPARAM mode);
+    // korvalis-ctl sync: clicks the shown page's "deng_same_mode". 1 done, 0 no device shown,
+    // -1 the shown mode cannot be shared, -2 nothing handles the button in this build.
+    int RequestSameMode();
+    // The diagnostic answer: the device table to the "WorkTool" peer, when one is connected.
+    void AnswerWorkToolQuery();
+
     // The four ordered device page lists, filled by the device strip.
     std::vector<CControlUI*> keyboards;
     std::vector<CControlUI*> mice;
@@ -184,6 +203,8 @@ private:
     bool Route(TNotifyUI& msg);
     void ShowNoDevicePanel();
     void StopWorkers();
+    void StartCompanion();
+    void OnCompanionStartFailed();
 
     void UpdateMaxRestore(bool maximized);
 
@@ -215,6 +236,9 @@ private:
     bool m_workersStopped = false;
     int m_primaryWidth = 0;
     int m_primaryHeight = 0;
+    IBusPeers* m_bus = nullptr;
+    std::unique_ptr<AudioCompanion> m_companion;
+    bool m_companionFailureShown = false;
 };
 
 } // namespace korvalis

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/DeviceStrip.h"
+#include "platform/MessageBus.h"
 
 #include <cstdint>
 #include <string_view>
@@ -15,9 +16,9 @@ inline constexpr std::string_view kMsgInstanceName = "VESPRAN TKL";
 inline constexpr std::string_view kMsgSettingsRelayName = "{4695579F-999A-41d4-9FAF-EFFCE93EBF15}";
 inline constexpr std::string_view kMsgLightOwnerAnnounceName = "{4695579F-999A-41d4-9FAF-EFFCE93EBF16}";
 inline constexpr std::string_view kMsgLightOwnerSetName = "{4695579F-999A-41d4-9FAF-EFFCE93EBF17}";
-inline constexpr std::string_view kMsgWorkToolQueryName = "{4695579F-999A-41d4-9FAF-EFFCE93EBF18}";
+inline constexpr std::string_view kMsgWorkToolQueryName = kWorkToolQueryMessage;
 // EBE19, not EBF19: the companion program listens for exactly this name.
-inline constexpr std::string_view kMsgRecorderCommandName = "{4695579F-999A-41d4-9FAF-EFFCE93EBE19}";
+inline constexpr std::string_view kMsgRecorderCommandName = kRecorderCommandMessage;
 
 // Messages of the input hooks (key capture, macro recording) and of games.
 inline constexpr std::string_view kHookMessageNames[] = {
@@ -62,6 +63,12 @@ inline constexpr uint32_t kMsgClearSettingsBadge = 3094;
 inline constexpr uint32_t kMsgUpdateEntryChecked = 3096;
 inline constexpr uint32_t kMsgUpdateCheckFinished = 3097;
 inline constexpr uint32_t kMsgSetSettingsBadge = 3098;
+// The audio companion's watchdog (worker slot 1): a companion was started (or connected to the
+// bus) and gets its start-up commands (3100); one could not be started (3101).
+inline constexpr uint32_t kMsgCompanionStarted = 3100;
+inline constexpr uint32_t kMsgCompanionStartFailed = 3101;
+// kSameModeMessage from the bus (korvalis-ctl sync): the same-mode button of the page shown.
+inline constexpr uint32_t kMsgSameModeRequest = 3102;
 inline constexpr uint32_t kMsgNothing = 3330;
 inline constexpr uint32_t kMsgShowProgress = 3072;
 inline constexpr uint32_t kMsgDpiNote = 1224;

@@ -6,6 +6,7 @@
 #include "app/AutomationServer.h"
 #include "app/CMainWnd.h"
 #include "app/CtlRequests.h"
+#include "app/MessageBusServer.h"
 #include "app/CUpdateInfoListItemUI.h"
 #include "app/ShellMessages.h"
 #include "app/ShellPlatform.h"
@@ -200,6 +201,19 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
         return 0;
     }
     window->SetStartHidden(options.startHidden);
+    // The local message bus: the audio companion, games, korvalis-ctl's game-light, sync and
+    // devices. It outlives the window, which gives the companion its shutdown commands last.
+    auto bus = std::make_unique<MessageBusServer>(*window, platform);
+    const std::string busPath = BusSocketPath(options.instanceName);
+    if (bus->Start(busPath)) {
+        window->SetMessageBus(bus.get(), busPath);
+        CMainWnd* target = window.get();
+        bus->onPeerJoined = [target](const std::string& name) {
+            if (name == kAudioCompanionPeer) {
+                target->PostMessage(kMsgCompanionStarted, 0, 0);
+            }
+        };
+    }
     if (!window->Create(nullptr, CMainWnd::kTitle, HostWindowKind::kTopLevel, {0, 0, 800, 572})) {
         // Nothing can be shown; say why even without the debug log.
         std::fprintf(stderr, "KORVALIS Control Center: the skin in %sskin/ could not be built%s%s\n",
@@ -211,8 +225,9 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
     window->CenterWindow();
 
     CMainWnd* main = window.get();
-    // The single-instance socket is also the program's local message bus: a second start says
-    // "wake", korvalis-ctl sends its "ctl ..." requests and waits for the page's answer.
+    // The single-instance socket: a second start says "wake", korvalis-ctl sends its "ctl ..."
+    // requests and waits for the page's answer. Other programs' messages (games, the audio
+    // companion, the diagnostic window) come over the message bus set up with the window.
     platform.WatchReadable(instance.ListenFd(), [&instance, main] {
         auto answer = [main](const std::string& message) -> std::string {
             if (auto request = SplitCtlRequest(message)) {
@@ -272,6 +287,7 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
         window->DestroyWindow();
     }
     window.reset();
+    bus.reset();
     CResourceManager::Instance().Reset();
     SetShellPlatform(nullptr);
     return 0;

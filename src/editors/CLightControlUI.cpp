@@ -286,6 +286,12 @@ void CLightControlUI::SelectMode(int mode)
     ApplyPanelTable(mode);
 }
 
+int CLightControlUI::ModeCount()
+{
+    Controls& c = Find();
+    return c.modes ? c.modes->GetCount() : 0;
+}
+
 int CLightControlUI::GetMode()
 {
     Controls& c = Find();

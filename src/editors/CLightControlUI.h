@@ -42,6 +42,8 @@ public:
 
     void SelectMode(int mode);
     int GetMode();
+    // Entries of the mode list (a hidden mode keeps its place); 0 without the list.
+    int ModeCount();
     void SetBrightness(int value);
     int GetBrightness();
     void SetSpeed(int value);

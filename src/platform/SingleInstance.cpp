@@ -98,6 +98,18 @@ SingleInstance::~SingleInstance()
     }
 }
 
+bool SingleInstance::IsHeld(const std::string& name, std::string folder)
+{
+    SingleInstance probe(name, std::move(folder));
+    const int fd = ::open(probe.m_lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false; // never started in this session
+    }
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // releases the shared lock when it was taken
+    return held;
+}
+
 bool SingleInstance::TryBecomePrimary()
 {
     if (IsPrimary()) {

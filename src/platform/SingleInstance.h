@@ -46,6 +46,10 @@ public:
 
     const std::string& SocketPath() const { return m_socketPath; }
 
+    // Whether a first copy of name holds its lock now (without becoming one). The look takes a
+    // shared lock for a moment, so a copy starting at that instant should try again shortly.
+    static bool IsHeld(const std::string& name, std::string folder = {});
+
 private:
     std::string m_lockPath;
     std::string m_socketPath;

@@ -13,7 +13,8 @@ if [[ "$found" != "$expected" ]]; then
   echo "installed program uses '$found', expected '$expected'" >&2
   exit 1
 fi
-for f in share/korvalis-control-center/DefaultData share/korvalis-control-center/skin \
+for f in bin/korvalis-audio-capture share/man/man1/korvalis-audio-capture.1 \
+         share/korvalis-control-center/DefaultData share/korvalis-control-center/skin \
          lib/udev/rules.d/70-korvalis-control-center.rules \
          share/applications/korvalis-control-center.desktop \
          share/icons/hicolor/scalable/apps/korvalis-control-center.svg \

@@ -100,5 +100,21 @@ TEST(SingleInstance, AskingGetsTheFirstCopysAnswerAndNothingAtOnceWithoutOne)
     EXPECT_EQ(*answer, "3 refused ctl lighting second line") << "one line, as the tool reads it";
 }
 
+TEST(SingleInstance, IsHeldSaysWhetherAFirstCopyRunsWithoutTakingItsPlace)
+{
+    test::TempDir dir;
+    EXPECT_FALSE(SingleInstance::IsHeld("companion", dir.Path().string())) << "never started";
+    {
+        SingleInstance first("companion", dir.Path().string());
+        ASSERT_TRUE(first.TryBecomePrimary());
+        EXPECT_TRUE(SingleInstance::IsHeld("companion", dir.Path().string()));
+        EXPECT_TRUE(first.IsPrimary()) << "looking does not take the lock away";
+    }
+    // The lock file stays behind; its lock went with the copy.
+    EXPECT_FALSE(SingleInstance::IsHeld("companion", dir.Path().string()));
+    SingleInstance next("companion", dir.Path().string());
+    EXPECT_TRUE(next.TryBecomePrimary()) << "a look leaves nothing held";
+}
+
 } // namespace
 } // namespace korvalis

@@ -19,6 +19,22 @@ constexpr const char* kRightText = "mouse_move_to_right_text";
 constexpr const char* kUpText = "mouse_move_to_up_text";
 constexpr const char* kDownText = "mouse_move_to_down_text";
 
+// Typed values have at most this many digits: 255 and 65535.
+constexpr int kDistanceDigits = 3;
+constexpr int kDelayDigits = 5;
+
+// Shows a value in an edit. A longer value from a file must fit the edit's limit too, or the
+// native editor would cut it short as soon as the user clicks into the field.
+void ShowValue(CEditUI* edit, int64_t value, int digits)
+{
+    if (edit == nullptr) {
+        return;
+    }
+    const std::string text = std::to_string(value);
+    edit->SetMaxChar(std::max(digits, static_cast<int>(text.size())));
+    edit->SetText(text);
+}
+
 // A check's text is a language key the framework shows in the current language.
 void SetCheckText(COptionUI* check, const char* key)
 {
@@ -126,15 +142,9 @@ void CShootControlUI::ShowBullet()
     }
     ShowXDirection();
     ShowYDirection();
-    if (m_xEdit != nullptr) {
-        m_xEdit->SetText(std::to_string(m_shown.x));
-    }
-    if (m_yEdit != nullptr) {
-        m_yEdit->SetText(std::to_string(m_shown.y));
-    }
-    if (m_delayEdit != nullptr) {
-        m_delayEdit->SetText(std::to_string(m_shown.delay));
-    }
+    ShowValue(m_xEdit, m_shown.x, kDistanceDigits);
+    ShowValue(m_yEdit, m_shown.y, kDistanceDigits);
+    ShowValue(m_delayEdit, m_shown.delay, kDelayDigits);
     ShowLowByteTip();
 }
 
@@ -160,15 +170,9 @@ Status CShootControlUI::StoreBullet()
     }
     m_shown = b;
     // The edits show what was stored: a typed 300 becomes 255, text that is no number 0.
-    if (m_xEdit != nullptr) {
-        m_xEdit->SetText(std::to_string(b.x));
-    }
-    if (m_yEdit != nullptr) {
-        m_yEdit->SetText(std::to_string(b.y));
-    }
-    if (m_delayEdit != nullptr) {
-        m_delayEdit->SetText(std::to_string(b.delay));
-    }
+    ShowValue(m_xEdit, b.x, kDistanceDigits);
+    ShowValue(m_yEdit, b.y, kDistanceDigits);
+    ShowValue(m_delayEdit, b.delay, kDelayDigits);
     ShowLowByteTip();
     return stored;
 }

@@ -36,6 +36,7 @@ protected:
         CResourceManager::Instance().SetResourcePath(std::string(KORVALIS_TEST_DATA_DIR) + "/../data/skin/");
         RegisterShootControl();
         std::filesystem::create_directories(factory);
+        std::filesystem::create_directories(user);
         for (int gun = 0; gun < kGunCount; ++gun) {
             Json::Value doc(Json::objectValue);
             for (int b = 0; b < kBulletCount; ++b) {
@@ -70,6 +71,13 @@ protected:
         Find("bullet_x_eidt")->SetText(x);
         Find("bullet_y_eidt")->SetText(y);
         Find("bullet_delay_eidt")->SetText(delay);
+    }
+    // The pattern files as another writer (a hand edit, an older version) leaves them.
+    ShootPatternStore Files()
+    {
+        ShootPatternStore files;
+        files.SetUserFolder(user);
+        return files;
     }
     std::string File(int gun) { return test::ReadWholeFile(editor->Store().PatternPath(gun)); }
 
@@ -188,10 +196,19 @@ TEST_F(ShootControlTest, DistancesTakeWhatReachesTheMouseAndKeepLargerStoredValu
 
     // A file that holds 300: shown, said to reach the mouse as 44, and kept through an edit of
     // another field.
-    ASSERT_TRUE(editor->Store().StoreBullet(0, 6, Bullet{true, 300, false, 2, 70}).Ok());
+    ASSERT_TRUE(Files().StoreBullet(0, 6, Bullet{true, 300, false, 2, 70}).Ok());
     editor->SelectBullet(6);
     EXPECT_EQ(Text("bullet_x_eidt"), "300");
     EXPECT_TRUE(Find("bullet_lowbyte_tip")->IsVisible());
+    ASSERT_TRUE(Files().StoreBullet(0, 7, Bullet{false, 70000, false, 2, 123456}).Ok());
+    editor->SelectBullet(7);
+    EXPECT_GE(Find<CEditUI>("bullet_x_eidt")->GetMaxChar(), 5) << "the field holds the whole value";
+    EXPECT_GE(Find<CEditUI>("bullet_delay_eidt")->GetMaxChar(), 6);
+    ASSERT_TRUE(editor->StoreBullet().Ok());
+    EXPECT_EQ(editor->Store().LoadBullet(0, 7), (Bullet{false, 70000, false, 2, 123456})) << "left as shown: kept";
+    EXPECT_EQ(Text("bullet_lowbyte_values"), "X 70000 \u2192 112");
+    editor->SelectBullet(6);
+    EXPECT_EQ(Find<CEditUI>("bullet_x_eidt")->GetMaxChar(), 3) << "typing takes three digits again";
     EXPECT_EQ(Text("bullet_lowbyte_values"), "X 300 \u2192 44");
     Find("bullet_delay_eidt")->SetText("90");
     ASSERT_TRUE(editor->StoreBullet().Ok());

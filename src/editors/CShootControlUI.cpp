@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controls/CShootTrailUI.h"
 #include "platform/DebugLog.h"
 #include "platform/Text.h"
 #include "ui/CControlFactory.h"
@@ -49,6 +50,7 @@ void SetCheckText(COptionUI* check, const char* key)
 void RegisterShootControl()
 {
     CControlFactory::Instance().RegisterControl("ShootControl", [] { return new CShootControlUI(); });
+    CControlFactory::Instance().RegisterControl(CShootTrailUI::kClassName, [] { return new CShootTrailUI(); });
 }
 
 bool CShootControlUI::FindControls()
@@ -73,6 +75,7 @@ bool CShootControlUI::FindControls()
     m_delayEdit = dynamic_cast<CEditUI*>(FindSubControl("bullet_delay_eidt"));
     m_lowByteTip = FindSubControl("bullet_lowbyte_tip");
     m_lowByteValues = dynamic_cast<CLabelUI*>(FindSubControl("bullet_lowbyte_values"));
+    m_trail = dynamic_cast<CShootTrailUI*>(FindSubControl("shoot_trail"));
 
     const bool buttons = FindSubControl("shootdate_import_btn") && FindSubControl("shootdate_export_btn") &&
                          FindSubControl("shootdate_save_btn") && FindSubControl("shootdate_reset_btn") &&
@@ -133,7 +136,8 @@ void CShootControlUI::SelectBullet(int n)
 void CShootControlUI::ShowBullet()
 {
     FindControls();
-    m_shown = m_store.LoadBullet(m_gun, std::max(m_bullet, 0));
+    m_bullets = m_store.LoadBullets(m_gun);
+    m_shown = m_bullets[static_cast<size_t>(std::max(m_bullet, 0))];
     if (m_xCheck != nullptr) {
         m_xCheck->Selected(m_shown.left, false);
     }
@@ -146,6 +150,7 @@ void CShootControlUI::ShowBullet()
     ShowValue(m_yEdit, m_shown.y, kDistanceDigits);
     ShowValue(m_delayEdit, m_shown.delay, kDelayDigits);
     ShowLowByteTip();
+    ShowTrail();
 }
 
 Status CShootControlUI::StoreBullet()
@@ -169,11 +174,15 @@ Status CShootControlUI::StoreBullet()
         return stored;
     }
     m_shown = b;
+    if (static_cast<size_t>(m_bullet) < m_bullets.size()) {
+        m_bullets[static_cast<size_t>(m_bullet)] = b;
+    }
     // The edits show what was stored: a typed 300 becomes 255, text that is no number 0.
     ShowValue(m_xEdit, b.x, kDistanceDigits);
     ShowValue(m_yEdit, b.y, kDistanceDigits);
     ShowValue(m_delayEdit, b.delay, kDelayDigits);
     ShowLowByteTip();
+    ShowTrail();
     return stored;
 }
 
@@ -205,6 +214,19 @@ void CShootControlUI::ShowLowByteTip()
     if (m_lowByteTip != nullptr) {
         m_lowByteTip->SetVisible(!values.empty());
     }
+}
+
+void CShootControlUI::ShowTrail()
+{
+    if (m_trail == nullptr) {
+        return;
+    }
+    std::vector<UIPoint> steps;
+    steps.reserve(m_bullets.size());
+    for (const Bullet& b : m_bullets) {
+        steps.push_back({(b.left ? -1 : 1) * (b.x & 0xFF), (b.up ? -1 : 1) * (b.y & 0xFF)});
+    }
+    m_trail->SetTrail(std::move(steps), m_bullet);
 }
 
 PatternResult CShootControlUI::ResetGun(int gun)

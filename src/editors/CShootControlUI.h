@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "profiles/shoot/ShootPatterns.h"
 #include "ui/CHorizontalLayoutUI.h"
@@ -22,6 +23,7 @@ class CControlUI;
 class CEditUI;
 class CLabelUI;
 class COptionUI;
+class CShootTrailUI;
 class CTabLayoutUI;
 
 class CShootControlUI : public CHorizontalLayoutUI {
@@ -64,6 +66,8 @@ private:
     COptionUI* GunOption(int n);
     COptionUI* BulletOption(int n);
     void ShowLowByteTip();
+    // The gun's path on "shoot_trail", as the mouse moves it: each bullet's low bytes.
+    void ShowTrail();
 
     ShootPatternStore m_store;
     int m_gun = 0;
@@ -71,6 +75,7 @@ private:
     // What the editor shows, as read from the file: an edit left unchanged stores it back as it
     // was, even when the edit alone would not accept it.
     Bullet m_shown;
+    std::vector<Bullet> m_bullets; // the selected gun's, as last read or stored
 
     bool m_searched = false;
     bool m_controlsFound = false;
@@ -86,9 +91,10 @@ private:
     CEditUI* m_delayEdit = nullptr;
     CControlUI* m_lowByteTip = nullptr;
     CLabelUI* m_lowByteValues = nullptr;
+    CShootTrailUI* m_trail = nullptr;
 };
 
-// Registers "ShootControl" with the control factory.
+// Registers "ShootControl" and the trail it draws ("ShootTrail") with the control factory.
 void RegisterShootControl();
 
 } // namespace korvalis

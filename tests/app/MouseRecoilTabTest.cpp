@@ -121,6 +121,10 @@ TEST_F(MouseRecoilTabTest, ABulletEditedOnTheTabReachesTheMouse)
     ASSERT_EQ(editor->SelectedGun(), 2);
     ASSERT_EQ(editor->SelectedBullet(), 4);
     EXPECT_EQ(dynamic_cast<CTabLayoutUI*>(Control("shoot_image_display_switch"))->GetCurSel(), 2);
+    if (dynamic_cast<COptionUI*>(Control("bullet_x_check"))->IsSelected()) {
+        Choose("bullet_x_check");
+        EXPECT_EQ(Control("bullet_x_check")->GetRawText(), "mouse_move_to_right_text");
+    }
     Choose("bullet_x_check");
     EXPECT_EQ(Control("bullet_x_check")->GetRawText(), "mouse_move_to_left_text");
     Type("bullet_x_eidt", "12");

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/TempDir.h"
+#include "controls/CShootTrailUI.h"
 #include "editors/CShootControlUI.h"
 #include "platform/JsonFile.h"
 #include "ui/CDialogBuilder.h"
@@ -148,7 +149,16 @@ TEST_F(ShootControlTest, AStoredBulletIsSixEventsInTheSelectedGunsFile)
         EXPECT_EQ(File(gun), test::ReadWholeFile(factory + PatternFileName(gun))) << "gun " << gun;
     }
 
+    // The trail follows the stored bullet: left and down are negative x and positive y.
+    auto* trail = Find<CShootTrailUI>("shoot_trail");
+    ASSERT_NE(trail, nullptr);
+    ASSERT_EQ(trail->Steps().size(), 30u);
+    EXPECT_EQ(trail->Steps()[4], (UIPoint{-12, 30}));
+    EXPECT_EQ(trail->Steps()[3], (UIPoint{3, 3}));
+    EXPECT_EQ(trail->Selected(), 4);
+
     editor->SelectBullet(5);
+    EXPECT_EQ(trail->Selected(), 5);
     editor->SelectBullet(4);
     EXPECT_EQ(Text("bullet_x_check"), "mouse_move_to_left_text") << "shown as stored";
     EXPECT_EQ(Text("bullet_y_eidt"), "30");
@@ -210,6 +220,7 @@ TEST_F(ShootControlTest, DistancesTakeWhatReachesTheMouseAndKeepLargerStoredValu
     editor->SelectBullet(6);
     EXPECT_EQ(Find<CEditUI>("bullet_x_eidt")->GetMaxChar(), 3) << "typing takes three digits again";
     EXPECT_EQ(Text("bullet_lowbyte_values"), "X 300 \u2192 44");
+    EXPECT_EQ(Find<CShootTrailUI>("shoot_trail")->Steps()[6], (UIPoint{-44, 2})) << "the path the mouse takes";
     Find("bullet_delay_eidt")->SetText("90");
     ASSERT_TRUE(editor->StoreBullet().Ok());
     EXPECT_EQ(editor->Store().LoadBullet(0, 6), (Bullet{true, 300, false, 2, 90}));

@@ -187,6 +187,19 @@ Bullet ShootPatternStore::LoadBullet(int gun, int bullet) const
     return ReadBullet(ReadPatternDocument(PatternPath(gun)), bullet);
 }
 
+std::vector<Bullet> ShootPatternStore::LoadBullets(int gun) const
+{
+    std::vector<Bullet> bullets(kBulletCount);
+    if (!IsGun(gun)) {
+        return bullets;
+    }
+    const Json::Value doc = ReadPatternDocument(PatternPath(gun));
+    for (int b = 0; b < kBulletCount; ++b) {
+        bullets[static_cast<size_t>(b)] = ReadBullet(doc, b);
+    }
+    return bullets;
+}
+
 Status ShootPatternStore::StoreBullet(int gun, int bullet, const Bullet& value)
 {
     if (!IsGun(gun) || !IsBullet(bullet)) {

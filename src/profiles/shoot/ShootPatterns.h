@@ -99,6 +99,8 @@ public:
     // unreadable file's bytes are kept as "<file>.bad" first).
     void EnsurePatterns();
     Bullet LoadBullet(int gun, int bullet) const;
+    // All kBulletCount bullets of the gun, from one read of its file.
+    std::vector<Bullet> LoadBullets(int gun) const;
     Status StoreBullet(int gun, int bullet, const Bullet& value);
     // Copies the factory pattern over the gun's file. Without a usable factory copy an error is
     // returned and a readable pattern of the user's is kept; one that cannot be read becomes an

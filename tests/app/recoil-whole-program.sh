@@ -4,7 +4,7 @@
 # a distance above what the mouse takes) and written with the editor's button; the mouse's shoot
 # memory in "korvalis-devsim dump" then holds the four patterns with that bullet's codes.
 #   recoil-whole-program.sh <program> <devsim> <data folder> [screenshot folder]
-# With a screenshot folder the tab is also saved as recoil-<lang>.png there, in English and in
+# With a screenshot folder the tab is also saved as mouse-recoil-<lang>.png there, in English and in
 # Simplified Chinese.
 set -eu
 program=$1
@@ -96,9 +96,12 @@ if check == "1":
 fill("bullet_y_eidt", "300")
 assert ask(cmd="click", control="bullet_select_index")["ok"]
 wait("a typed 300 is held to 255", lambda: shown("bullet_y_eidt")["text"] == "255")
+fill("bullet_y_eidt", "30")
+assert ask(cmd="click", control="bullet_select_index")["ok"]
+wait("30 stored again", lambda: shown("bullet_y_eidt")["text"] == "30")
 if shots:
     os.makedirs(shots, exist_ok=True)
-    path = os.path.join(shots, "recoil-%s.png" % tag)
+    path = os.path.join(shots, "mouse-recoil-%s.png" % tag)
     assert ask(cmd="snapshot", path=path)["ok"], path
     print("wrote", path)
 assert ask(cmd="menu", item="exit")["ok"]

@@ -86,6 +86,12 @@ TEST(ShootPattern, UnreadablePatternsAreRestoredFromTheFactoryCopies)
     ASSERT_TRUE(p.store.ResetGun(3).Ok());
     EXPECT_EQ(ReadJsonFile(p.store.PatternPath(3))["Events"].size(), 180u);
 
+    // A file damaged while the program runs is kept before an edit replaces it.
+    p.folders.PutText(p.store.PatternPath(0), "{hand edit");
+    ASSERT_TRUE(p.store.StoreBullet(0, 1, Bullet{true, 1, true, 1, 1}).Ok());
+    EXPECT_EQ(test::ReadWholeFile(p.store.PatternPath(0) + ".bad"), "{hand edit");
+    EXPECT_EQ(p.store.LoadBullet(0, 1), (Bullet{true, 1, true, 1, 1}));
+
     // Without a factory copy a pattern of the user's is kept; a damaged one becomes an empty
     // pattern, which the next start takes as it is (the ".bad" copy of the damaged file stays).
     std::filesystem::remove(p.store.FactoryPatternPath(1));

@@ -216,3 +216,26 @@ TEST_F(MouseRecoilTabTest, OnAnUnlinkedReceiverNothingIsSentAndTheUserIsTold)
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(ShootFrames(), 53u) << "on the receiver too: 52 chunks of 56 bytes and one of 8";
 }
+
+TEST_F(MouseRecoilTabTest, AtTheSmallestWindowTheWholeEditorCanStillBeReached)
+{
+    StartWith(sim::SimLink::Cable);
+    Choose("system_Op_tab");
+    auto fits = [&](std::string_view name) {
+        main->m_PaintManager.UpdateLayout();
+        const UIRect shown = editor->GetPos();
+        const UIRect r = Control(name)->GetPos();
+        return r.left >= shown.left && r.right <= shown.right && r.top >= shown.top && r.bottom <= shown.bottom;
+    };
+    EXPECT_TRUE(fits("shootdate_save_btn")) << "the window's own size shows everything";
+    EXPECT_EQ(editor->GetScrollRange().cx, 0);
+
+    CPaintManagerUI& pm = main->m_PaintManager;
+    main->ResizeClient(pm.ScaleValue(800), pm.ScaleValue(572)); // the smallest the window gets
+    driver.Pump();
+    EXPECT_FALSE(fits("shootdate_save_btn"));
+    EXPECT_GT(editor->GetScrollRange().cx, 0) << "the editor scrolls sideways";
+    editor->EnsureVisible(Control("shootdate_save_btn"));
+    EXPECT_TRUE(fits("shootdate_save_btn"));
+    EXPECT_TRUE(fits("bullet_x_eidt"));
+}

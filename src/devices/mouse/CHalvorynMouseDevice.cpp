@@ -517,7 +517,8 @@ void CHalvorynMouseDevice::SetUpShootEditor()
 
 int CHalvorynMouseDevice::DownloadShootData()
 {
-    if (!m_protocol.IsOpen() || !InReach(m_protocol)) {
+    // Without its folder the page has no patterns: four empty ones would wipe the mouse's.
+    if (m_folderWord.empty() || !m_protocol.IsOpen() || !InReach(m_protocol)) {
         return kLinkNotDone;
     }
     std::array<uint8_t, kDeviceInfoSize> info{};
@@ -525,9 +526,7 @@ int CHalvorynMouseDevice::DownloadShootData()
         return r;
     }
     ShootPatternStore store;
-    if (!m_folderWord.empty()) {
-        store.SetUserFolder(UserDataFolder());
-    }
+    store.SetUserFolder(UserDataFolder());
     const std::optional<std::vector<uint8_t>> block = BuildShootBlock(store.LoadPatternEvents());
     if (!block) {
         DebugLine("shoot patterns: the four patterns do not fit one block");

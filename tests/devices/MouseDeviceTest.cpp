@@ -374,9 +374,13 @@ TEST_F(MouseDeviceTest, ShootPatternsAreNotSentToAMouseOutOfReachOrAClosedLink)
     EXPECT_EQ(Firmware()->ShootMemory(), before);
 
     ASSERT_TRUE(world->SetLinked(DeviceKind::Mouse, true));
+    mouse.SetFolderWord(""); // a page that does not know its folder has no patterns to send
+    EXPECT_EQ(mouse.DownloadShootData(), kLinkNotDone);
+    mouse.SetFolderWord(kMouseFolderWord);
     mouse.Protocol().SetOpen(false);
     EXPECT_EQ(mouse.DownloadShootData(), kLinkNotDone);
     EXPECT_EQ(FramesOf(command::kWriteShootData), 0u);
+    EXPECT_EQ(Firmware()->ShootMemory(), before);
 }
 
 // --- the performance tab, built from the skin ----------------------------------------------------

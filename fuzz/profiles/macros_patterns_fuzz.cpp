@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     patterns.LoadBullet(0, 0);
     patterns.StoreBullet(1, 29, Bullet{true, 300, false, 2, 90});
     patterns.ImportPattern(2, user + "ShootData_0.Shoot");
+    patterns.ExportPattern(3, user + "exported.shoot");
+    patterns.ResetGun(1);
     BuildShootBlock(patterns.LoadPatternEvents());
 
     folders.CheckNothingEscaped();

@@ -5,6 +5,7 @@
 #include "app/KeyEditorRoutes.h"
 #include "app/MacroRoutes.h"
 #include "app/ShellMessages.h"
+#include "app/ShootRoutes.h"
 #include "devices/CHalvorynUSBDevice.h"
 #include "devices/headset/CHalvorynHS6533Device.h"
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
@@ -391,7 +392,7 @@ std::vector<MainRoute> BuildMainRoutes()
     b.Named(click,
             {"shootdate_save_btn", "shootdate_reset_btn", "shootdate_import_btn", "shootdate_export_btn",
              "bullet_selected_prev", "bullet_selected_next"},
-            owner::kShootEditor);
+            owner::kShootEditor, [](CMainWnd& w, TNotifyUI& msg, int) { shoot_editor::OnButton(w, msg); });
     b.Named(click, {"custom_bright_color_btn", "custom_off_color_btn"}, owner::kLightEditor,
             [](CMainWnd& w, TNotifyUI& msg, int) {
                 CHalvorynUSBDevice* page = Page(w);
@@ -441,7 +442,7 @@ std::vector<MainRoute> BuildMainRoutes()
             kb->OnRepeatDelayOption(n);
         }
     });
-    b.Prefix(sel, {"shoot_gun_op_", "bullet_op_"}, owner::kShootEditor);
+    b.Prefix(sel, {"shoot_gun_op_", "bullet_op_"}, owner::kShootEditor, shoot_editor::OnOption);
     b.Prefix(sel, {"magic_option_", "6533_eq_option_"}, owner::kVoice, OnVoiceOption);
     b.Prefix(sel, {"key_ComBox_check_"}, owner::kKeyEditor,
              [](CMainWnd& w, TNotifyUI& msg, int n) { key_editor::OnModifierOption(w, msg, n); });
@@ -472,7 +473,8 @@ std::vector<MainRoute> BuildMainRoutes()
     b.Named(sel, {"deng_7audiocolor_check"}, owner::kLightEditor, [](CMainWnd& w, TNotifyUI&, int) {
         WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnAudioModeChanged(p); });
     });
-    b.Named(sel, {"bullet_x_check", "bullet_y_check"}, owner::kShootEditor);
+    b.Named(sel, {"bullet_x_check", "bullet_y_check"}, owner::kShootEditor,
+            [](CMainWnd& w, TNotifyUI& msg, int) { shoot_editor::OnDirectionCheck(w, msg); });
     b.Named(sel, {"magic_enable_option", "6533_MicIn_option", "6533_MicMoniter_option"}, owner::kVoice,
             OnVoiceSwitch);
     b.Named(sel, {"audio_BkColor_check", "audio_FgColor_check"}, owner::kLightEditor,
@@ -574,7 +576,8 @@ std::vector<MainRoute> BuildMainRoutes()
             });
     b.Named(kill, {"keyset_keyboard_text_edit"}, owner::kWindow,
             [](CMainWnd& w, TNotifyUI&, int) { w.PostMessage(kMsgKeyCapture, 0, 0); });
-    b.Named(kill, {"bullet_x_eidt", "bullet_y_eidt", "bullet_delay_eidt"}, owner::kShootEditor);
+    b.Named(kill, {"bullet_x_eidt", "bullet_y_eidt", "bullet_delay_eidt"}, owner::kShootEditor,
+            [](CMainWnd& w, TNotifyUI&, int) { shoot_editor::OnEditDone(w); });
     b.Named(kill, {"macro_delay"}, owner::kMacroEditor,
             [](CMainWnd& w, TNotifyUI&, int) { macro_editor::OnDelayEdited(w); });
     b.Named(kill,

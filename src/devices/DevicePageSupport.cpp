@@ -12,6 +12,7 @@
 #include "editors/CKeySetControlUI.h"
 #include "editors/CMacroControlUI.h"
 #include "editors/CLightControlUI.h"
+#include "editors/CShootControlUI.h"
 #include "ui/CControlFactory.h"
 #include "ui/CPaintManagerUI.h"
 
@@ -28,6 +29,7 @@ void RegisterDevicePages()
     RegisterKeySetControl();
     RegisterLightControl();
     RegisterMacroControl();
+    RegisterShootControl();
 }
 
 void CentrePagePicture(CContainerUI& page, const UIRect& rc, PictureCentring centring)

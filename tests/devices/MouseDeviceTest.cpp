@@ -8,6 +8,7 @@
 #include "editors/CKeySetControlUI.h"
 #include "platform/Paths.h"
 #include "profiles/DeviceDefaultTables.h"
+#include "profiles/shoot/ShootPatterns.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimWorld.h"
 #include "ui/CDialogBuilder.h"
@@ -306,6 +307,80 @@ TEST_F(MouseDeviceTest, KeyAssignmentsReachTheMousesMatrix)
     EXPECT_EQ((std::vector<uint8_t>(m.begin() + 12, m.begin() + 15)), (std::vector<uint8_t>{0x20, 0x00, 0x04}))
         << "page key 3 is the mouse's fifth key";
     EXPECT_EQ((std::vector<uint8_t>(m.begin() + 9, m.begin() + 12)), (std::vector<uint8_t>{0x10, 0x08, 0x00}));
+}
+
+// --- recoil patterns written into the shoot memory ------------------------------------------------
+
+TEST_F(MouseDeviceTest, FourPatternsGoToTheShootMemoryOnBothLinks)
+{
+    for (SimLink link : {SimLink::Cable, SimLink::Receiver}) {
+        SCOPED_TRACE(sim::SimLinkName(link));
+        world = std::make_shared<sim::SimWorld>();
+        backend = std::make_shared<sim::SimHidBackend>(world);
+        mouse.Protocol().WiredChannel().Close();
+        mouse.Protocol().WirelessChannel().Close();
+        Open(link);
+
+        // The factory patterns (180 events each), bullet 3 of gun 0 edited as the editor stores it.
+        ShootPatternStore store;
+        store.SetUserFolder(UserDataFolder(kMouseFolderWord));
+        store.SetDefaultFolder(DefaultDataFolder());
+        for (int gun = 0; gun < kGunCount; ++gun) {
+            ASSERT_TRUE(store.ResetGun(gun).Ok()) << store.FactoryPatternPath(gun);
+        }
+        ASSERT_TRUE(store.StoreBullet(0, 3, Bullet{true, 12, false, 30, 80}).Ok());
+
+        world->Log()->Clear();
+        ASSERT_EQ(mouse.DownloadShootData(), kLinkOk);
+        const std::optional<std::vector<uint8_t>> block = BuildShootBlock(store.LoadPatternEvents());
+        ASSERT_TRUE(block);
+        ASSERT_EQ(block->size(), 2920u);
+        const std::vector<uint8_t> memory = Firmware()->ShootMemory();
+        EXPECT_EQ(std::vector<uint8_t>(memory.begin(), memory.begin() + 2920), *block);
+        // Bullet 3 of gun 0: record at 24, its events from 28; the moves are events 20 and 21.
+        const size_t moves = 24 + 4 + 4 * (6 * 3 + 2);
+        EXPECT_EQ(std::vector<uint8_t>(memory.begin() + moves, memory.begin() + moves + 8),
+                  (std::vector<uint8_t>{0x05, 0x00, 0x84, 0x0C, 0x50, 0x00, 0x05, 0x1E}));
+
+        // 52 chunks of 56 bytes and one of 8, at rising offsets, inside one transfer.
+        std::vector<std::pair<uint8_t, uint16_t>> chunks; // length, offset
+        for (const sim::WireEntry& e : world->Log()->Entries()) {
+            if (e.direction == sim::WireDirection::HostToDevice && e.bytes.size() == 64 &&
+                e.bytes[frame::kCode] == command::kWriteShootData) {
+                chunks.emplace_back(e.bytes[frame::kLength],
+                                    static_cast<uint16_t>(e.bytes[frame::kOffset] | e.bytes[frame::kOffset + 1] << 8));
+            }
+        }
+        ASSERT_EQ(chunks.size(), 53u);
+        for (size_t i = 0; i < 52; ++i) {
+            EXPECT_EQ(chunks[i], (std::pair<uint8_t, uint16_t>{56, static_cast<uint16_t>(56 * i)})) << i;
+        }
+        EXPECT_EQ(chunks[52], (std::pair<uint8_t, uint16_t>{8, 2912}));
+        EXPECT_EQ(FramesOf(command::kBeginTransfer), 1u);
+        EXPECT_EQ(FramesOf(command::kEndTransfer), 1u);
+        EXPECT_FALSE(Firmware()->TransferOpen());
+    }
+}
+
+TEST_F(MouseDeviceTest, ShootPatternsAreNotSentToAMouseOutOfReachOrAClosedLink)
+{
+    Open(SimLink::Receiver);
+    const std::vector<uint8_t> before = Firmware()->ShootMemory();
+    ASSERT_TRUE(world->SetLinked(DeviceKind::Mouse, false));
+    world->Log()->Clear();
+    EXPECT_EQ(mouse.DownloadShootData(), kLinkNotDone);
+    EXPECT_EQ(FramesOf(command::kBeginTransfer), 0u);
+    EXPECT_EQ(FramesOf(command::kWriteShootData), 0u);
+    EXPECT_EQ(Firmware()->ShootMemory(), before);
+
+    ASSERT_TRUE(world->SetLinked(DeviceKind::Mouse, true));
+    mouse.SetFolderWord(""); // a page that does not know its folder has no patterns to send
+    EXPECT_EQ(mouse.DownloadShootData(), kLinkNotDone);
+    mouse.SetFolderWord(kMouseFolderWord);
+    mouse.Protocol().SetOpen(false);
+    EXPECT_EQ(mouse.DownloadShootData(), kLinkNotDone);
+    EXPECT_EQ(FramesOf(command::kWriteShootData), 0u);
+    EXPECT_EQ(Firmware()->ShootMemory(), before);
 }
 
 // --- the performance tab, built from the skin ----------------------------------------------------

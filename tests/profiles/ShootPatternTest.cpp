@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace korvalis {
 namespace {
 
@@ -84,9 +86,93 @@ TEST(ShootPattern, UnreadablePatternsAreRestoredFromTheFactoryCopies)
     ASSERT_TRUE(p.store.ResetGun(3).Ok());
     EXPECT_EQ(ReadJsonFile(p.store.PatternPath(3))["Events"].size(), 180u);
 
+    // A file damaged while the program runs is kept before an edit replaces it.
+    p.folders.PutText(p.store.PatternPath(0), "{hand edit");
+    ASSERT_TRUE(p.store.StoreBullet(0, 1, Bullet{true, 1, true, 1, 1}).Ok());
+    EXPECT_EQ(test::ReadWholeFile(p.store.PatternPath(0) + ".bad"), "{hand edit");
+    EXPECT_EQ(p.store.LoadBullet(0, 1), (Bullet{true, 1, true, 1, 1}));
+
+    // Without a factory copy a pattern of the user's is kept; a damaged one becomes an empty
+    // pattern, which the next start takes as it is (the ".bad" copy of the damaged file stays).
     std::filesystem::remove(p.store.FactoryPatternPath(1));
-    EXPECT_FALSE(p.store.ResetGun(1).Ok());
+    ASSERT_TRUE(p.store.StoreBullet(1, 0, Bullet{true, 5, true, 6, 7}).Ok());
+    EXPECT_EQ(p.store.ResetGun(1).fault, PatternFault::kNoFactoryCopy);
+    EXPECT_EQ(p.store.LoadBullet(1, 0), (Bullet{true, 5, true, 6, 7})) << "the user's pattern is kept";
+
+    p.folders.PutText(p.store.PatternPath(1), "{damaged");
+    p.store.EnsurePatterns();
     EXPECT_EQ(p.store.LoadBullet(1, 0), Bullet{}) << "without a factory copy the pattern is empty";
+    EXPECT_EQ(ReadJsonFile(p.store.PatternPath(1))["Events"].size(), 0u);
+    p.store.EnsurePatterns();
+    EXPECT_EQ(test::ReadWholeFile(p.store.PatternPath(1) + ".bad"), "{damaged");
+}
+
+TEST(ShootPattern, EditedValuesAreHeldToWhatTheMouseTakesUnlessLeftAsShown)
+{
+    struct Case {
+        const char* text;
+        int64_t shown;
+        int64_t limit;
+        int64_t stored;
+    } cases[] = {
+        {"12", 0, 255, 12},     {"255", 0, 255, 255},      {"256", 0, 255, 255},
+        {"300", 300, 255, 300}, // unchanged from the file: kept
+        {"301", 300, 255, 255}, {"-4", 0, 255, 0},         {"-4", -4, 255, -4},
+        {"", 7, 255, 0},        {"abc", 0, 255, 0},        {"99999999999", 0, 65535, 65535},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BulletValueFromText(c.text, c.shown, c.limit), c.stored) << c.text << " shown " << c.shown;
+    }
+    EXPECT_FALSE(SendsOnlyLowByte(255));
+    EXPECT_TRUE(SendsOnlyLowByte(256));
+    EXPECT_TRUE(SendsOnlyLowByte(-1));
+}
+
+TEST(ShootPattern, FilesAreReadWithinTheirBoundAndCheckedBeforeAnythingChanges)
+{
+    PatternFolders p;
+    p.store.EnsurePatterns();
+    const std::string gun0 = test::ReadWholeFile(p.store.PatternPath(0));
+
+    // Larger than the bound by one byte, though it would parse: refused without being read.
+    std::string padded = ToStyledJson(ReadJsonFile(p.store.PatternPath(0)));
+    padded.append(kMaxPatternFileBytes + 1 - padded.size(), ' ');
+    const auto large = p.folders.dir.WriteFile("large.shoot", padded);
+    const PatternResult refused = p.store.ImportPattern(0, large.string());
+    EXPECT_EQ(refused.fault, PatternFault::kTooLarge);
+    EXPECT_NE(refused.ErrorMessage().find("too large"), std::string::npos) << refused.ErrorMessage();
+    padded.pop_back();
+    const auto fits = p.folders.dir.WriteFile("fits.shoot", padded);
+    EXPECT_TRUE(ReadPatternFile(fits.string()).Ok()) << "a file at the bound is read";
+
+    // A FIFO and a folder are refused without waiting for a writer.
+    const std::string fifo = (p.folders.dir.Path() / "pipe.shoot").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(p.store.ImportPattern(0, fifo).fault, PatternFault::kUnreadable);
+    EXPECT_EQ(p.store.ImportPattern(0, p.folders.dir.Path().string()).fault, PatternFault::kUnreadable);
+    EXPECT_EQ(test::ReadWholeFile(p.store.PatternPath(0)), gun0);
+
+    // A stored pattern above the bound reads as damaged: kept as ".bad" and restored.
+    p.folders.PutText(p.store.PatternPath(2), padded + "  ");
+    p.store.EnsurePatterns();
+    EXPECT_EQ(test::ReadWholeFile(p.store.PatternPath(2)), test::ReadWholeFile(p.store.FactoryPatternPath(2)));
+    EXPECT_TRUE(p.folders.Exists(p.store.PatternPath(2) + ".bad"));
+}
+
+TEST(ShootPattern, ExportWritesNothingForAPatternThatCannotBeRead)
+{
+    PatternFolders p;
+    p.store.EnsurePatterns();
+    const auto earlier = p.folders.dir.WriteFile("earlier.shoot", "what the user exported before");
+    p.folders.PutText(p.store.PatternPath(3), R"({"Events": "none"})");
+    const PatternResult result = p.store.ExportPattern(3, earlier.string());
+    EXPECT_EQ(result.fault, PatternFault::kNotAPattern);
+    EXPECT_EQ(test::ReadWholeFile(earlier), "what the user exported before");
+    const std::string fresh = (p.folders.dir.Path() / "fresh.shoot").string();
+    EXPECT_FALSE(p.store.ExportPattern(3, fresh).Ok());
+    EXPECT_FALSE(p.folders.Exists(fresh)) << "no empty file is left behind";
+    EXPECT_EQ(p.store.ExportPattern(0, (p.folders.dir.Path() / "no" / "such" / "x.shoot").string()).fault,
+              PatternFault::kNotWritten);
 }
 
 TEST(ShootPattern, ImportReplacesOnlyTheChosenGunAndRefusesOtherFiles)
@@ -111,7 +197,7 @@ TEST(ShootPattern, ImportReplacesOnlyTheChosenGunAndRefusesOtherFiles)
     for (const std::string& bad : {std::string(), std::string("{"), std::string(R"({"Events":"x"})"),
                                    std::string(R"({"Events":[1]})"), ToStyledJson(huge)}) {
         const auto path = p.folders.dir.WriteFile("bad.shoot", bad);
-        const Status result = p.store.ImportPattern(1, path.string());
+        const PatternResult result = p.store.ImportPattern(1, path.string());
         ASSERT_FALSE(result.Ok()) << bad.substr(0, 40);
         EXPECT_FALSE(result.ErrorMessage().empty());
     }

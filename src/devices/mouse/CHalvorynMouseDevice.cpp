@@ -2,8 +2,10 @@
 
 #include "devices/DevicePageSupport.h"
 #include "devices/mouse/MouseRecords.h"
+#include "editors/CShootControlUI.h"
 #include "platform/DebugLog.h"
 #include "profiles/macro/MacroList.h"
+#include "profiles/shoot/ShootPatterns.h"
 #include "platform/Text.h"
 #include "ui/CEditUI.h"
 #include "ui/COptionUI.h"
@@ -26,6 +28,7 @@ void CHalvorynMouseDevice::BuildPage()
     LoadProfile();
     SetUpLightControl(m_names);
     SetUpKeySetEditor(kDeviceMouse, m_names.macroNames);
+    SetUpShootEditor();
     RefreshPage();
 }
 
@@ -491,6 +494,61 @@ void CHalvorynMouseDevice::SendLightFrame()
         lights.assign(m_lighting.Lights().begin(), m_lighting.Lights().end());
     }
     ShowLightsOnButtons(lights);
+}
+
+// --- recoil patterns -------------------------------------------------------------------------------
+
+void CHalvorynMouseDevice::SetUpShootEditor()
+{
+    m_shootEditor = dynamic_cast<CShootControlUI*>(FindSubControl("ShootControlItem"));
+    if (m_shootEditor == nullptr) {
+        return;
+    }
+    // The pattern files stay the same when the profile changes: they are the mouse's, not the
+    // profile's.
+    if (!m_folderWord.empty()) {
+        m_shootEditor->SetUserFolder(UserDataFolder());
+        m_shootEditor->SetDefaultFolder(DefaultDataFolder());
+    }
+    m_shootEditor->LoadPatterns();
+    m_shootEditor->SelectGun(0);
+    m_shootEditor->SelectBullet(0);
+}
+
+int CHalvorynMouseDevice::DownloadShootData()
+{
+    // Without its folder the page has no patterns: four empty ones would wipe the mouse's.
+    if (m_folderWord.empty() || !m_protocol.IsOpen() || !InReach(m_protocol)) {
+        return kLinkNotDone;
+    }
+    std::array<uint8_t, kDeviceInfoSize> info{};
+    if (const int r = m_protocol.ReadDeviceInfo(info); r != kLinkOk) {
+        return r;
+    }
+    ShootPatternStore store;
+    store.SetUserFolder(UserDataFolder());
+    const std::optional<std::vector<uint8_t>> block = BuildShootBlock(store.LoadPatternEvents());
+    if (!block) {
+        DebugLine("shoot patterns: the four patterns do not fit one block");
+        return kLinkNotDone;
+    }
+    // On the receiver every step waits for the mouse to be in reach; once it is out of reach
+    // nothing further is sent.
+    if (!InReach(m_protocol)) {
+        return kLinkNotDone;
+    }
+    if (const int r = m_protocol.BeginTransfer(); r != kLinkOk) {
+        return r;
+    }
+    if (!InReach(m_protocol)) {
+        return kLinkNotDone;
+    }
+    const int written = m_protocol.WriteShootData(*block);
+    if (!InReach(m_protocol)) {
+        return kLinkNotDone;
+    }
+    const int ended = m_protocol.EndTransfer();
+    return written != kLinkOk ? written : ended;
 }
 
 } // namespace korvalis

@@ -10,6 +10,8 @@
 // The mouse's page and device object, on its cable (type 2) and on its receiver (type 6).
 namespace korvalis {
 
+class CShootControlUI;
+
 class CHalvorynMouseDevice : public CHalvorynUSBDevice {
 public:
     CHalvorynMouseDevice();
@@ -78,6 +80,13 @@ public:
     const PageNameLists& NameLists() const { return m_names; }
     CMouseProfiledata& ProfileData() { return m_profileData; }
 
+    // The recoil tab: the pattern editor ("ShootControlItem") over the pattern files of the user
+    // device folder, and the four patterns written into the mouse's shoot memory. The result is
+    // kLinkOk, or the first failure (nothing is sent on a closed link or an unlinked receiver).
+    void SetUpShootEditor();
+    CShootControlUI* ShootEditor() const { return m_shootEditor; }
+    int DownloadShootData();
+
 protected:
     // The profile bar on top, the picture with the editors beside it.
     void LayoutChildren(const UIRect& inner) override;
@@ -103,6 +112,7 @@ private:
     std::atomic<uint8_t> m_activeProfile{0};
     std::atomic<bool> m_profileSwitched{false};
     std::atomic<int> m_switchedStage{-1}; // a DPI stage the mouse switched to, -1 for none
+    CShootControlUI* m_shootEditor = nullptr;
 };
 
 } // namespace korvalis

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Recoil ("shoot") patterns of the mouse: one file "ShootData_<gun>.Shoot" per gun in the user
@@ -26,6 +27,12 @@ inline constexpr int kBulletCount = 30;
 inline constexpr int kEventsPerBullet = 6;
 // More events than a pattern file may hold: four such patterns still fit the shoot block.
 inline constexpr size_t kMaxPatternEvents = 1024;
+// Largest pattern file read. A file of kMaxPatternEvents events as we write them is about 90 KB
+// (a factory pattern is 16 KB); anything larger is refused before a byte of it is read.
+inline constexpr size_t kMaxPatternFileBytes = 256 * 1024;
+// One byte of counts reaches the mouse for a move, two bytes of milliseconds for a delay.
+inline constexpr int32_t kMaxBulletDistance = 255;
+inline constexpr int64_t kMaxBulletDelay = 65535;
 
 // "ShootData_<gun>.Shoot"; empty for a gun outside 0..3.
 std::string PatternFileName(int gun);
@@ -45,9 +52,40 @@ Bullet ReadBullet(const Json::Value& pattern, int bullet);
 // Sets elements 6b..6b+5; the list grows as needed.
 void WriteBullet(Json::Value& pattern, int bullet, const Bullet& value);
 
+// What a bullet edit stores from its text: a decimal number (text that is not one counts as 0)
+// held to 0..limit. The value the edit was showing from the file is kept as it is, even outside
+// the limit, so that leaving an edit unchanged never alters the file.
+int64_t BulletValueFromText(std::string_view text, int64_t shown, int64_t limit);
+// Whether the mouse receives a distance other than the one stored: only its low byte is sent.
+inline bool SendsOnlyLowByte(int64_t distance) { return distance < 0 || distance > kMaxBulletDistance; }
+
+// Why a file operation on patterns failed, for the message the user is shown.
+enum class PatternFault {
+    kNone,
+    kNoSuchGun,
+    kUnreadable,    // missing, not a regular file, or not readable
+    kTooLarge,      // above kMaxPatternFileBytes
+    kNotAPattern,   // not a JSON object with an "Events" list of events
+    kNotWritten,    // the target could not be replaced
+    kNoFactoryCopy, // the factory pattern is missing or unusable
+};
+
+struct PatternResult {
+    PatternFault fault = PatternFault::kNone;
+    std::string message; // for the debug log; empty on success
+
+    bool Ok() const { return fault == PatternFault::kNone; }
+    explicit operator bool() const { return Ok(); }
+    const std::string& ErrorMessage() const { return message; }
+};
+
 // Checks that bytes are a pattern file: a JSON object whose "Events" is a list of at most
 // kMaxPatternEvents event objects.
 Status ValidatePatternFile(const std::string& bytes);
+// The bytes of a pattern file, checked: refused without reading when the file is larger than
+// kMaxPatternFileBytes, then held to ValidatePatternFile.
+// fault (when given) receives kUnreadable, kTooLarge or kNotAPattern on failure.
+Result<std::string> ReadPatternFile(const std::string& path, PatternFault* fault = nullptr);
 
 class ShootPatternStore {
 public:
@@ -61,13 +99,19 @@ public:
     // unreadable file's bytes are kept as "<file>.bad" first).
     void EnsurePatterns();
     Bullet LoadBullet(int gun, int bullet) const;
+    // All kBulletCount bullets of the gun, from one read of its file.
+    std::vector<Bullet> LoadBullets(int gun) const;
     Status StoreBullet(int gun, int bullet, const Bullet& value);
-    // Copies the factory pattern over the gun's file. Without a factory copy the file is left
-    // empty and an error is returned.
-    Status ResetGun(int gun);
-    // Copies a checked pattern file over the gun's file; an invalid file changes nothing.
-    Status ImportPattern(int gun, const std::string& source);
-    Status ExportPattern(int gun, const std::string& destination) const;
+    // Copies the factory pattern over the gun's file. Without a usable factory copy an error is
+    // returned and a readable pattern of the user's is kept; one that cannot be read becomes an
+    // empty pattern (no events), so that its bullets show zeros.
+    PatternResult ResetGun(int gun);
+    // Copies a checked pattern file over the gun's file; a file that is too large or is not a
+    // pattern changes nothing.
+    PatternResult ImportPattern(int gun, const std::string& source);
+    // Copies the gun's file to destination once it reads as a pattern; otherwise nothing is
+    // written there.
+    PatternResult ExportPattern(int gun, const std::string& destination) const;
 
     // The "Events" of the four files (none for a missing file).
     EventLists LoadPatternEvents() const;

@@ -614,6 +614,7 @@ TEST_F(HeadsetAudioTest, SurroundTabShowsAndWritesTheHeadsetsState)
     EXPECT_TRUE(option("noise_reduction_option")->IsSelected());
     EXPECT_TRUE(option("room_env_option_1")->IsSelected());
     EXPECT_FALSE(panel->FindSubControl("room_option_layout")->IsEnabled()) << "the rooms wait for the room effect";
+    EXPECT_FALSE(option("room_env_option_2")->IsEnabled()) << "and look so";
 
     option("room_enable_option")->Selected(true, false);
     audio.Surround().OnSwitch("room_enable_option");
@@ -637,6 +638,7 @@ TEST_F(HeadsetAudioTest, SurroundTabShowsAndWritesTheHeadsetsState)
     EXPECT_EQ(last["VirtualSurroundEffectControl"].value, 0.0);
     EXPECT_EQ(last["VirtualSurroundEffectControl"].block, (std::vector<int32_t>{4, -1, 0}));
     EXPECT_TRUE(panel->FindSubControl("room_option_layout")->IsEnabled());
+    EXPECT_TRUE(option("room_env_option_2")->IsEnabled());
     EXPECT_EQ(audio.Surround().GetState(), (HeadsetSurround::State{0, 1, 3, 60, 0}));
 
     // The headset refuses: the switch and the room show what it still holds.

@@ -26,6 +26,17 @@ std::optional<int32_t> ParseWhole(const std::string& text)
     return ec == std::errc() && at == end ? std::optional<int32_t>(v) : std::nullopt;
 }
 
+// The framework draws a control by its own enabled flag, so a part is enabled control by control.
+void EnableWithChildren(CControlUI* control, bool enable)
+{
+    control->SetEnabled(enable);
+    if (auto* container = dynamic_cast<CContainerUI*>(control)) {
+        for (int i = 0; i < container->GetCount(); ++i) {
+            EnableWithChildren(container->GetItemAt(i), enable);
+        }
+    }
+}
+
 COptionUI* OptionIn(CContainerUI* panel, const std::string& name)
 {
     return panel ? dynamic_cast<COptionUI*>(panel->FindSubControl(name)) : nullptr;
@@ -80,7 +91,7 @@ void HeadsetSurround::Show()
         slider->SetValue(m_state.roomSize);
     }
     if (CControlUI* roomParts = m_panel->FindSubControl("room_option_layout")) {
-        roomParts->SetEnabled(m_state.room != 0);
+        EnableWithChildren(roomParts, m_state.room != 0);
     }
 }
 

@@ -78,12 +78,20 @@ def device_values(d):
     return []
 
 
+def subcommands(c):
+    """The verbs of a command written "list|show|use DEVICE ...", which come before its DEVICE."""
+    parts = c.get("arg", "").split()
+    if len(parts) >= 2 and "|" in parts[0] and parts[1] == "DEVICE" and re.fullmatch(r"[a-z-]+(\|[a-z-]+)+", parts[0]):
+        return parts[0].split("|")
+    return []
+
+
 def bash_completion(prog, d):
     fn = "_" + prog.replace("-", "_")
     opts = " ".join(words(d, "options"))
     cmds = " ".join(words(d, "commands"))
     devices = " ".join(device_values(d))
-    takes_device = " ".join(c["name"] for c in d.get("commands", []) if "DEVICE" in c.get("arg", ""))
+    takes_device = " ".join(c["name"] for c in d.get("commands", []) if "DEVICE" in c.get("arg", "") and not subcommands(c))
     file_opts = "|".join(o["name"] for o in d.get("options", []) if o.get("arg"))
     lines = [
         "# bash completion for %s (generated from packaging/cli/commands.json)" % prog,
@@ -109,6 +117,12 @@ def bash_completion(prog, d):
         '        COMPREPLY=($(compgen -W "$opts" -- "$cur"))',
         '    elif [[ -z "$cmd" && -n "%s" ]]; then' % cmds,
         '        COMPREPLY=($(compgen -W "%s" -- "$cur"))' % cmds,
+    ] + sum((['    elif [[ "$cmd" == %s && "$prev" == "$cmd" ]]; then' % c["name"],
+              '        COMPREPLY=($(compgen -W "%s" -- "$cur"))' % " ".join(subcommands(c)),
+              '    elif [[ "$cmd" == %s && " %s " == *" $prev "* && "${COMP_WORDS[COMP_CWORD-2]}" == "$cmd" ]]; then'
+              % (c["name"], " ".join(subcommands(c))),
+              '        COMPREPLY=($(compgen -W "%s" -- "$cur"))' % devices]
+             for c in d.get("commands", []) if subcommands(c)), []) + [
         '    elif [[ " %s " == *" $cmd "* && "$prev" == "$cmd" ]]; then' % takes_device,
         '        COMPREPLY=($(compgen -W "%s" -- "$cur"))' % devices,
         "    fi",
@@ -139,11 +153,16 @@ def zsh_completion(prog, d):
                   "    _describe command commands ;;",
                   "  argument)"]
         devices = device_values(d)
-        takes = [c["name"] for c in d["commands"] if "DEVICE" in c.get("arg", "")]
-        if devices and takes:
-            lines += ["    case $words[1] in",
-                      "      %s) (( CURRENT == 2 )) && _values device %s ;;" % ("|".join(takes), " ".join(devices)),
-                      "    esac ;;"]
+        takes = [c["name"] for c in d["commands"] if "DEVICE" in c.get("arg", "") and not subcommands(c)]
+        verbs = [c for c in d["commands"] if subcommands(c)]
+        if devices and (takes or verbs):
+            lines.append("    case $words[1] in")
+            if takes:
+                lines.append("      %s) (( CURRENT == 2 )) && _values device %s ;;" % ("|".join(takes), " ".join(devices)))
+            for c in verbs:
+                lines.append("      %s) if (( CURRENT == 2 )); then _values %s %s; elif (( CURRENT == 3 )); then "
+                             "_values device %s; fi ;;" % (c["name"], c["name"], " ".join(subcommands(c)), " ".join(devices)))
+            lines.append("    esac ;;")
         else:
             lines.append("    ;;")
         lines.append("esac")

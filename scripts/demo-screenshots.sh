@@ -88,6 +88,14 @@ shoot keyboard device_item_kb || status=1
 shoot mouse device_item_ms || status=1
 shoot mousepad device_item_hard_mp device_item_soft_mp || status=1
 shoot headset device_item_hd || status=1
+# The headset's virtual 7.1 tab.
+if ask '{"cmd":"click","window":"MainWnd","control":"Virtual7.1_Op_tab"}' | grep -q '"ok":true'; then
+    sleep 1
+    ask "{\"cmd\":\"snapshot\",\"window\":\"MainWnd\",\"path\":\"$out/headset-surround-$language.png\"}" >/dev/null
+    echo "$out/headset-surround-$language.png"
+else
+    status=1
+fi
 ask '{"cmd":"menu","window":"MainWnd","item":"exit"}' >/dev/null || true
 wait "$app_pid" 2>/dev/null || true
 app_pid=""

@@ -21,6 +21,14 @@ int RunProfile(const Arguments& args);    // profile list|show|use|export|import
 int RunKeymap(const Arguments& args);     // keymap DEVICE KEY ACTION
 int RunMacro(const Arguments& args);      // macro list|export|import DEVICE ...
 
+// DeviceCommands.cpp: the same settings of the mouse, the mouse pad and the headset; the
+// commands above hand a device these serve to them.
+bool ServedByDeviceCommands(const std::string& device); // mouse, mousepad, headset (name or path)
+int RunDeviceLighting(const Arguments& args);
+int RunDeviceReportRate(const Arguments& args);
+int RunDeviceProfile(const Arguments& args);
+int RunDpi(const Arguments& args); // dpi mouse --stage N --value DPI
+
 // AudioCommands.cpp: the headset audio library.
 int RunAudio(const Arguments& args); // audio [get NAME | set NAME VALUE]
 

@@ -145,6 +145,22 @@ std::string KindOfDevice(const std::string& device)
             return std::string(k.name);
         }
     }
+    // An interface path from "list": the kind of the device behind it.
+    std::vector<InterfaceRecord> claimed;
+    std::string error;
+    if (device.find('/') == std::string::npos || !Scan(claimed, error)) {
+        return {};
+    }
+    for (const InterfaceRecord& c : claimed) {
+        if (c.path != device) {
+            continue;
+        }
+        for (const NamedKind& k : kNamedKinds) {
+            if (c.deviceType == k.cableType || (k.receiverType != 0 && c.deviceType == k.receiverType)) {
+                return std::string(k.name);
+            }
+        }
+    }
     return {};
 }
 

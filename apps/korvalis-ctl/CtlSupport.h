@@ -50,7 +50,8 @@ void PrintJson(const Json::Value& value);
 bool Scan(std::vector<InterfaceRecord>& claimed, std::string& error);
 // The command interface the user means: by kind (the cable before the receiver) or by path.
 std::optional<InterfaceRecord> FindCommandInterface(const std::string& device, std::string& error);
-// The device kind a name or interface path stands for ("keyboard", ...), empty when unknown.
+// The device kind a name or interface path stands for ("keyboard", ...), empty when unknown
+// (a path is looked up among the interfaces present).
 std::string KindOfDevice(const std::string& device);
 
 // An open command channel to one device.

@@ -1,8 +1,7 @@
-// The commands that change what the device pages edit, on the pages' own models and builders:
+// The commands that change what the keyboard page edits, on the page's own models and builders:
 // the profile list and documents (ProfileListModel, CKeyboardProfiledata), the mode list of the
-// lighting documents, and the keyboard's settings record (BuildKeyboardSettingsRecord).
-// The keyboard is served today; the other kinds are refused with a message until their pages
-// build their records.
+// lighting documents, and the keyboard's settings record (BuildKeyboardSettingsRecord). The
+// mouse, the pad and the headset are handed to DeviceCommands.cpp.
 
 #include <algorithm>
 #include <array>
@@ -12,6 +11,7 @@
 #include <filesystem>
 
 #include "CtlCommands.h"
+#include "CtlSettings.h"
 #include "app/CtlRequests.h"
 #include "device_link/DeviceBlocks.h"
 #include "devices/keyboard/KeyboardBackup.h"
@@ -47,16 +47,6 @@ const DeviceKindRow* KindRow(uint16_t deviceType)
         }
     }
     return nullptr;
-}
-
-std::optional<int> ParseInt(std::string_view text)
-{
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 // The keyboard's profile list and the current profile's document, as the page sets them up.
@@ -182,104 +172,9 @@ int WriteKeyboardSettings(OpenKeyboard& keyboard, KeyboardFiles& files, const Ke
     return kExitDone;
 }
 
-// "static", "rainbow-wave", "light_mode_rainbow_wave" or a position in the mode list.
-std::optional<int> FindEffect(const PageNameLists& names, const std::string& wanted)
-{
-    std::string key = wanted;
-    std::replace(key.begin(), key.end(), '-', '_');
-    for (size_t i = 0; i < names.modeNames.size(); ++i) {
-        const std::string& name = names.modeNames[i];
-        if (name == key || name == "light_mode_" + key) {
-            return static_cast<int>(i);
-        }
-    }
-    return std::nullopt;
-}
-
-std::string EffectName(const PageNameLists& names, int mode)
-{
-    if (mode < 0 || static_cast<size_t>(mode) >= names.modeNames.size()) {
-        return Format("%d", mode);
-    }
-    std::string name = names.modeNames[static_cast<size_t>(mode)];
-    if (name.rfind("light_mode_", 0) == 0) {
-        name = name.substr(11);
-    }
-    std::replace(name.begin(), name.end(), '_', '-');
-    return name;
-}
-
-std::string EffectList(const PageNameLists& names)
-{
-    std::string out;
-    for (size_t i = 0; i < names.modeNames.size() && i < 29; ++i) {
-        if (names.modeVisible[i] != 0) {
-            out += (out.empty() ? "" : ", ") + EffectName(names, static_cast<int>(i));
-        }
-    }
-    return out;
-}
-
-std::optional<std::array<uint8_t, 3>> ParseColour(std::string text)
-{
-    if (!text.empty() && text[0] == '#') {
-        text.erase(0, 1);
-    }
-    auto bytes = text.size() == 6 ? ParsePlainHex(text) : std::nullopt;
-    if (!bytes) {
-        return std::nullopt;
-    }
-    return std::array<uint8_t, 3>{(*bytes)[0], (*bytes)[1], (*bytes)[2]};
-}
-
-Json::Value LightJson(const PageNameLists& names, const LightInfoRecord& l)
-{
-    Json::Value out;
-    out["effect"] = EffectName(names, l.mode);
-    out["colour"] = Format("%02x%02x%02x", l.red, l.green, l.blue);
-    out["multicolour"] = l.multicolour != 0;
-    out["brightness"] = l.brightness;
-    out["speed"] = l.speed;
-    out["direction"] = l.direction;
-    return out;
-}
-
 int ReportRateOf(uint16_t code)
 {
     return code < kKeyboardReportRates.size() ? kKeyboardReportRates[code] : kKeyboardReportRates[0];
-}
-
-// When the desktop program runs, the request goes to it, so that its page makes the change
-// (and shows it) instead of the tool writing behind its back. Nothing when no program runs.
-constexpr const char* kProgramInstanceName = "korvalis-control-center";
-constexpr auto kProgramAnswerTime = std::chrono::seconds(10);
-
-std::optional<int> AskRunningProgram(const std::string& request)
-{
-    SingleInstance program(kProgramInstanceName);
-    const std::optional<std::string> answer = program.AskPrimary(std::string(kCtlRequestWord) + " " + request,
-                                                                 kProgramAnswerTime);
-    if (!answer) {
-        return std::nullopt;
-    }
-    if (answer->empty()) {
-        return Fail("the running program did not answer in time");
-    }
-    const size_t space = answer->find(' ');
-    const std::optional<int> code = CtlRequestValue(answer->substr(0, space), 0, kExitRefused);
-    if (!code || *code < 0) {
-        return Fail("the running program answered \"" + *answer + "\"");
-    }
-    if (*code != kExitDone) {
-        return Fail(space == std::string::npos ? std::string("the running program refused") : answer->substr(space + 1),
-                    *code);
-    }
-    return kExitDone;
-}
-
-std::string RequestValue(const std::optional<int>& value)
-{
-    return value ? std::to_string(*value) : std::string("-");
 }
 
 // The whole current profile written to the keyboard as the page writes it after a profile
@@ -383,6 +278,9 @@ int RunLighting(const Arguments& args)
     if (!args.Has("--effect") && !args.Has("--colour") && !args.Has("--brightness") && !args.Has("--speed")) {
         return UsageError("lighting needs at least one of --effect, --colour, --brightness and --speed");
     }
+    if (ServedByDeviceCommands(args.words[0])) {
+        return RunDeviceLighting(args);
+    }
     KeyboardFiles files;
     // Every value is checked before the keyboard is touched.
     std::optional<int> mode;
@@ -390,7 +288,7 @@ int RunLighting(const Arguments& args)
         mode = FindEffect(files.names, args.options.at("--effect"));
         if (!mode || files.names.modeVisible[static_cast<size_t>(*mode)] == 0 || *mode >= 29) {
             return Refuse("unknown effect \"" + args.options.at("--effect") + "\"; the keyboard plays " +
-                          EffectList(files.names) + " (music and screen colour are drawn by the program)");
+                          EffectList(files.names, 29) + " (music and screen colour are drawn by the program)");
         }
     }
     std::optional<std::array<uint8_t, 3>> colour;
@@ -447,6 +345,9 @@ int RunLighting(const Arguments& args)
 
 int RunReportRate(const Arguments& args)
 {
+    if (ServedByDeviceCommands(args.words[0])) {
+        return RunDeviceReportRate(args);
+    }
     const std::optional<int> hz = ParseInt(args.words[1]);
     const auto at = hz ? std::find(kKeyboardReportRates.begin(), kKeyboardReportRates.end(), *hz)
                        : kKeyboardReportRates.end();
@@ -471,16 +372,6 @@ int RunReportRate(const Arguments& args)
     }
     settings.system.pollingRate = static_cast<uint16_t>(option);
     return WriteKeyboardSettings(keyboard, files, settings, active);
-}
-
-// A file path for the running program, which has its own working folder: absolute, in
-// hexadecimal so that any name travels as one word.
-std::string PathForProgram(const std::string& path)
-{
-    std::error_code ec;
-    const std::string absolute = std::filesystem::absolute(path, ec).string();
-    const std::string& chosen = ec ? path : absolute;
-    return PlainHex(std::span(reinterpret_cast<const uint8_t*>(chosen.data()), chosen.size()));
 }
 
 int RunBackup(const Arguments& args)
@@ -554,8 +445,11 @@ int RunRestore(const Arguments& args)
 int RunProfile(const Arguments& args)
 {
     const std::string& action = args.words[0];
+    if (ServedByDeviceCommands(args.words[1])) {
+        return RunDeviceProfile(args);
+    }
     if (KindOfDevice(args.words[1]) != "keyboard") {
-        return Refuse("profiles of the " + args.words[1] + " are not served by korvalis-ctl yet; use keyboard");
+        return Refuse(args.words[1] + " is not a device korvalis-ctl knows (keyboard, mouse, mousepad, headset)");
     }
     KeyboardFiles files;
     const std::vector<std::string>& names = files.list.Names();

@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "       korvalis-ctl profile export DEVICE NAME FILE\n"
     "       korvalis-ctl profile import DEVICE FILE\n"
     "       korvalis-ctl [--trace] lighting DEVICE [--effect NAME] [--colour RRGGBB] [--brightness 0-4] [--speed 0-4]\n"
-    "       korvalis-ctl [--trace] report-rate DEVICE 1000|500|250|125\n"
+    "       korvalis-ctl [--trace] report-rate DEVICE 1000|500|250|125 (the mouse also 2000)\n"
+    "       korvalis-ctl [--trace] dpi mouse --stage 1-5 --value DPI\n"
     "       korvalis-ctl [--trace] keymap DEVICE KEY KEY|default|disable|macro:NAME\n"
     "       korvalis-ctl [--json] macro list DEVICE\n"
     "       korvalis-ctl macro export DEVICE NAME FILE\n"
@@ -39,7 +40,7 @@ constexpr const char* kUsage =
     "       korvalis-ctl sync\n"
     "       korvalis-ctl [--json] devices\n"
     "DEVICE: keyboard, mouse, mousepad, headset, or an interface path from \"list\".\n"
-    "Settings, profiles, backup and restore serve the keyboard so far.\n"
+    "Keys, macros, backup and restore serve the keyboard; lighting and profiles every device.\n"
     "game-light, sync and devices ask the running KORVALIS Control Center.\n"
     "Exit status: 0 done, 1 usage, 2 device absent or not answering, 3 refused input (nothing written).\n";
 
@@ -57,6 +58,7 @@ constexpr CommandRow kCommands[] = {
     {"profile", 2, 4, RunProfile},
     {"lighting", 1, 1, RunLighting},
     {"report-rate", 2, 2, RunReportRate},
+    {"dpi", 1, 1, RunDpi},
     {"keymap", 3, 3, RunKeymap},
     {"macro", 2, 4, RunMacro},
     {"backup", 2, 2, RunBackup},
@@ -73,7 +75,16 @@ bool LooksLikeOption(const std::string& word)
     return word.size() > 1 && word[0] == '-' && std::isdigit(static_cast<unsigned char>(word[1])) == 0;
 }
 
-const std::set<std::string> kValueOptions = {"--effect", "--colour", "--brightness", "--speed"};
+const std::set<std::string> kValueOptions = {"--effect", "--colour", "--brightness", "--speed", "--stage", "--value"};
+
+// The options each command takes; the others take none.
+bool TakesOption(const std::string& verb, const std::string& option)
+{
+    if (verb == "lighting") {
+        return option == "--effect" || option == "--colour" || option == "--brightness" || option == "--speed";
+    }
+    return verb == "dpi" && (option == "--stage" || option == "--value");
+}
 
 } // namespace
 
@@ -120,8 +131,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "korvalis-ctl: wrong number of arguments for %s\n%s", c.verb, kUsage);
             return kExitUsage;
         }
-        if (!parsed.options.empty() && verb != "lighting") {
-            return UsageError(parsed.options.begin()->first + " belongs to lighting");
+        for (const auto& [option, value] : parsed.options) {
+            if (!TakesOption(verb, option)) {
+                return UsageError(option + (option == "--stage" || option == "--value" ? " belongs to dpi" : " belongs to lighting"));
+            }
         }
         return c.run(parsed);
     }

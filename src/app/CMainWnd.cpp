@@ -224,7 +224,8 @@ void CMainWnd::InitWindow()
     g_mainWnd = this;
     // The headset audio library's start-up failures are shown over this window.
     HeadsetAudio::SetMessageSink([this](std::string_view text) {
-        ShowMessage(this, {}, text, m_dpi, false, MessageButtons::kOk);
+        const std::string_view textId = HeadsetAudio::MessageTextId(text);
+        ShowMessage(this, {}, textId.empty() ? text : textId, m_dpi, !textId.empty(), MessageButtons::kOk);
     });
     ShellWindows::Add(this);
     if (IShellPlatform* platform = GetShellPlatform(); platform != nullptr && platform->IsTrayAvailable()) {

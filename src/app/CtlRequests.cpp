@@ -6,6 +6,7 @@
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "devices/keyboard/KeyboardBackup.h"
 #include "devices/keyboard/KeyboardRecords.h"
+#include "devices/mouse/CHalvorynMouseDevice.h"
 #include "discovery/DeviceStrip.h"
 #include "editors/CDeviceProfileUI.h"
 #include "platform/DebugLog.h"
@@ -109,8 +110,8 @@ std::string Lighting(CHalvorynKeyboardDevice& page, const std::vector<std::strin
 }
 
 // As a choice in the profile bar's drop-down, without its switch delay: the page loads the
-// profile, shows it and writes it to the keyboard.
-std::string UseProfile(CHalvorynKeyboardDevice& page, const std::vector<std::string>& words)
+// profile, shows it and writes it to the device.
+std::string UseProfile(CHalvorynUSBDevice& page, const std::vector<std::string>& words)
 {
     CDeviceProfileUI* bar = page.ProfileBar();
     const std::string name = words.size() == 3 ? FromHexWord(words[2]) : std::string();
@@ -131,8 +132,8 @@ std::string UseProfile(CHalvorynKeyboardDevice& page, const std::vector<std::str
         return Answer(3, "the program's profile list has no profile of that name");
     }
     const int result = page.TakeSelectedProfile();
-    return result < 0 ? Answer(2, "the keyboard did not take the profile")
-                      : result > 0 ? Answer(3, "the profile's macros do not fit in the keyboard's macro memory")
+    return result < 0 ? Answer(2, "the " + words[1] + " did not take the profile")
+                      : result > 0 ? Answer(3, "the profile's macros do not fit in the " + words[1] + "'s macro memory")
                                    : std::string("0");
 }
 
@@ -203,6 +204,127 @@ std::string Restore(CHalvorynKeyboardDevice& page, const std::vector<std::string
     return kept ? std::string("0") : Answer(2, "the keyboard did not keep the restored memories as written");
 }
 
+// --- the mouse, the mouse pad and the headset ---------------------------------------------------
+
+// The page of an open device of the kind; nothing when none is connected.
+CHalvorynUSBDevice* OpenPageOfKind(DeviceStrip* strip, const std::string& kind)
+{
+    if (strip == nullptr) {
+        return nullptr;
+    }
+    const std::vector<CHalvorynUSBDevice*>* pages = kind == "mouse"      ? &strip->MousePages()
+                                                    : kind == "mousepad" ? &strip->MousePadPages()
+                                                    : kind == "headset"  ? &strip->HeadsetPages()
+                                                                         : nullptr;
+    if (pages == nullptr) {
+        return nullptr;
+    }
+    for (CHalvorynUSBDevice* page : *pages) {
+        if (page != nullptr && page->Protocol().IsOpen()) {
+            return page;
+        }
+    }
+    return nullptr;
+}
+
+// As the lighting editor changes a page's lighting: the page stops following the synchronised
+// effect, its record and profile document take the change, the picture plays it and the
+// device's record is written.
+std::string DeviceLighting(CHalvorynUSBDevice& page, const std::vector<std::string>& words)
+{
+    if (words.size() != 6) {
+        return Answer(3, "the program was asked for lighting it does not know");
+    }
+    const auto mode = CtlRequestValue(words[2], 0, 8);
+    const auto brightness = CtlRequestValue(words[3], 0, 4);
+    const auto speed = CtlRequestValue(words[4], 0, 4);
+    const std::string& colour = words[5];
+    const bool colourOk = colour == "-" || (colour.size() == 6 && colour.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos);
+    if (!mode || !brightness || !speed || !colourOk) {
+        return Answer(3, "the program was asked for lighting it does not know");
+    }
+    LightInfoRecord l = page.GetPageLightInfo();
+    if (*mode >= 0) {
+        l.mode = static_cast<uint8_t>(*mode);
+    }
+    if (*brightness >= 0) {
+        l.brightness = static_cast<uint8_t>(*brightness);
+    }
+    if (*speed >= 0) {
+        l.speed = static_cast<uint8_t>(*speed);
+    }
+    if (colour != "-") {
+        const unsigned long rgb = std::strtoul(colour.c_str(), nullptr, 16);
+        l.red = static_cast<uint8_t>(rgb >> 16);
+        l.green = static_cast<uint8_t>(rgb >> 8);
+        l.blue = static_cast<uint8_t>(rgb);
+        l.multicolour = 0;
+    }
+    page.ClearSyncLighting();
+    page.SetPageLightInfo(l);
+    page.SaveProfile();
+    page.ReloadLighting();
+    return page.SendSettingsAtScreenSize() == kLinkOk ? std::string("0")
+                                                      : Answer(2, "the " + words[1] + " did not take the settings");
+}
+
+// The mouse page's own handlers, as a click on the report rate or a DPI typed into a stage's
+// edit; both save the profile and write the mouse's record.
+std::string MouseReportRate(CHalvorynMouseDevice& page, const std::vector<std::string>& words)
+{
+    const auto code = words.size() == 3 ? CtlRequestValue(words[2], 0, kMouseReportRates.size() - 1) : std::nullopt;
+    if (!code || *code < 0) {
+        return Answer(3, "the program was asked for an unknown report rate");
+    }
+    page.OnReportRateOption(*code);
+    return page.SystemRecord().reportStage == *code ? std::string("0") : Answer(2, "the mouse page did not take the report rate");
+}
+
+std::string MouseDpi(CHalvorynMouseDevice& page, const std::vector<std::string>& words)
+{
+    const auto stage = words.size() == 4 ? CtlRequestValue(words[2], 0, mouse_record::kStageCount - 1) : std::nullopt;
+    const auto dpi = words.size() == 4 ? CtlRequestValue(words[3], 1, 0xFFFFFF) : std::nullopt;
+    if (!stage || *stage < 0 || !dpi || *dpi < 0) {
+        return Answer(3, "the program was asked for a DPI stage it does not know");
+    }
+    std::string refused;
+    const std::optional<uint16_t> units = MouseDpiUnitsChecked(page.InfoBlock(), *dpi, refused);
+    if (!units) {
+        return Answer(3, refused);
+    }
+    CControlUI* edit = page.FindSubControl(Format("DPI_edit_%d", *stage));
+    if (edit == nullptr) {
+        return Answer(2, "the mouse page has no DPI stages");
+    }
+    edit->SetText(std::to_string(*dpi));
+    page.OnDpiEditDone(*stage);
+    const auto& stages = page.DpiStages();
+    const bool kept = static_cast<size_t>(*stage) < stages.size() && stages[static_cast<size_t>(*stage)].dpiX == *units;
+    return kept ? std::string("0") : Answer(2, "the mouse page did not take the DPI");
+}
+
+std::string HandleDeviceRequest(DeviceStrip* strip, const std::vector<std::string>& words)
+{
+    CHalvorynUSBDevice* page = OpenPageOfKind(strip, words[1]);
+    if (page == nullptr) {
+        return Answer(2, "no " + words[1] + " is connected to the running program");
+    }
+    auto* mouse = dynamic_cast<CHalvorynMouseDevice*>(page);
+    if (words[0] == "lighting") {
+        return DeviceLighting(*page, words);
+    }
+    if (words[0] == "profile-use") {
+        return UseProfile(*page, words);
+    }
+    if (words[0] == "report-rate" && mouse != nullptr) {
+        return MouseReportRate(*mouse, words);
+    }
+    if (words[0] == "dpi" && mouse != nullptr) {
+        return MouseDpi(*mouse, words);
+    }
+    return Answer(3, "the program does not serve " + words[0] + " for the " + words[1]);
+}
+
 } // namespace
 
 std::string HandleCtlRequest(DeviceStrip* strip, const std::vector<std::string>& words)
@@ -211,8 +333,11 @@ std::string HandleCtlRequest(DeviceStrip* strip, const std::vector<std::string>&
         return Answer(1, "the program was sent an incomplete request");
     }
     DebugLine("korvalis-ctl asks: " + words[0] + " " + words[1]);
+    if (words[1] == "mouse" || words[1] == "mousepad" || words[1] == "headset") {
+        return HandleDeviceRequest(strip, words);
+    }
     if (words[1] != "keyboard") {
-        return Answer(3, "the program serves only the keyboard's settings to korvalis-ctl so far");
+        return Answer(3, "the program does not know the device " + words[1]);
     }
     CHalvorynKeyboardDevice* page = OpenKeyboardPage(strip);
     if (page == nullptr) {

@@ -4,11 +4,13 @@
 // second start sends "wake" on), so that a setting changed from a script goes through the page
 // that shows it: the page, its profile document and the device stay in step.
 //
-//   "ctl report-rate DEVICE CODE"                          CODE: report rate option 0..3
+//   "ctl report-rate DEVICE CODE"                          CODE: report rate option 0..3 (mouse 0..4)
 //   "ctl lighting DEVICE MODE BRIGHTNESS SPEED RRGGBB"     "-" for a value left as it is
+//   "ctl dpi mouse STAGE DPI"                              STAGE 0..4, DPI as typed
 //   "ctl profile-use DEVICE NAME"                          NAME in hexadecimal UTF-8
-//   "ctl keymap DEVICE INDEX CODE"                         page key index, packed 3-byte code
-//   "ctl backup DEVICE PATH", "ctl restore DEVICE PATH"    absolute PATH in hexadecimal UTF-8
+//   "ctl keymap DEVICE INDEX CODE"                         page key index, packed 3-byte code (keyboard)
+//   "ctl backup DEVICE PATH", "ctl restore DEVICE PATH"    absolute PATH in hexadecimal UTF-8 (keyboard)
+// DEVICE: keyboard, mouse, mousepad or headset.
 //
 // The answer is one line: "0" when done, else "<exit code> <message>" with korvalis-ctl's exit
 // codes (2 device absent or not answering, 3 refused). korvalis-ctl checks every value before it

@@ -197,6 +197,14 @@ void OnVoiceSlider(CMainWnd& w, TNotifyUI& msg, int n)
     }
 }
 
+// The virtual 7.1 tab.
+void OnSurroundSwitch(CMainWnd& w, TNotifyUI& msg, int)
+{
+    if (HeadsetAudio* audio = HeadsetAudioOf(w); audio && msg.pSender) {
+        audio->Surround().OnSwitch(msg.pSender->GetName());
+    }
+}
+
 CHalvorynMouseDevice* MousePage(CMainWnd& w)
 {
     return dynamic_cast<CHalvorynMouseDevice*>(w.CurrentPage());
@@ -477,6 +485,13 @@ std::vector<MainRoute> BuildMainRoutes()
             [](CMainWnd& w, TNotifyUI& msg, int) { shoot_editor::OnDirectionCheck(w, msg); });
     b.Named(sel, {"magic_enable_option", "6533_MicIn_option", "6533_MicMoniter_option"}, owner::kVoice,
             OnVoiceSwitch);
+    b.Named(sel, {"surround_enable_option", "room_enable_option", "noise_reduction_option"}, owner::kVoice,
+            OnSurroundSwitch);
+    b.Prefix(sel, {"room_env_option_"}, owner::kVoice, [](CMainWnd& w, TNotifyUI& msg, int n) {
+        if (HeadsetAudio* audio = HeadsetAudioOf(w); audio && IsNewlySelected(msg)) {
+            audio->Surround().SelectEnvironment(n);
+        }
+    });
     b.Named(sel, {"audio_BkColor_check", "audio_FgColor_check"}, owner::kLightEditor,
             [](CMainWnd& w, TNotifyUI& msg, int) {
                 if (SenderSelected(msg)) {
@@ -506,6 +521,11 @@ std::vector<MainRoute> BuildMainRoutes()
         WithLightEditor(w, [](CLightControlUI& e, CHalvorynUSBDevice& p) { e.OnSpeedChanged(p); });
     });
     b.Named(val, {"6533_MicIn_slider", "6533_MicMoniter_slider"}, owner::kVoice, OnVoiceSlider);
+    b.Named(val, {"room_size_slider"}, owner::kVoice, [](CMainWnd& w, TNotifyUI&, int) {
+        if (HeadsetAudio* audio = HeadsetAudioOf(w)) {
+            audio->Surround().SetRoomSize();
+        }
+    });
     b.Prefix(DUI_MSGTYPE_MOVEVALUECHANGED, {"DPI_slider_"}, owner::kMouse, [](CMainWnd& w, TNotifyUI&, int n) {
         if (CHalvorynMouseDevice* mouse = MousePage(w)) {
             mouse->OnDpiSliderMoved(n);

@@ -538,7 +538,7 @@ void CHalvorynUSBDevice::StopLightThread()
 
 void CHalvorynUSBDevice::OnEventCode(bool wired, uint16_t code)
 {
-    if (code == 0x401 || (wired && code == 0x402)) {
+    if (SynchronisesOn(wired, code)) {
         DebugLine("接收到自动添加设备的同步信息要求");
         // Under the list lock: the item may be going away on the UI thread.
         std::lock_guard lock(m_listLock);

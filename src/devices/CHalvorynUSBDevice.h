@@ -160,6 +160,7 @@ public:
     void StartLightThread();
     void StopLightThread();
     uint64_t LightThreadPasses() const { return m_lightThread.Passes(); }
+    bool LightThreadRunning() const { return m_lightThread.IsRunning(); }
     bool OpenEventChannel(const InterfaceRecord& record);
     void CloseEventChannel(uint16_t deviceType);
     bool ReopenEventChannel(const InterfaceRecord& record);
@@ -261,7 +262,10 @@ protected:
     virtual int TransferLightFrame(std::span<const uint8_t> frame);
     // How long after the device asked to be synchronised (0x401) its settings are read again.
     virtual uint32_t SynchroniseDelayMs() const { return 50; }
-    // Event codes above 0x401 (0x402 on the receiver) are the device's.
+    // Whether an event code asks for the settings to be read again: 0x401 on either channel and
+    // 0x402 on the cable, unless the kind says otherwise.
+    virtual bool SynchronisesOn(bool wired, uint16_t code) const { return code == 0x401 || (wired && code == 0x402); }
+    // Event codes above 0x401 that do not ask for a read are the device's.
     virtual void OnDeviceEvent(uint16_t code);
     virtual const char* LightThreadExitLine() const { return "MS灯光线程设定退出"; }
     // Whether the frames the light thread computes go to the device (they are then worth

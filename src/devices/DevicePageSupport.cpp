@@ -143,6 +143,53 @@ int SendPadRecord(DeviceProtocol& protocol, int profile, const LightInfoRecord& 
     return written != kLinkOk ? written : ended;
 }
 
+namespace {
+
+// On the receiver every step of an exchange waits for the mouse to be in reach.
+bool InReach(DeviceProtocol& protocol)
+{
+    return !protocol.IsWireless() || protocol.QueryWirelessLink();
+}
+
+} // namespace
+
+bool ReadMouseRecord(DeviceProtocol& protocol, MouseSettingsRecord& record)
+{
+    if (!protocol.IsOpen() || !InReach(protocol)) {
+        return false;
+    }
+    std::array<uint8_t, 1> active{};
+    if (protocol.ReadParameters(active, 0) != kLinkOk) {
+        return false;
+    }
+    MouseSettingsRecord read{};
+    if (protocol.ReadParameters(read, static_cast<uint16_t>(active[0] * mouse_record::kStride)) != kLinkOk) {
+        return false;
+    }
+    read[mouse_record::kFirstByte] = active[0];
+    read[9] = 0;
+    record = read;
+    return true;
+}
+
+int WriteMouseRecord(DeviceProtocol& protocol, int profile, const MouseSettingsRecord& record)
+{
+    if (!protocol.IsOpen() || !InReach(protocol)) {
+        return kLinkNotDone;
+    }
+    const int begun = protocol.BeginTransfer();
+    if (begun != kLinkOk || !InReach(protocol)) {
+        return begun != kLinkOk ? begun : kLinkNotDone;
+    }
+    const int written = protocol.WriteParameters(std::span(record).first(mouse_record::kWriteLength),
+                                                 static_cast<uint16_t>(profile * mouse_record::kStride));
+    if (!InReach(protocol)) {
+        return kLinkNotDone;
+    }
+    const int ended = protocol.EndTransfer();
+    return written != kLinkOk ? written : ended;
+}
+
 bool QueryReceiverLink(DeviceProtocol& protocol)
 {
     return protocol.IsOpen() && protocol.IsWireless() && protocol.QueryWirelessLink();

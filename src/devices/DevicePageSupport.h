@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/CHalvorynUSBDevice.h"
+#include "devices/mouse/MouseRecords.h"
 #include "devices/mousepad/PadRecords.h"
 #include "ui/CContainerUI.h"
 
@@ -36,6 +37,15 @@ bool ReadPadRecord(DeviceProtocol& protocol, PadSettingsRecord& record);
 // profile * 64. Returns the link result.
 int SendPadRecord(DeviceProtocol& protocol, int profile, const LightInfoRecord& playing,
                   std::span<const int> modeCodes, PadSettingsRecord& known, bool& knownRead);
+
+// The mouse's settings record of its active profile: the active profile from byte 0 of the
+// parameter memory, then the record at p * 128; byte 0 becomes p and byte 9 is cleared. On the
+// receiver every step waits for the mouse to be in reach. False when a step fails.
+bool ReadMouseRecord(DeviceProtocol& protocol, MouseSettingsRecord& record);
+
+// Writes bytes 0..65 of the mouse's settings record at profile * 128 in one transfer, each step
+// waiting for the mouse to be in reach on the receiver. Returns the link result.
+int WriteMouseRecord(DeviceProtocol& protocol, int profile, const MouseSettingsRecord& record);
 
 // True only when the command protocol is open, on the receiver, and the receiver reports its
 // device linked.

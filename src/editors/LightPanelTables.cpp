@@ -50,12 +50,15 @@ constexpr LightPanelRow kMouseRows[] = {
     {{F, -1}, D, D, D, D, D, D},
 };
 
+// The streamer (6) and the pair ripple (7) draw the chosen colour or the colour wheel, run in
+// the chosen direction at the chosen brightness and pace, so their controls stay usable as the
+// wave's do; the custom effect (5) plays its own stored steps.
 constexpr LightPanelRow kPadHeadsetRows[] = {
-    {{0, -1}, E, E, E, K, E, E},
+    {{0, 6, 7, -1}, E, E, E, K, E, E},
     {{1, -1}, D, D, D, D, E, E, true},
     {{2, 4, -1}, E, E, E, D, E, E, true},
     {{3, -1}, D, E, E, D, E, D, true},
-    {{5, 6, 7, F, -1}, D, D, D, D, D, D},
+    {{5, F, -1}, D, D, D, D, D, D},
     {{8, -1}, D, D, D, D, D, D, true},
 };
 // clang-format on

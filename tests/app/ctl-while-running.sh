@@ -1,6 +1,6 @@
 #!/bin/sh
 # korvalis-ctl while the program runs: the command goes to the program over its single-instance
-# socket, so the keyboard page shows the change (automation tree), its profile document keeps it
+# socket, so the device's page (keyboard, mouse, mouse pad) shows the change (automation tree), its profile document keeps it
 # and the keyboard's record holds it ("korvalis-devsim dump"). A refused value reaches neither.
 # The program is started as the session's autostart entry starts it ("--hidden"; no tray here, so
 # minimised): the keyboard is opened without the window ever being shown.
@@ -19,7 +19,7 @@ chmod 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 export QT_QPA_PLATFORM=offscreen KORVALIS_DATA_DIR="$data" LANG=en_US.UTF-8
 export KORVALIS_SIM_SOCKET="$work/devsim.sock"
-"$devsim" serve --keyboard cable 2>"$work/devsim.log" &
+"$devsim" serve --keyboard cable --mouse cable --mousepad 2>"$work/devsim.log" &
 simpid=$!
 for _ in $(seq 50); do [ -S "$KORVALIS_SIM_SOCKET" ] && break; sleep 0.1; done
 sock="$work/run/automation.sock"
@@ -121,6 +121,35 @@ assert r.returncode == 0, r.stderr
 restored = dump()
 assert restored["parameters"] == saved["parameters"] and restored["keyMatrix"] == saved["keyMatrix"]
 wait("profile 0 on the page again", lambda: (control("keyboard_onboard_profile") or {"text": ""})["text"].endswith(": 0"))
+
+# The mouse and the pad through their pages: the DPI edit and the report rate options show what
+# was set, the devices' records hold it.
+def page_control(cls, name):
+    tree = ask(cmd="tree", window="MainWnd")["tree"]
+    page = next((c for c in controls(tree) if c["class"] == cls), None)
+    return next((c for c in controls(page) if c["name"] == name), None) if page else None
+def parameters_of(kind):
+    out = subprocess.run([devsim, "dump"], capture_output=True, text=True, check=True).stdout
+    return bytes.fromhex(json.loads(out)["devices"][kind]["parameters"])
+wait("the mouse is read", lambda: (page_control("HalvorynMouseDevice", "DPI_edit_0") or {"text": ""})["text"] == "800")
+r = run("dpi", "mouse", "--stage", "2", "--value", "1650")
+assert r.returncode == 0, r.stderr
+assert page_control("HalvorynMouseDevice", "DPI_edit_1")["text"] == "1650"
+record = parameters_of("mouse")
+assert record[14 + 9 + 2] | record[14 + 9 + 3] << 8 == 1650 // 50, record[:66].hex()
+r = run("dpi", "mouse", "--stage", "2", "--value", "1625")
+assert r.returncode == 3 and "steps of 50" in r.stderr, (r.returncode, r.stderr)
+assert page_control("HalvorynMouseDevice", "DPI_edit_1")["text"] == "1650"
+r = run("report-rate", "mouse", "2000")
+assert r.returncode == 0, r.stderr
+assert page_control("HalvorynMouseDevice", "polling_rate_option_4")["selected"]
+assert parameters_of("mouse")[11] == 4
+wait("the pad's page", lambda: page_control("HalvorynMousePadDevice", "mousepad_device_key_light") is not None)
+r = run("lighting", "mousepad", "--effect", "static", "--colour", "123456")
+assert r.returncode == 0, r.stderr
+assert parameters_of("mousepad")[6:9] == bytes([0x12, 0x34, 0x56]), parameters_of("mousepad")[:21].hex()
+shown = json.loads(run("--json", "profile", "show", "mousepad").stdout)
+assert shown["lighting"]["effect"] == "static" and shown["lighting"]["colour"] == "123456", shown
 
 before = dump()["parameters"]
 r = run("lighting", "keyboard", "--brightness", "9")

@@ -124,6 +124,20 @@ if part == "first":
     click("magic_option_3")
     expect("effect 3", "MagicVoice_Selection", "2")
     wait("effect stored", lambda: stored()["SystemSetStages"]["MagicType"] == 3)
+    # The virtual 7.1 tab: the room effect, its room and size, noise reduction.
+    click("Virtual7.1_Op_tab")
+    wait("the 7.1 tab", lambda: shown("room_enable_option") is not None)
+    assert not shown("room_option_layout")["enabled"], "the rooms wait for the room effect"
+    click("room_enable_option")
+    expect("room effect on", "Enable_RFX_GFX", "1", "output")
+    wait("the rooms enabled", lambda: shown("room_option_layout")["enabled"])
+    click("room_env_option_3")
+    expect("room 3", "RFX_ENVIRONMENT", "2", "output")
+    click("room_size_slider")
+    size = shown("room_size_slider")["value"]
+    expect("room size", "RFX_ROOMSIZE", str(size), "output")
+    click("noise_reduction_option")
+    expect("noise reduction on", "Enable_ENC_LFX", "1")
 else:
     # A new start: the stored equaliser and voice effect reach the headset again.
     wait("the headset read", lambda: shown("6533_eq_option_13")["selected"])

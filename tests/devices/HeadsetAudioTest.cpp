@@ -13,6 +13,8 @@
 #include "platform/JsonFile.h"
 #include "profiles/CHs6533Profiledata.h"
 #include "ui/CDialogBuilder.h"
+#include "ui/COptionUI.h"
+#include "ui/CSliderUI.h"
 #include "ui/CResourceManager.h"
 
 using namespace korvalis;
@@ -140,7 +142,7 @@ protected:
         profile.SetDefaultPath((dir / "HD.Json").string());
         profile.SetProfilePath(ProfilePath());
         profile.LoadProfile(ProfilePath());
-        audio.SetParts({voice.get(), magic.get(), &profile, [this] { profile.Save(); }});
+        audio.SetParts({voice.get(), magic.get(), nullptr, &profile, [this] { profile.Save(); }});
         // Every property reads back, as on a headset that has been set up before.
         port.reads = {{"MuteControl", "0"},          {"VolumeScalarControl", "0.8"}, {"GetAAMaxVol", "31"},
                       {"AAMuteControl", "1"},        {"AAVolumeScalarControl", "0.5"},
@@ -588,6 +590,70 @@ TEST_F(HeadsetAudioTest, AHeadsetThatComesBackGetsTheStoredSettings)
     EXPECT_EQ(last["MagicVoice_Selection"].value, 1.0);
 }
 
+// The virtual 7.1 tab on its layout: what the headset holds is shown, each control writes its
+// property at once, and a refused write puts the control back.
+TEST_F(HeadsetAudioTest, SurroundTabShowsAndWritesTheHeadsetsState)
+{
+    CDialogBuilder builder;
+    std::unique_ptr<CControlUI> root(builder.Create("XML/CustomControlXML/SurroundControl.xml"));
+    ASSERT_FALSE(builder.HasErrors()) << builder.GetErrorText();
+    auto* panel = dynamic_cast<CContainerUI*>(root.get());
+    ASSERT_NE(panel, nullptr);
+    auto option = [&](const char* name) { return dynamic_cast<COptionUI*>(panel->FindSubControl(name)); };
+    auto* slider = dynamic_cast<CSliderUI*>(panel->FindSubControl("room_size_slider"));
+    ASSERT_TRUE(option("surround_enable_option") && option("room_env_option_4") && slider);
+    audio.SetParts({voice.get(), magic.get(), panel, &profile, [this] { profile.Save(); }});
+
+    // "9" is no room the chip has, the room size cannot be read: both keep their defaults.
+    port.reads.insert({{"VirtualSurroundEffectControl", "1"}, {"Enable_RFX_GFX", "0"}, {"RFX_ENVIRONMENT", "9"},
+                       {"Enable_ENC_LFX", "1"}});
+    Start();
+    const HeadsetSurround::State read = audio.Surround().GetState();
+    EXPECT_EQ(read, (HeadsetSurround::State{1, 0, 1, 0, 1}));
+    EXPECT_TRUE(option("surround_enable_option")->IsSelected());
+    EXPECT_TRUE(option("noise_reduction_option")->IsSelected());
+    EXPECT_TRUE(option("room_env_option_1")->IsSelected());
+    EXPECT_FALSE(panel->FindSubControl("room_option_layout")->IsEnabled()) << "the rooms wait for the room effect";
+    EXPECT_FALSE(option("room_env_option_2")->IsEnabled()) << "and look so";
+
+    option("room_enable_option")->Selected(true, false);
+    audio.Surround().OnSwitch("room_enable_option");
+    option("room_env_option_3")->Selected(true, false);
+    audio.Surround().SelectEnvironment(3);
+    slider->SetValue(60);
+    audio.Surround().SetRoomSize();
+    option("noise_reduction_option")->Selected(false, false);
+    audio.Surround().OnSwitch("noise_reduction_option");
+    option("surround_enable_option")->Selected(false, false);
+    audio.Surround().OnSwitch("surround_enable_option");
+    std::map<std::string, Call> last;
+    for (const Call& c : port.Writes()) {
+        last[c.name] = c;
+    }
+    EXPECT_EQ(last["Enable_RFX_GFX"].value, 1.0);
+    EXPECT_EQ(last["RFX_ENVIRONMENT"].value, 2.0) << "rooms 1-4 are 0-3 to the chip";
+    EXPECT_EQ(last["RFX_ROOMSIZE"].value, 60.0);
+    EXPECT_EQ(last["Enable_ENC_LFX"].device, AudioFlow::Input);
+    EXPECT_EQ(last["Enable_ENC_LFX"].value, 0.0);
+    EXPECT_EQ(last["VirtualSurroundEffectControl"].value, 0.0);
+    EXPECT_EQ(last["VirtualSurroundEffectControl"].block, (std::vector<int32_t>{4, -1, 0}));
+    EXPECT_TRUE(panel->FindSubControl("room_option_layout")->IsEnabled());
+    EXPECT_TRUE(option("room_env_option_2")->IsEnabled());
+    EXPECT_EQ(audio.Surround().GetState(), (HeadsetSurround::State{0, 1, 3, 60, 0}));
+
+    // The headset refuses: the switch and the room show what it still holds.
+    port.refused = {"VirtualSurroundEffectControl", "RFX_ENVIRONMENT"};
+    option("surround_enable_option")->Selected(true, false);
+    audio.Surround().OnSwitch("surround_enable_option");
+    EXPECT_FALSE(option("surround_enable_option")->IsSelected());
+    option("room_env_option_4")->Selected(true, false);
+    audio.Surround().SelectEnvironment(4);
+    EXPECT_TRUE(option("room_env_option_3")->IsSelected());
+    EXPECT_FALSE(option("room_env_option_4")->IsSelected());
+    EXPECT_EQ(audio.Surround().GetState(), (HeadsetSurround::State{0, 1, 3, 60, 0}));
+    EXPECT_EQ(ReadJsonFile(ProfilePath()).isMember("Surround"), false) << "nothing of the tab is stored";
+}
+
 TEST(HeadsetAudioLevels, PercentRoundsToTheNearestStep)
 {
     EXPECT_EQ(HeadsetAudio::PercentOfLevel(0.57), 57);
@@ -667,6 +733,51 @@ TEST_F(HeadsetAudioOnSimulatedLibrary, EditsReachTheLibrary)
     EXPECT_EQ(again.Settings().magicType, 4);
 }
 
+// The page is bound (audio started, state read) before the headset's arrival reads it; what the
+// user does in between is neither undone on the panel nor in the headset.
+TEST_F(HeadsetAudioOnSimulatedLibrary, EditsBeforeTheFirstArrivalAreKept)
+{
+    audio.LoadFromProfile();
+    audio.InitAudio();
+    audio.ShowSettings();
+    ASSERT_TRUE(audio.IsActive());
+
+    audio.SelectEqPreset(2);
+    voice->ShowBand(3, 9);
+    audio.SetEqBand(3); // moved, not saved
+    voice->ShowMicLevel(40);
+    audio.SetMicLevel();
+    audio.SelectVoiceEffect(3);
+
+    audio.OnHeadsetArrival([&] {
+        profile.LoadProfile(ProfilePath());
+        audio.LoadFromProfile();
+    });
+    audio.ShowSettings();
+
+    EXPECT_EQ(audio.Settings().micInValue, 40);
+    EXPECT_EQ(audio.Settings().magicType, 3);
+    EXPECT_EQ(audio.Settings().eqType, kCustomEqType);
+    EXPECT_EQ(voice->ShownPreset(), kCustomEqType);
+    EXPECT_EQ(voice->GetCustomSelection(), -1);
+    std::vector<int> expected(kEqPresetTable[1].begin(), kEqPresetTable[1].end());
+    expected[3] = 9;
+    EXPECT_EQ(ShownBands(), expected);
+    EXPECT_EQ(Held(AudioFlow::Output, "EQ_Slider4"), "9") << "the headset keeps the moved band";
+    EXPECT_EQ(Held(AudioFlow::Output, "EQ_Slider1"), "7");
+    EXPECT_EQ(Held(AudioFlow::Input, "MagicVoice_Selection"), "2");
+
+    // Once the bands are stored or replaced, the profile speaks again.
+    audio.SelectEqPreset(5);
+    audio.OnHeadsetArrival([&] {
+        profile.LoadProfile(ProfilePath());
+        audio.LoadFromProfile();
+    });
+    EXPECT_EQ(audio.Settings().eqType, 5);
+    EXPECT_EQ(audio.EqValues(), kTen0);
+    EXPECT_EQ(Held(AudioFlow::Output, "EQ_Slider4"), "0");
+}
+
 TEST_F(HeadsetAudioOnSimulatedLibrary, NoHeadsetInTheListMeansNoAudio)
 {
     test::ScopedEnv none("KORVALIS_AUDIO_SIM_DEVICES", "none");
@@ -711,6 +822,9 @@ TEST(HeadsetAudioStartUp, FailuresOfTheLibraryAreShownAndStartUpGoesOnWhereItCan
         second.InitAudio();
         HeadsetAudio::SetMessageSink({});
         EXPECT_EQ(messages, c.messages) << c.what;
+        for (const std::string& m : messages) {
+            EXPECT_FALSE(HeadsetAudio::MessageTextId(m).empty()) << m << " is shown in the user's language";
+        }
         EXPECT_EQ(HeadsetAudioLibrary::Shared().GetState(), c.state) << c.what;
         EXPECT_EQ(first.IsActive(), c.state == HeadsetAudioLibrary::State::Ready) << c.what;
         EXPECT_EQ(second.IsActive(), first.IsActive()) << c.what;

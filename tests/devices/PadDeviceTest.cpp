@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
 
 #include "devices/mousepad/CHalvorynMousePadDevice.h"
@@ -88,6 +89,63 @@ TEST_F(PadRecordTest, AClosedLinkReadsAnAllZeroRecordAndWritesNothing)
     EXPECT_EQ(settings[light_setting::kSpeed], 4);
     EXPECT_NE(device.SendPadSettings(0), kLinkOk);
     EXPECT_EQ(world->Firmware(DeviceKind::MousePad)->Parameters(), before);
+}
+
+// On arrival the pad's information block is read in one transfer and the light thread runs.
+TEST_F(PadRecordTest, ArrivalReadsTheInformationBlock)
+{
+    auto firmware = world->Firmware(DeviceKind::MousePad);
+    const std::array<uint8_t, 2> marked{0x5C, 0x7E};
+    firmware->PokeInfo(20, marked);
+    device.ReadAllFromDevice();
+    const std::vector<uint8_t> info = firmware->Info();
+    ASSERT_EQ(info.size(), kDeviceInfoSize);
+    EXPECT_TRUE(std::equal(info.begin(), info.end(), device.InfoBlock().begin()));
+    EXPECT_FALSE(firmware->TransferOpen()) << "the transfer is ended";
+    EXPECT_TRUE(device.LightThreadRunning());
+
+    // With the link closed nothing is read and the block stays as it was.
+    device.Protocol().SetOpen(false);
+    firmware->PokeInfo(20, std::array<uint8_t, 2>{0, 0});
+    device.ReadAllFromDevice();
+    EXPECT_EQ(device.InfoBlock()[20], 0x5C);
+}
+
+// The pad asks to be read again with 0x401 only; 0x402, which the keyboard's cable sends for
+// the same purpose, means nothing to the pad.
+TEST_F(PadRecordTest, OnlyCode401AsksForASynchronisation)
+{
+    struct StripView : IDeviceStripView {
+        void DetachDevice() override {}
+        void RequestSynchronise(uint32_t afterMs) override
+        {
+            std::lock_guard lock(mutex);
+            requests.push_back(afterMs);
+        }
+        void RequestLightFrames() override {}
+        std::vector<uint32_t> Requests()
+        {
+            std::lock_guard lock(mutex);
+            return requests;
+        }
+        std::mutex mutex;
+        std::vector<uint32_t> requests;
+    } view;
+    device.SetStripItem(&view);
+    std::string eventPath;
+    for (const std::string& p : world->EnumeratePaths()) {
+        const InterfaceRecord r = InterfaceRecord::FromPath(p);
+        if (r.productId == 0x1004 && r.collection == 3) {
+            eventPath = p;
+        }
+    }
+    ASSERT_TRUE(device.OpenEventChannel(InterfaceRecord::FromPath(eventPath)));
+    ASSERT_TRUE(world->Notify(DeviceKind::MousePad, 0x402));
+    ASSERT_TRUE(world->Notify(DeviceKind::MousePad, 0x401));
+    ASSERT_TRUE(test::WaitUntil([&] { return !view.Requests().empty(); }));
+    device.CloseEventChannel(kDeviceMousePad);
+    EXPECT_EQ(view.Requests(), std::vector<uint32_t>{500}) << "one request, for the 0x401, 500 ms later";
+    device.SetStripItem(nullptr);
 }
 
 TEST(PadRecordDecode, EffectAndSpeedBytes)

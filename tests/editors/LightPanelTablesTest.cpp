@@ -132,11 +132,13 @@ TEST(LightPanelTables, PadAndHeadsetRows)
     for (int kind : {3, 7}) {
         ExpectTable(kind,
                     {
-                        {{0}, "EEE-EE"},
+                        // The streamer and the pair ripple use colour, direction,
+                        // brightness and speed as the wave does.
+                        {{0, 6, 7}, "EEE-EE"},
                         {{1}, "DDDDEE S"},
                         {{2, 4}, "EEEDEE S"},
                         {{3}, "DEEDED S"},
-                        {{5, 6, 7, 9, 10}, "DDDDDD"},
+                        {{5, 9, 10}, "DDDDDD"},
                         {{8}, "DDDDDD S"},
                     },
                     10);

@@ -490,5 +490,138 @@ TEST_F(CtlOnKeyboard, KeymapAndMacrosReachTheKeyMatrix)
     EXPECT_EQ(Memories().keyMatrix, kept.keyMatrix);
 }
 
+
+// The mouse, the pad and the headset on the simulator: their settings records as their pages
+// write them, and their profile documents as their pages keep them.
+class CtlOnOtherDevices : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_devsim.WaitReady()); }
+
+    ToolRun Ctl(const std::string& arguments) { return RunTool(KORVALIS_CTL_BIN, m_socket, arguments); }
+    std::string Parameters(const char* device)
+    {
+        ToolRun dump = RunTool(KORVALIS_DEVSIM_BIN, "", "--socket '" + m_socket + "' dump");
+        return ParseJsonText(dump.output)["devices"][device]["parameters"].asString();
+    }
+
+    test::TempDir m_dir;
+    test::ScopedEnv m_data{"XDG_DATA_HOME", (m_dir / "data").string()};
+    test::ScopedEnv m_config{"XDG_CONFIG_HOME", (m_dir / "config").string()};
+    test::ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_dir.Path().string()}; // no running program here
+    std::string m_socket = (m_dir / "devsim.sock").string();
+    Devsim m_devsim{m_socket, {"--mouse", "cable", "--mousepad", "--headset"}};
+};
+
+TEST_F(CtlOnOtherDevices, MouseLightingReportRateAndDpiReachItsRecordAndProfile)
+{
+    ToolRun lighting = Ctl("lighting mouse --effect static --colour 00ff80 --brightness 2 --speed 3");
+    ASSERT_EQ(lighting.exitCode, 0) << lighting.output;
+    ToolRun rate = Ctl("report-rate mouse 2000");
+    ASSERT_EQ(rate.exitCode, 0) << rate.output;
+    ToolRun dpi = Ctl("dpi mouse --stage 2 --value 1650");
+    ASSERT_EQ(dpi.exitCode, 0) << dpi.output;
+
+    // The record of profile 0 (the page writes there): effect code, brightness, 4 - speed,
+    // colour, report rate option, stage 2's X value in slider units of 50 DPI.
+    const std::string record = Parameters("mouse");
+    EXPECT_EQ(ByteAt(record, 1), 3); // "static" is the mouse's fourth mode, code 3
+    EXPECT_EQ(ByteAt(record, 2), 2);
+    EXPECT_EQ(ByteAt(record, 3), 4 - 3);
+    EXPECT_EQ(ByteAt(record, 5), 0);
+    EXPECT_EQ(ByteAt(record, 6), 0x00);
+    EXPECT_EQ(ByteAt(record, 7), 0xff);
+    EXPECT_EQ(ByteAt(record, 8), 0x80);
+    EXPECT_EQ(ByteAt(record, 11), 4);
+    EXPECT_EQ(ByteAt(record, 14 + 9 + 2) | ByteAt(record, 14 + 9 + 3) << 8, 1650 / 50);
+    EXPECT_EQ(ByteAt(record, 14 + 2) | ByteAt(record, 14 + 3) << 8, 800 / 50) << "stage 1 as the profile holds it";
+
+    const Json::Value shown = ParseJsonText(Ctl("--json profile show mouse").output);
+    EXPECT_EQ(shown["lighting"]["effect"].asString(), "static");
+    EXPECT_EQ(shown["lighting"]["colour"].asString(), "00ff80");
+    EXPECT_EQ(shown["reportRate"].asInt(), 2000);
+    EXPECT_EQ(shown["dpiStages"][1]["units"].asInt(), 1650 / 50);
+}
+
+TEST_F(CtlOnOtherDevices, PadAndHeadsetLightingKeepTheirOwnBytes)
+{
+    const std::string padBefore = Parameters("mousepad");
+    ToolRun pad = Ctl("lighting mousepad --effect streamer --colour 112233 --speed 1");
+    ASSERT_EQ(pad.exitCode, 0) << pad.output;
+    const std::string padAfter = Parameters("mousepad");
+    EXPECT_EQ(ByteAt(padAfter, 1), 6);
+    EXPECT_EQ(ByteAt(padAfter, 3), 4 - 1);
+    EXPECT_EQ(ByteAt(padAfter, 5), 0);
+    EXPECT_EQ(ByteAt(padAfter, 6), 0x11);
+    EXPECT_EQ(ByteAt(padAfter, 8), 0x33);
+    EXPECT_EQ(padAfter.substr(18, 24), padBefore.substr(18, 24)) << "bytes 9-20 are the pad's own";
+
+    ToolRun headset = Ctl("lighting headset --effect pair-ripple --brightness 1");
+    ASSERT_EQ(headset.exitCode, 0) << headset.output;
+    const std::string record = Parameters("headset");
+    EXPECT_EQ(ByteAt(record, 1), 7);
+    EXPECT_EQ(ByteAt(record, 2), 1);
+    EXPECT_EQ(ParseJsonText(Ctl("--json profile show headset").output)["lighting"]["effect"].asString(),
+              "pair-ripple");
+}
+
+TEST_F(CtlOnOtherDevices, ProfilesOfThePadExportImportAndUse)
+{
+    const std::string file = (m_dir / "pad.Json").string();
+    ASSERT_EQ(Ctl("lighting mousepad --colour 445566").exitCode, 0);
+    ASSERT_EQ(Ctl("profile export mousepad profile1 '" + file + "'").exitCode, 0);
+    ToolRun imported = Ctl("profile import mousepad '" + file + "'");
+    ASSERT_EQ(imported.exitCode, 0) << imported.output;
+    const std::string added = imported.output.substr(0, imported.output.find('\n'));
+    ASSERT_EQ(Ctl("lighting mousepad --colour 000000").exitCode, 0);
+    ToolRun use = Ctl("profile use mousepad '" + added + "'");
+    ASSERT_EQ(use.exitCode, 0) << use.output;
+    const std::string record = Parameters("mousepad");
+    EXPECT_EQ(ByteAt(record, 6), 0x44) << "the chosen profile's colour is on the pad";
+    EXPECT_EQ(ByteAt(record, 8), 0x66);
+    const Json::Value rows = ParseJsonText(Ctl("--json profile list mousepad").output);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[1]["selected"].asBool());
+}
+
+TEST_F(CtlOnOtherDevices, RefusedValuesWriteNothing)
+{
+    struct Case {
+        const char* arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"dpi mouse --value 800", 1},
+        {"dpi mouse --stage 1", 1},
+        {"dpi mouse --stage 1 --value 800 --speed 2", 1},
+        {"lighting mouse --stage 1", 1},
+        {"dpi mouse --stage 6 --value 800", 3},
+        {"dpi mouse --stage 0 --value 800", 3},
+        {"dpi mouse --stage 1 --value 30000", 3},
+        {"dpi mouse --stage 1 --value 50", 3},
+        {"dpi mouse --stage 1 --value 825", 3},
+        {"dpi mouse --stage 1 --value lots", 3},
+        {"dpi mousepad --stage 1 --value 800", 3},
+        {"report-rate mouse 300", 3},
+        {"report-rate mousepad 1000", 3},
+        {"lighting mousepad --effect rainbow-wave", 3},
+        {"lighting mousepad --effect custom-effect", 3},
+        {"lighting headset --brightness 7", 3},
+        {"profile use headset nobody", 3},
+        {"lighting keyboard --speed 1", 2},
+    };
+    const std::string mouse = Parameters("mouse");
+    const std::string pad = Parameters("mousepad");
+    const std::string headset = Parameters("headset");
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.arguments);
+        ToolRun run = Ctl(tc.arguments);
+        EXPECT_EQ(run.exitCode, tc.exitCode) << run.output;
+        EXPECT_NE(run.output.find("korvalis-ctl"), std::string::npos) << "a message says why";
+    }
+    EXPECT_EQ(Parameters("mouse"), mouse);
+    EXPECT_EQ(Parameters("mousepad"), pad);
+    EXPECT_EQ(Parameters("headset"), headset);
+}
+
 } // namespace
 } // namespace korvalis

@@ -58,18 +58,18 @@ void CHalvorynHS6533Device::BindAudio()
     if (parts.magic) {
         parts.magic->SetDeviceType(m_deviceType);
     }
+    parts.surround = dynamic_cast<CContainerUI*>(FindSubControl("SurroundControlItem"));
     parts.profile = &m_profileData;
     parts.applyProfile = [this] { ApplyProfile(); };
     m_audio.SetParts(std::move(parts));
     m_audio.InitAudio();
 }
 
-// Nothing is read from the headset itself: the profile, then the audio state.
+// Nothing is read from the headset itself: the profile, then the audio state; the user's edits
+// made since the page was bound stay (HeadsetAudio::OnHeadsetArrival).
 void CHalvorynHS6533Device::ReadAllFromDevice()
 {
-    LoadProfile();
-    m_audio.ApplyToHeadset();
-    m_audio.ReadAudioState();
+    m_audio.OnHeadsetArrival([this] { LoadProfile(); });
     RefreshPage();
 }
 

@@ -18,7 +18,8 @@ public:
 
     void BindPageControls() override;
     void RefreshPowerStatus() override;
-    // The voice and effects tabs (6 and 7) use the room of the headset's picture.
+    // The voice and effects tabs (6 and 7) use the room of the headset's picture; the virtual
+    // 7.1 tab (8) is the function switch's second page.
     void SelectFunctionPage(int page) override;
     void ReadAllFromDevice() override;
     void SaveProfileFiles() override;
@@ -52,6 +53,8 @@ protected:
     // interface); failed sends are not looked at, as the next frame follows within 5 ms.
     // A 0x401 from the wired event channel reads the settings again 500 ms later.
     uint32_t SynchroniseDelayMs() const override { return 500; }
+    // As the pad: only 0x401 asks for a read.
+    bool SynchronisesOn(bool, uint16_t code) const override { return code == 0x401; }
     int TransferLightFrame(std::span<const uint8_t> frame) override;
 
 private:

@@ -179,6 +179,24 @@ void HeadsetAudio::ShowMessage(std::string_view text)
     }
 }
 
+std::string_view HeadsetAudio::MessageTextId(std::string_view message)
+{
+    struct Row {
+        std::string_view message;
+        std::string_view textId;
+    };
+    static constexpr Row kStartupMessages[] = {
+        {"ConfLibInit called failed!", "hs_audio_start_failed_text"},
+        {"UpdateAPOAvailable failed!", "hs_audio_features_failed_text"},
+    };
+    for (const Row& row : kStartupMessages) {
+        if (row.message == message) {
+            return row.textId;
+        }
+    }
+    return {};
+}
+
 int HeadsetAudio::PercentOfLevel(double level)
 {
     // A level of 0.57 is 56.999... in binary: rounding keeps the percent the user set.
@@ -199,12 +217,13 @@ void HeadsetAudio::InitAudio()
 
 void HeadsetAudio::InitAudio(HeadsetAudioPort* port)
 {
-    m_port = port;
+    SetPort(port);
     if (!m_port) {
         return;
     }
     ProbeAudioProperties();
     ReadAudioState();
+    m_surround.Read();
 }
 
 void HeadsetAudio::ProbeAudioProperties()
@@ -318,6 +337,7 @@ void HeadsetAudio::LoadFromProfile()
                                                     : profile->GetEqValues(m_settings.eqType);
     m_eqValues.resize(kEqBandCount, 0);
     m_customNames = profile->GetCustomEqNames();
+    m_bandsMoved = false;
 }
 
 void HeadsetAudio::ShowBands()
@@ -349,6 +369,7 @@ void HeadsetAudio::ShowSettings()
         voice->EnableCustomPart(m_settings.eqType == kCustomEqType);
         ShowBands();
     }
+    m_surround.Show();
 }
 
 void HeadsetAudio::WriteBands(const std::vector<int>& values)
@@ -366,7 +387,7 @@ void HeadsetAudio::ApplyToHeadset()
         // The headset's sound card may reach the sound server after its HID interface reached
         // the program: the library that had no device at start-up is asked again on arrival.
         if (library.Rechoose() == HeadsetAudioLibrary::State::Ready) {
-            m_port = &library;
+            SetPort(&library);
             ProbeAudioProperties();
         }
     }
@@ -400,6 +421,30 @@ void HeadsetAudio::ApplyToHeadset()
     m_arrivedBefore = true;
 }
 
+void HeadsetAudio::OnHeadsetArrival(const std::function<void()>& reloadProfile)
+{
+    std::vector<int> moved;
+    int movedSlot = -1;
+    if (CVoice6533ControlUI* voice = m_parts.voice; voice && m_bandsMoved) {
+        for (int i = 0; i < kEqBandCount; ++i) {
+            moved.push_back(voice->ReadBand(i));
+        }
+        movedSlot = voice->GetCustomSelection();
+    }
+    if (reloadProfile) {
+        reloadProfile();
+    }
+    if (!moved.empty()) {
+        m_settings.eqType = kCustomEqType;
+        m_settings.customEqSelectIndex = movedSlot;
+        m_eqValues = std::move(moved);
+        m_bandsMoved = true;
+    }
+    ApplyToHeadset();
+    ReadAudioState();
+    m_surround.Read();
+}
+
 void HeadsetAudio::Save()
 {
     if (m_parts.profile) {
@@ -430,6 +475,7 @@ void HeadsetAudio::SelectEqPreset(int n)
     }
     const auto& preset = kEqPresetTable[static_cast<size_t>(n - 1)];
     m_eqValues.assign(preset.begin(), preset.end());
+    m_bandsMoved = false;
     ShowBands();
     WriteBands(m_eqValues);
     m_settings.eqType = n;
@@ -456,6 +502,7 @@ void HeadsetAudio::SetEqBand(int i)
         voice->EnableCustomPart(true);
     }
     m_port->WriteInteger(kOut, BandProperty(i), voice->ReadBand(i));
+    m_bandsMoved = true;
 }
 
 void HeadsetAudio::SelectCustomEq()
@@ -470,6 +517,7 @@ void HeadsetAudio::SelectCustomEq()
     }
     m_eqValues = m_parts.profile ? m_parts.profile->GetCustomEqValues(s) : std::vector<int>(kEqBandCount, 0);
     m_eqValues.resize(kEqBandCount, 0);
+    m_bandsMoved = false;
     ShowBands();
     WriteBands(m_eqValues);
     m_settings.customEqSelectIndex = s;
@@ -487,6 +535,7 @@ int HeadsetAudio::SaveCustomEq()
         for (int i = 0; i < kEqBandCount; ++i) {
             m_eqValues[static_cast<size_t>(i)] = voice->ReadBand(i);
         }
+        m_bandsMoved = false;
     };
     CHs6533Profiledata* profile = m_parts.profile;
     if (name.empty()) {
@@ -543,6 +592,7 @@ void HeadsetAudio::DeleteCustomEq()
     }
     const int before = voice->GetCustomCount();
     voice->RemoveCustomName(s);
+    m_bandsMoved = false;
     const int c = voice->GetCustomCount();
     CHs6533Profiledata* profile = m_parts.profile;
     // Each remaining equaliser keeps its own bands: the stored values after the deleted slot

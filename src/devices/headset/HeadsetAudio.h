@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/headset/HeadsetSurround.h"
 #include "platform/audio/AudioConfLibrary.h"
 #include "profiles/DeviceDefaultTables.h"
 #include "profiles/ProfileRecords.h"
@@ -18,6 +19,7 @@
 // over HID; every call goes through the audio configuration library on the devices it chose.
 namespace korvalis {
 
+class CContainerUI;
 class CHs6533Profiledata;
 class CMagicControlUI;
 class CVoice6533ControlUI;
@@ -93,14 +95,22 @@ public:
     struct Parts {
         CVoice6533ControlUI* voice = nullptr;
         CMagicControlUI* magic = nullptr;
+        CContainerUI* surround = nullptr; // the virtual 7.1 tab (HeadsetSurround)
         CHs6533Profiledata* profile = nullptr;
         // Writes the profile document (the page's ApplyProfile).
         std::function<void()> applyProfile;
     };
-    void SetParts(Parts parts) { m_parts = std::move(parts); }
+    void SetParts(Parts parts)
+    {
+        m_parts = std::move(parts);
+        m_surround.SetPanel(m_parts.surround);
+    }
     // Where the library's start-up messages go (the main window's message box).
     static void SetMessageSink(std::function<void(std::string_view)> sink);
     static void ShowMessage(std::string_view text);
+    // The language text id the message box shows for a start-up message (the message itself goes
+    // to the debug log as it stands); empty for a message without one.
+    static std::string_view MessageTextId(std::string_view message);
 
     // Start-up, once per page: the shared library (started by the first page), then
     // ProbeAudioProperties and ReadAudioState. Without a port (library missing, no device) every
@@ -123,6 +133,13 @@ public:
     // to it so that it sounds as before. The library lists its devices again first; a page
     // whose library had no device at start-up takes the headset now if the library finds it.
     void ApplyToHeadset();
+    // The headset's arrival (the page's ReadAllFromDevice): reloadProfile (the page's
+    // LoadProfile, which calls LoadFromProfile), ApplyToHeadset, ReadAudioState. What the user
+    // changed since the page was bound stays: saved edits come back with the profile and the
+    // headset holds them; equaliser bands moved but not yet saved as a custom equaliser live
+    // only on the panel and in the headset, so they are kept over the reload and given to the
+    // headset again.
+    void OnHeadsetArrival(const std::function<void()>& reloadProfile);
 
     // The editing operations the main window routes the panels' notifications to.
     void SelectEqPreset(int n);
@@ -138,6 +155,9 @@ public:
     void ToggleMonitorMute();
     void ToggleVoiceEffect();
     void SelectVoiceEffect(int n);
+
+    // The virtual 7.1 tab, which the main window routes its controls to.
+    HeadsetSurround& Surround() { return m_surround; }
 
     const HeadsetSettingsRecord& Settings() const { return m_settings; }
     void SetSettings(const HeadsetSettingsRecord& settings) { m_settings = settings; }
@@ -155,9 +175,19 @@ private:
     void ShowBands();
 
     Parts m_parts;
+    void SetPort(HeadsetAudioPort* port)
+    {
+        m_port = port;
+        m_surround.SetPort(port);
+    }
+
     HeadsetAudioPort* m_port = nullptr;
+    HeadsetSurround m_surround;
     bool m_usesSharedLibrary = false;
     bool m_arrivedBefore = false;
+    // Set by SetEqBand, cleared when the bands are stored or replaced: the panel's bands are
+    // then newer than the equaliser values.
+    bool m_bandsMoved = false;
     HeadsetSettingsRecord m_settings;
     std::vector<int> m_eqValues = std::vector<int>(kEqBandCount, 0);
     std::vector<std::string> m_customNames;

@@ -279,26 +279,7 @@ int CHalvorynMouseDevice::SendSettings(int profile, int part, int write, int scr
     settings.screenWidth = screenWidth;
     settings.screenHeight = screenHeight;
     const MouseSettingsRecord record = BuildMouseSettingsRecord(settings, m_names.modeCodes);
-    if (!m_protocol.IsOpen()) {
-        return kLinkNotDone;
-    }
-    // On the receiver every step waits for the mouse to be in reach.
-    const bool receiver = m_protocol.IsWireless();
-    auto linked = [&] { return !receiver || m_protocol.QueryWirelessLink(); };
-    if (!linked()) {
-        return kLinkNotDone;
-    }
-    const int begun = m_protocol.BeginTransfer();
-    if (begun != kLinkOk || !linked()) {
-        return begun != kLinkOk ? begun : kLinkNotDone;
-    }
-    const int written = m_protocol.WriteParameters(std::span(record).first(mouse_record::kWriteLength),
-                                                   static_cast<uint16_t>(profile * mouse_record::kStride));
-    if (!linked()) {
-        return kLinkNotDone;
-    }
-    const int ended = m_protocol.EndTransfer();
-    return written != kLinkOk ? written : ended;
+    return WriteMouseRecord(m_protocol, profile, record);
 }
 
 // --- reading the mouse -----------------------------------------------------------------------------
@@ -340,20 +321,11 @@ void CHalvorynMouseDevice::ReadKeyConfiguration()
 
 int CHalvorynMouseDevice::ReadSettings()
 {
-    if (!m_protocol.IsOpen() || !InReach(m_protocol)) {
-        return 0;
-    }
-    std::array<uint8_t, 1> active{};
-    if (m_protocol.ReadParameters(active, 0) != kLinkOk) {
-        return 0;
-    }
-    const uint8_t p = active[0];
     MouseSettingsRecord record{};
-    if (m_protocol.ReadParameters(record, static_cast<uint16_t>(p * mouse_record::kStride)) != kLinkOk) {
+    if (!ReadMouseRecord(m_protocol, record)) {
         return 0;
     }
-    record[mouse_record::kFirstByte] = p;
-    record[9] = 0;
+    const uint8_t p = record[mouse_record::kFirstByte];
     m_settingsImage = record;
     m_activeProfile = p;
     const ParsedMouseSettings parsed = ParseMouseSettingsRecord(record, m_names.modeCodes);

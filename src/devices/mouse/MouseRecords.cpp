@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/Text.h"
+
 namespace korvalis {
 
 namespace mr = mouse_record;
@@ -149,6 +151,25 @@ uint16_t MouseDpiUnitsFromText(std::string_view text, int dpiStep, int lowestDpi
     dpi = std::max<long>(dpi, lowestDpi);
     const long step = std::max(dpiStep, 1);
     return static_cast<uint16_t>(std::clamp<long>(dpi / step, 0, 0xFFFF));
+}
+
+std::optional<uint16_t> MouseDpiUnitsChecked(std::span<const uint8_t, kDeviceInfoSize> info, int dpi,
+                                             std::string& refused)
+{
+    const DeviceInfoBlock block(info);
+    const int step = MouseDpiStepOf(block.DpiStep());
+    const int lowest = block.DpiLowest();
+    const int highest = block.DpiHighestUnits() * step;
+    if (dpi < lowest || dpi > highest) {
+        refused = highest < lowest ? std::string("the mouse reports no DPI range")
+                                   : Format("this mouse takes %d to %d DPI", lowest, highest);
+        return std::nullopt;
+    }
+    if (dpi % step != 0) {
+        refused = Format("this mouse sets DPI in steps of %d; %d is not one of them", step, dpi);
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(dpi / step);
 }
 
 MouseEventEffect DecodeMouseEvent(uint16_t code)

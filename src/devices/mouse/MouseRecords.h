@@ -3,10 +3,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "device_link/DeviceBlocks.h"
 #include "profiles/DeviceDefaultTables.h"
 #include "profiles/ProfileRecords.h"
 
@@ -98,6 +101,16 @@ MouseKeyMatrixPlan BuildMouseKeyMatrix(std::span<const uint8_t> currentMatrix, c
 // counts as 1.
 uint16_t MouseDpiUnitsFromText(std::string_view text, int dpiStep, int lowestDpi);
 inline int MouseDpiStepOf(uint8_t infoByte) { return infoByte == 0 ? 1 : infoByte; }
+
+// A DPI value given whole (from a script rather than the page's edit), in slider units: it must
+// lie between the mouse's lowest DPI and its highest slider value times the DPI step (bytes of
+// the information block) and be a whole number of steps. Nothing, with the reason in `refused`,
+// when it is not.
+std::optional<uint16_t> MouseDpiUnitsChecked(std::span<const uint8_t, kDeviceInfoSize> info, int dpi,
+                                             std::string& refused);
+
+// The report rate of each of the mouse's options ("ReportStages"."StageActive", record byte 11).
+inline constexpr std::array<int, 5> kMouseReportRates = {1000, 500, 250, 125, 2000};
 
 // A notification from the mouse's event channels: 0x10pq switches to profile q, 0x11sq to
 // profile q with DPI stage s. Other codes change nothing.

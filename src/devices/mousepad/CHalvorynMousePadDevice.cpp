@@ -32,6 +32,29 @@ void CHalvorynMousePadDevice::BindPageControls()
     BuildPage();
 }
 
+void CHalvorynMousePadDevice::ReadAllFromDevice()
+{
+    if (m_protocol.IsOpen()) {
+        static_cast<void>(ReadDeviceInfo());
+    }
+    LoadProfile();
+    RefreshPage();
+    StartLightThread();
+}
+
+int CHalvorynMousePadDevice::ReadDeviceInfo()
+{
+    std::array<uint8_t, kDeviceInfoSize> info{};
+    const int begun = m_protocol.BeginTransfer();
+    const int read = begun == kLinkOk ? m_protocol.ReadDeviceInfo(info) : begun;
+    const int ended = m_protocol.EndTransfer();
+    if (read != kLinkOk) {
+        return read;
+    }
+    m_info = info;
+    return ended;
+}
+
 void CHalvorynMousePadDevice::RefreshPowerStatus()
 {
     ReadPowerStatusIntoDisplay();

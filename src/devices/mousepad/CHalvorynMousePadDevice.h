@@ -17,6 +17,13 @@ public:
 
     void BindPageControls() override;
     void RefreshPowerStatus() override;
+    // On arrival: the information block (while the link is open), then the profile, the page and
+    // the light thread. The pad's own record is read only when the pad asks (0x401) or before
+    // the first write.
+    void ReadAllFromDevice() override;
+    // Reads the 34-byte information block into InfoBlock(); a LinkResult.
+    int ReadDeviceInfo();
+    const std::array<uint8_t, kDeviceInfoSize>& InfoBlock() const { return m_info; }
 
     // Binds the key and light buttons of the picture the layout draws.
     virtual void BuildPage();
@@ -48,12 +55,16 @@ protected:
     std::chrono::milliseconds PlayLightEffect(uint64_t nowMs) override;
     // A 0x401 from the wired event channel reads the settings again 500 ms later.
     uint32_t SynchroniseDelayMs() const override { return 500; }
+    // The pad asks to be read again only with 0x401, on either channel; other codes mean nothing
+    // to it.
+    bool SynchronisesOn(bool, uint16_t code) const override { return code == 0x401; }
 
 private:
     CBasicProfiledata m_profileData;
     PageNameLists m_names;
     PadSettingsRecord m_padRecord{}; // as the device last reported it
     bool m_padRecordRead = false;
+    std::array<uint8_t, kDeviceInfoSize> m_info{}; // not interpreted by the page
     // Under the light lock.
     PadEffectPlayer m_player;
 };

@@ -1,0 +1,480 @@
+// The settings of the mouse, the mouse pad and the headset, on the pages' own models and
+// builders: the profile list and documents (ProfileListModel, CMouseProfiledata,
+// CHs6533Profiledata), the mode list of the lighting documents, the mouse's settings record
+// (BuildMouseSettingsRecord with ReadMouseRecord / WriteMouseRecord) and the record the pad and
+// the headset share (DecodePadRecord, SendPadRecord). When the program runs, the request goes to
+// its page instead (app/CtlRequests.cpp).
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "CtlCommands.h"
+#include "CtlSettings.h"
+#include "device_link/DeviceBlocks.h"
+#include "devices/DevicePageSupport.h"
+#include "devices/mouse/MouseRecords.h"
+#include "devices/mousepad/PadRecords.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "profiles/CHs6533Profiledata.h"
+#include "profiles/CMouseProfiledata.h"
+#include "profiles/DeviceDefaultTables.h"
+#include "profiles/LightDocuments.h"
+#include "profiles/ProfileList.h"
+
+namespace korvalis::ctl {
+
+namespace {
+
+constexpr int kLevelHighest = 4; // brightness and speed levels 0..4
+// Mode list positions from here on are the program's own custom effects, which the device
+// cannot play without it.
+constexpr int kDeviceModes = mouse_record::kFirstCustomMode;
+
+// What each kind's page uses: its folder, its macro file, its row of the default lighting
+// document.
+struct KindRow {
+    std::string_view name;
+    uint16_t deviceType;
+    const char* folderWord;
+    const char* macroFile;
+};
+constexpr KindRow kKinds[] = {
+    {"mouse", kDeviceMouse, kMouseFolderWord, kKeyboardMacroFileName},
+    {"mousepad", kDeviceMousePad, kMousePadFolderWord, kOtherMacroFileName},
+    {"headset", kDeviceHeadset, kHeadsetFolderWord, kOtherMacroFileName},
+};
+
+const KindRow* FindKind(const std::string& kind)
+{
+    for (const KindRow& k : kKinds) {
+        if (k.name == kind) {
+            return &k;
+        }
+    }
+    return nullptr;
+}
+
+int DefaultLightIndexOf(uint16_t deviceType)
+{
+    for (const DeviceKindRow& row : kDeviceKinds) {
+        if (row.deviceType == deviceType) {
+            return row.defaultLightIndex;
+        }
+    }
+    return 0;
+}
+
+// The kind's profile list and a profile document, as its page sets them up.
+struct KindFiles {
+    explicit KindFiles(const KindRow& row) : kind(row)
+    {
+        const std::string folder = UserDataFolder(kind.folderWord);
+        list.SetDeviceKind(kind.deviceType);
+        list.SetPaths(folder, DefaultProfilePath(kind.folderWord));
+        list.InitList();
+        LoadPageConfiguration(folder, DefaultDataFolder(), kind.macroFile, DefaultLightIndexOf(kind.deviceType),
+                              names);
+        if (kind.deviceType == kDeviceMouse) {
+            data = std::make_unique<CMouseProfiledata>();
+        } else if (kind.deviceType == kDeviceHeadset) {
+            data = std::make_unique<CHs6533Profiledata>();
+        } else {
+            data = std::make_unique<CBasicProfiledata>();
+        }
+    }
+
+    void LoadCurrent() { Load(list.CurrentProfilePath()); }
+    void Load(const std::string& path)
+    {
+        const std::string folder = UserDataFolder(kind.folderWord);
+        data->SetDefaultPath(DefaultProfilePath(kind.folderWord));
+        data->SetProfilePath(path);
+        data->SetLightConfigPath(folder + kLightConfigFileName);
+        data->LoadProfile(path);
+    }
+    CMouseProfiledata* Mouse() { return dynamic_cast<CMouseProfiledata*>(data.get()); }
+    CHs6533Profiledata* Headset() { return dynamic_cast<CHs6533Profiledata*>(data.get()); }
+
+    const KindRow& kind;
+    ProfileListModel list;
+    PageNameLists names;
+    std::unique_ptr<CBasicProfiledata> data;
+};
+
+// The device the command names, open.
+struct OpenDevice {
+    InterfaceRecord record;
+    Session session;
+};
+
+int Connect(const std::string& device, const KindRow& kind, OpenDevice& open)
+{
+    std::string error;
+    auto record = FindCommandInterface(device, error);
+    if (!record) {
+        return Fail(error);
+    }
+    open.record = *record;
+    if (!open.session.Open(*record, error)) {
+        return Fail(error);
+    }
+    if (open.session.Wireless() && !open.session.Protocol().QueryWirelessLink()) {
+        return Fail("the " + std::string(kind.name) + " is paired with its receiver but not in reach");
+    }
+    return kExitDone;
+}
+
+// The lighting as the page holds it after reading the device: the profile document's, with
+// what the device's record tells taking over (the pages' ReadSettings). The mouse's record comes
+// back in mouseRecord, the pad's and headset's in padRecord.
+struct DeviceState {
+    MouseSettingsRecord mouseRecord{};
+    PadSettingsRecord padRecord{};
+    LightInfoRecord light;
+};
+
+int ReadDeviceState(OpenDevice& open, KindFiles& files, DeviceState& state)
+{
+    files.LoadCurrent();
+    state.light = files.data->GetLightInfo();
+    DeviceProtocol& p = open.session.Protocol();
+    if (files.kind.deviceType == kDeviceMouse) {
+        if (!ReadMouseRecord(p, state.mouseRecord)) {
+            return Fail("reading the mouse's settings failed");
+        }
+        const ParsedMouseSettings parsed = ParseMouseSettingsRecord(state.mouseRecord, files.names.modeCodes);
+        LightInfoRecord& l = state.light;
+        l.mode = static_cast<uint8_t>(std::clamp(parsed.effect, 0, 255));
+        l.brightness = parsed.brightness;
+        l.speed = parsed.speed;
+        l.multicolour = parsed.colourful;
+        l.red = parsed.red;
+        l.green = parsed.green;
+        l.blue = parsed.blue;
+        if (CMouseProfiledata* mouse = files.Mouse()) {
+            mouse->SetActiveDpiStage(parsed.activeStage);
+        }
+        return kExitDone;
+    }
+    if (!ReadPadRecord(p, state.padRecord)) {
+        return Fail("reading the " + std::string(files.kind.name) + "'s settings failed");
+    }
+    state.light = DecodePadRecord(state.padRecord, files.names.modeCodes, state.light);
+    return kExitDone;
+}
+
+// Keeps the lighting (and what else the caller set on the document) in the current profile
+// document, then writes the device's record as the page does: the mouse's at profile 0 with the
+// screen size it holds, the pad's and headset's with their own bytes kept.
+int WriteDeviceState(OpenDevice& open, KindFiles& files, DeviceState& state)
+{
+    files.data->SetLightInfo(state.light);
+    if (!files.data->Save()) {
+        return Refuse("the profile document " + files.list.CurrentProfilePath() + " could not be written; nothing was sent");
+    }
+    DeviceProtocol& p = open.session.Protocol();
+    int result = kLinkOk;
+    if (CMouseProfiledata* mouse = files.Mouse()) {
+        const MouseSettingsRecord& held = state.mouseRecord;
+        MouseSettings settings;
+        settings.light = state.light;
+        settings.stages = mouse->GetDpiStages();
+        settings.activeStage = mouse->GetActiveDpiStage();
+        settings.system = mouse->GetMouseSystem();
+        settings.presets = mouse->GetCorrectPresets();
+        settings.screenFlag = held[mouse_record::kScreenFlag];
+        settings.screenWidth = held[mouse_record::kScreenWidth] | held[mouse_record::kScreenWidth + 1] << 8;
+        settings.screenHeight = held[mouse_record::kScreenHeight] | held[mouse_record::kScreenHeight + 1] << 8;
+        result = WriteMouseRecord(p, 0, BuildMouseSettingsRecord(settings, files.names.modeCodes));
+    } else {
+        bool known = true; // just read
+        result = SendPadRecord(p, 0, state.light, files.names.modeCodes, state.padRecord, known);
+    }
+    if (result != kLinkOk) {
+        return Fail("writing the " + std::string(files.kind.name) + "'s settings failed: " + ResultText(result));
+    }
+    return kExitDone;
+}
+
+// Callers have checked ServedByDeviceCommands.
+const KindRow& KindOf(const std::string& device)
+{
+    const KindRow* row = FindKind(KindOfDevice(device));
+    return row != nullptr ? *row : kKinds[0];
+}
+
+} // namespace
+
+bool ServedByDeviceCommands(const std::string& device)
+{
+    return FindKind(KindOfDevice(device)) != nullptr;
+}
+
+int RunDeviceLighting(const Arguments& args)
+{
+    const KindRow& kind = KindOf(args.words[0]);
+    KindFiles files(kind);
+    // Every value is checked before the device is touched.
+    std::optional<int> mode;
+    if (args.Has("--effect")) {
+        mode = FindEffect(files.names, args.options.at("--effect"));
+        if (!mode || *mode >= kDeviceModes || files.names.modeVisible[static_cast<size_t>(*mode)] == 0) {
+            return Refuse("unknown effect \"" + args.options.at("--effect") + "\"; the " + std::string(kind.name) +
+                          " plays " + EffectList(files.names, kDeviceModes));
+        }
+    }
+    std::optional<std::array<uint8_t, 3>> colour;
+    if (args.Has("--colour")) {
+        colour = ParseColour(args.options.at("--colour"));
+        if (!colour) {
+            return Refuse("the colour must be six hexadecimal digits RRGGBB, such as ff8000");
+        }
+    }
+    std::optional<int> brightness;
+    std::optional<int> speed;
+    for (auto [option, value] : {std::pair{"--brightness", &brightness}, std::pair{"--speed", &speed}}) {
+        if (args.Has(option)) {
+            *value = ParseInt(args.options.at(option));
+            if (!*value || **value < 0 || **value > kLevelHighest) {
+                return Refuse(Format("%s takes a level from 0 to %d", option, kLevelHighest));
+            }
+        }
+    }
+    const std::string colourWord = colour ? Format("%02x%02x%02x", (*colour)[0], (*colour)[1], (*colour)[2]) : "-";
+    if (auto asked = AskRunningProgram("lighting " + std::string(kind.name) + " " + RequestValue(mode) + " " +
+                                       RequestValue(brightness) + " " + RequestValue(speed) + " " + colourWord)) {
+        return *asked;
+    }
+    OpenDevice open;
+    if (const int code = Connect(args.words[0], kind, open); code != kExitDone) {
+        return code;
+    }
+    DeviceState state;
+    if (const int code = ReadDeviceState(open, files, state); code != kExitDone) {
+        return code;
+    }
+    LightInfoRecord& l = state.light;
+    if (mode) {
+        l.mode = static_cast<uint8_t>(*mode);
+    }
+    if (colour) {
+        l.red = (*colour)[0];
+        l.green = (*colour)[1];
+        l.blue = (*colour)[2];
+        l.multicolour = 0; // a colour named is the colour shown
+    }
+    if (brightness) {
+        l.brightness = static_cast<uint8_t>(*brightness);
+    }
+    if (speed) {
+        l.speed = static_cast<uint8_t>(*speed);
+    }
+    return WriteDeviceState(open, files, state);
+}
+
+int RunDeviceReportRate(const Arguments& args)
+{
+    const KindRow& kind = KindOf(args.words[0]);
+    if (kind.deviceType != kDeviceMouse) {
+        return Refuse("the " + std::string(kind.name) + " has no report rate to set");
+    }
+    const std::optional<int> hz = ParseInt(args.words[1]);
+    const auto at = hz ? std::find(kMouseReportRates.begin(), kMouseReportRates.end(), *hz) : kMouseReportRates.end();
+    if (at == kMouseReportRates.end()) {
+        return Refuse("the mouse's report rate is 2000, 1000, 500, 250 or 125 (reports a second)");
+    }
+    const int option = static_cast<int>(at - kMouseReportRates.begin());
+    if (auto asked = AskRunningProgram("report-rate mouse " + std::to_string(option))) {
+        return *asked;
+    }
+    KindFiles files(kind);
+    OpenDevice open;
+    if (const int code = Connect(args.words[0], kind, open); code != kExitDone) {
+        return code;
+    }
+    DeviceState state;
+    if (const int code = ReadDeviceState(open, files, state); code != kExitDone) {
+        return code;
+    }
+    CMouseProfiledata* mouse = files.Mouse();
+    MouseSystemRecord system = mouse->GetMouseSystem();
+    system.reportStage = static_cast<uint16_t>(option);
+    mouse->SetMouseSystem(system);
+    return WriteDeviceState(open, files, state);
+}
+
+int RunDpi(const Arguments& args)
+{
+    if (KindOfDevice(args.words[0]) != "mouse") {
+        return Refuse("only the mouse has DPI stages");
+    }
+    if (!args.Has("--stage") || !args.Has("--value")) {
+        return UsageError("dpi needs --stage N (1 to 5) and --value DPI");
+    }
+    const std::optional<int> stage = ParseInt(args.options.at("--stage"));
+    if (!stage || *stage < 1 || *stage > static_cast<int>(mouse_record::kStageCount)) {
+        return Refuse(Format("--stage takes a stage from 1 to %zu", mouse_record::kStageCount));
+    }
+    const std::optional<int> dpi = ParseInt(args.options.at("--value"));
+    if (!dpi || *dpi <= 0) {
+        return Refuse("--value takes the DPI as a whole number, such as 1600");
+    }
+    const int index = *stage - 1;
+    // The running program checks the value against the mouse's information block itself.
+    if (auto asked = AskRunningProgram(Format("dpi mouse %d %d", index, *dpi))) {
+        return *asked;
+    }
+    const KindRow& kind = KindOf(args.words[0]);
+    OpenDevice open;
+    if (const int code = Connect(args.words[0], kind, open); code != kExitDone) {
+        return code;
+    }
+    std::array<uint8_t, kDeviceInfoSize> infoBytes{};
+    DeviceProtocol& p = open.session.Protocol();
+    if (const int r = FirstFailure({p.BeginTransfer(), p.ReadDeviceInfo(infoBytes), p.EndTransfer()}); r != kLinkOk) {
+        return Fail("reading the mouse's information block failed: " + ResultText(r));
+    }
+    std::string refused;
+    const std::optional<uint16_t> units = MouseDpiUnitsChecked(infoBytes, *dpi, refused);
+    if (!units) {
+        return Refuse(refused);
+    }
+    KindFiles files(kind);
+    DeviceState state;
+    if (const int code = ReadDeviceState(open, files, state); code != kExitDone) {
+        return code;
+    }
+    // As the page's DPI edit: the stage takes the value (the stages between come in all zero).
+    CMouseProfiledata* mouse = files.Mouse();
+    std::vector<DpiStage> stages = mouse->GetDpiStages();
+    if (static_cast<size_t>(index) >= stages.size()) {
+        stages.resize(static_cast<size_t>(index) + 1);
+    }
+    stages[static_cast<size_t>(index)].dpiX = *units;
+    mouse->SetDpiStages(stages);
+    return WriteDeviceState(open, files, state);
+}
+
+int RunDeviceProfile(const Arguments& args)
+{
+    const std::string& action = args.words[0];
+    const KindRow& kind = KindOf(args.words[1]);
+    KindFiles files(kind);
+    const std::vector<std::string>& names = files.list.Names();
+    auto indexOf = [&](const std::string& name) -> int {
+        const auto it = std::find(names.begin(), names.end(), name);
+        return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+    };
+    const std::string kindName(kind.name);
+    if (action == "list" && args.words.size() == 2) {
+        if (args.json) {
+            Json::Value out(Json::arrayValue);
+            for (size_t i = 0; i < names.size(); ++i) {
+                Json::Value row;
+                row["name"] = names[i];
+                row["selected"] = static_cast<int>(i) == files.list.GetSelectedIndex();
+                out.append(row);
+            }
+            PrintJson(out);
+            return kExitDone;
+        }
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::printf("%s %s\n", static_cast<int>(i) == files.list.GetSelectedIndex() ? "*" : " ", names[i].c_str());
+        }
+        return kExitDone;
+    }
+    if (action == "show" && (args.words.size() == 2 || args.words.size() == 3)) {
+        int index = files.list.GetSelectedIndex();
+        if (args.words.size() == 3 && (index = indexOf(args.words[2])) < 0) {
+            return Refuse("the " + kindName + " has no profile named \"" + args.words[2] + "\"");
+        }
+        if (index < 0) {
+            return Refuse("the " + kindName + "'s profile list cannot be read");
+        }
+        files.Load(files.list.ProfilePathAt(index));
+        const LightInfoRecord light = files.data->GetLightInfo();
+        Json::Value out;
+        out["name"] = names[static_cast<size_t>(index)];
+        out["lighting"] = LightJson(files.names, light);
+        if (CMouseProfiledata* mouse = files.Mouse()) {
+            const uint16_t stage = mouse->GetMouseSystem().reportStage;
+            out["reportRate"] = stage < kMouseReportRates.size() ? kMouseReportRates[stage] : kMouseReportRates[0];
+            Json::Value stages(Json::arrayValue);
+            for (const DpiStage& s : mouse->GetDpiStages()) {
+                Json::Value row;
+                row["enabled"] = s.enabled != 0;
+                row["units"] = s.dpiX;
+                stages.append(row);
+            }
+            out["dpiStages"] = stages;
+        }
+        if (CHs6533Profiledata* headset = files.Headset()) {
+            const HeadsetSettingsRecord h = headset->GetHeadsetSettings();
+            out["equaliser"] = h.eqType;
+            out["microphone"] = h.micInSelect != 0;
+            out["microphoneLevel"] = h.micInValue;
+            out["monitoring"] = h.micMonitorSelect != 0;
+            out["monitoringLevel"] = h.micMonitorValue;
+            out["voiceEffect"] = h.magicEnable != 0 ? h.magicType : 0;
+        }
+        if (args.json) {
+            PrintJson(out);
+            return kExitDone;
+        }
+        std::printf("profile:     %s\n", out["name"].asCString());
+        std::printf("effect:      %s\n", out["lighting"]["effect"].asCString());
+        std::printf("colour:      %s%s\n", out["lighting"]["colour"].asCString(), light.multicolour ? " (multicolour)" : "");
+        std::printf("brightness:  %u\n", light.brightness);
+        std::printf("speed:       %u\n", light.speed);
+        if (out.isMember("reportRate")) {
+            std::printf("report rate: %d\n", out["reportRate"].asInt());
+        }
+        return kExitDone;
+    }
+    if (action == "use" && args.words.size() == 3) {
+        const int index = indexOf(args.words[2]);
+        if (index < 0) {
+            return Refuse("the " + kindName + " has no profile named \"" + args.words[2] + "\"");
+        }
+        if (auto asked = AskRunningProgram("profile-use " + kindName + " " + HexWord(args.words[2]))) {
+            return *asked;
+        }
+        OpenDevice open;
+        if (const int code = Connect(args.words[1], kind, open); code != kExitDone) {
+            return code;
+        }
+        if (!files.list.SelectProfile(index)) {
+            return Refuse("the " + kindName + "'s profile list cannot be written");
+        }
+        // As the page after a profile switch: the new profile's settings record; the device's
+        // own record tells only what the document does not hold (the mouse's active stage).
+        DeviceState state;
+        if (const int code = ReadDeviceState(open, files, state); code != kExitDone) {
+            return code;
+        }
+        state.light = files.data->GetLightInfo();
+        return WriteDeviceState(open, files, state);
+    }
+    if (action == "export" && args.words.size() == 4) {
+        const int index = indexOf(args.words[2]);
+        if (index < 0) {
+            return Refuse("the " + kindName + " has no profile named \"" + args.words[2] + "\"");
+        }
+        const Status done = files.list.ExportProfile(index, args.words[3]);
+        return done ? kExitDone : Refuse("exporting failed: " + done.ErrorMessage());
+    }
+    if (action == "import" && args.words.size() == 3) {
+        const Result<std::string> added = files.list.ImportProfile(args.words[2]);
+        if (!added) {
+            return Refuse(args.words[2] + " was not imported: " + added.ErrorMessage());
+        }
+        std::printf("%s\n", added.Value().c_str());
+        return kExitDone;
+    }
+    return UsageError("profile takes list DEVICE, show DEVICE [NAME], use DEVICE NAME, export DEVICE NAME FILE or import "
+                      "DEVICE FILE");
+}
+
+} // namespace korvalis::ctl

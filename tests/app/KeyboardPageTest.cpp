@@ -612,6 +612,27 @@ TEST_F(KeyboardPageTest, ActionMenusImportAndExportGoThroughTheMainWindow)
     EXPECT_EQ(events[2]["Button"].asInt(), 4);
     EXPECT_EQ(events[3]["Type"].asInt(), 1);
 
+    // The mouse menu: its items are named by the button and what happens to it; "back_click"
+    // puts the back button's press and release behind the selected action.
+    MenuCommand mouseMenu{"macro_menu_mouse", {}, {}, false};
+    panel->SelectAction(3);
+    main->SendMessage(WM_MENUCLICK, 0, reinterpret_cast<LPARAM>(&mouseMenu));
+    WindowImplBase* buttons = menuOpen("macro_mouse_action_menu");
+    ASSERT_NE(buttons, nullptr);
+    CControlUI* backClick = testkit::UIDriver::Find(*buttons, "back_click");
+    ASSERT_NE(backClick, nullptr);
+    EXPECT_EQ(backClick->GetAccessibleName(), Text("mouse_key_back") + " " + Text("macro_menu_click_text"));
+    ASSERT_TRUE(driver.Click(*buttons, "back_click"));
+    ASSERT_EQ(panel->ActionCount(), 6);
+    EXPECT_EQ(panel->ActionAt(4)->button, 0x08);
+    EXPECT_EQ(panel->ActionAt(4)->action, "down");
+    EXPECT_EQ(panel->ActionAt(5)->action, "up");
+    panel->SelectAction(5);
+    panel->DeleteAction();
+    panel->SelectAction(4);
+    panel->DeleteAction();
+    panel->SaveSelectedMacro();
+
     // Export writes the macro's file; import takes it back as a new macro the key editor offers.
     const std::string exported = (home.Path() / "out.mac").string();
     platform.dialogAnswer = exported;

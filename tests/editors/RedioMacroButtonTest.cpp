@@ -61,6 +61,18 @@ TEST_F(RedioMacroButtonTest, PulseFallsToEightyAndRisesBackEveryFiftyMillisecond
     driver.Advance(CRedioMacroButtonUI::kPulsePeriodMs);
     EXPECT_EQ(FadeShown(), 235) << "and falls again";
 
+    // A tick repaints the button and nothing else of the window.
+    HeadlessWindow* host = UIDriver::HostWindowOf(window);
+    ASSERT_NE(host, nullptr);
+    host->Paint();
+    driver.Advance(CRedioMacroButtonUI::kPulsePeriodMs);
+    const UIRect painted = host->Paint();
+    const UIRect own = button->GetPos();
+    EXPECT_FALSE(painted.IsEmpty());
+    EXPECT_TRUE(painted.left >= own.left && painted.top >= own.top && painted.right <= own.right &&
+                painted.bottom <= own.bottom)
+        << "painted " << painted.left << "," << painted.top << "," << painted.right << "," << painted.bottom;
+
     button->StopPulse();
     EXPECT_EQ(button->GetNormalImage(), "file='rest.svg'");
     EXPECT_EQ(scope.Host().ActiveTimers(), restingTimers) << "no timer is left behind";

@@ -332,7 +332,7 @@ bool CMainWnd::Route(TNotifyUI& msg)
 void CMainWnd::HandleItemActivate(TNotifyUI& msg)
 {
     if (msg.pSender != nullptr && msg.pSender->GetName() == "macro_action") {
-        DebugLine("macro_action: the action menu belongs to the macro editor");
+        macro_editor::OnActionActivated(*this);
     }
 }
 
@@ -617,6 +617,7 @@ LRESULT CMainWnd::OnDestroy(WPARAM, LPARAM, bool& bHandled)
         platform->RemoveTrayIcon();
     }
     m_trayShown = false;
+    macro_editor::StopRecording(*this); // a recording that runs is saved
     m_hook->RemoveHooks(); // no key stays grabbed past the window
     DebugLine("退出测试");
     ShowWindow(false);
@@ -741,6 +742,7 @@ void CMainWnd::OnTrayIcon(LPARAM lParam)
     if (lParam == kTrayLeftButtonUp) {
         ShowNoDevicePanel();
         if (IsWindowVisible() && !IsMinimized()) {
+            macro_editor::StopRecording(*this);
             CloseChildWindows();
             ShowWindow(false);
             if (m_strip) {
@@ -791,7 +793,9 @@ void CMainWnd::OnMenuCommand(const std::string& name)
         OpenSettingsWindow(true);
         return;
     }
-    DebugLine(name + ": for the macro editor in src/editors, not built yet");
+    if (!macro_editor::OnMenuCommand(*this, name)) {
+        DebugLine(name + ": no such menu command");
+    }
 }
 
 void CMainWnd::OpenAboutWindow()
@@ -953,6 +957,9 @@ void CMainWnd::CloseChildWindows()
 
 void CMainWnd::OnCloseButton()
 {
+    // A recording belongs to the window the user sees: it ends (and is saved) with it, so that no
+    // keyboard stays grabbed behind a window in the tray.
+    macro_editor::StopRecording(*this);
     CloseChildWindows();
     if (m_trayShown) {
         ShowWindow(false);

@@ -1,15 +1,19 @@
 #include "app/MacroRoutes.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/CMainWnd.h"
 #include "app/DeviceHook.h"
+#include "app/ShellPlatform.h"
 #include "device_link/DeviceKinds.h"
 #include "devices/CHalvorynUSBDevice.h"
 #include "editors/CKeySetControlUI.h"
 #include "editors/CMacroControlUI.h"
+#include "platform/DebugLog.h"
 #include "profiles/macro/MacroList.h"
+#include "ui/CMenuWnd.h"
 
 namespace korvalis::macro_editor {
 
@@ -42,6 +46,9 @@ int KindOfHookMessage(size_t index)
 void StartRecording(CMainWnd& w, CMacroControlUI& panel, int mode, int kind)
 {
     panel.BeginRecording(mode);
+    // The stop button was hidden until now: laid out first, so that the click that stops the
+    // recording is known by its place and not recorded.
+    w.m_PaintManager.UpdateLayout();
     if (CControlUI* stop = panel.FindSubControl("macro_btn_stopredio")) {
         const UIRect win = w.GetWindowRect();
         UIRect r = stop->GetPos();
@@ -80,6 +87,7 @@ void DeleteMacro(CMainWnd& w, CHalvorynUSBDevice& page, CMacroControlUI& panel)
         page.KeySetEditor()->RemoveMacroName(s);
     }
     if (!changed) {
+        page.OnMacroListChanged();
         return;
     }
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -87,12 +95,154 @@ void DeleteMacro(CMainWnd& w, CHalvorynUSBDevice& page, CMacroControlUI& panel)
             page.StoreKeyAssignment(static_cast<int>(i), keys[i]);
         }
     }
+    page.OnMacroListChanged(); // after the keys moved down with the macros
     const int result = page.WriteKeyAssignments();
     w.ShowProfileWriteResult(result);
     page.RefreshPage();
 }
 
+void ImportMacro(CMainWnd& w, CHalvorynUSBDevice& page, CMacroControlUI& panel)
+{
+    const std::optional<std::string> file = w.AskOpenFile(kMacroFileFilter);
+    if (!file || file->empty()) {
+        return;
+    }
+    MacroImportRefusal why = MacroImportRefusal::kNone;
+    const Result<std::string> name = panel.ImportMacro(*file, &why);
+    if (!name) {
+        DebugLine("macro import: " + name.ErrorMessage());
+        switch (why) {
+        case MacroImportRefusal::kTooLarge: w.Message("message_macro_import_too_large"); break;
+        case MacroImportRefusal::kListFull: w.Message("message_macro_import_full"); break;
+        case MacroImportRefusal::kNotWritten: w.Message("message_export_failed"); break;
+        default: w.Message("message_macro_import_refused"); break;
+        }
+        return;
+    }
+    if (page.KeySetEditor() != nullptr) {
+        page.KeySetEditor()->AddMacroName(name.Value());
+    }
+    page.OnMacroListChanged();
+}
+
+void ExportMacro(CMainWnd& w, CMacroControlUI& panel)
+{
+    if (panel.GetSelectedMacro() < 0) {
+        return;
+    }
+    const std::optional<std::string> file = w.AskSaveFile(kMacroFileFilter);
+    if (!file || file->empty()) {
+        return;
+    }
+    if (const Status done = panel.ExportMacro(*file); !done) {
+        DebugLine("macro export: " + done.ErrorMessage());
+        w.Message("message_macro_export_failed");
+    }
+}
+
+// The recording kinds and timing modes of the action menu's recording items.
+struct MenuRecording {
+    const char* item;
+    int kind;
+    int mode; // 0: measured, or the constant delay when "macro_check_time" is selected
+};
+constexpr MenuRecording kMenuRecordings[] = {
+    {"redio_previous_record_time", CMacroControlUI::kInsertBefore, 0},
+    {"redio_previous_constant_time", CMacroControlUI::kInsertBefore, CMacroControlUI::kConstant},
+    {"redio_previous_ignore_time", CMacroControlUI::kInsertBefore, CMacroControlUI::kNoDelay},
+    {"redio_later_record_time", CMacroControlUI::kInsertAfter, 0},
+    {"redio_later_constant_time", CMacroControlUI::kInsertAfter, CMacroControlUI::kConstant},
+    {"redio_later_ignore_time", CMacroControlUI::kInsertAfter, CMacroControlUI::kNoDelay},
+    {"macro_action_edit", CMacroControlUI::kReplace, CMacroControlUI::kNoDelay},
+};
+
+// The hand-made mouse actions of the menu: item name prefix, message pair, extra-button number.
+struct MenuMouseButton {
+    const char* button;
+    uint16_t down;
+    uint16_t up;
+    int parameter;
+};
+constexpr MenuMouseButton kMenuMouseButtons[] = {
+    {"left", 0x0201, 0x0202, 0}, {"right", 0x0204, 0x0205, 0}, {"middle", 0x0207, 0x0208, 0},
+    {"forward", 0x020B, 0x020C, 0}, {"back", 0x020B, 0x020C, 1},
+};
+
+// The menus that the action menu's first three items open in its place.
+struct FollowUpMenu {
+    const char* item;
+    const char* file;
+};
+constexpr FollowUpMenu kFollowUpMenus[] = {
+    {"macro_menu_previous", kMacroRecordPreviousMenuFile},
+    {"macro_menu_later", kMacroRecordLaterMenuFile},
+    {"macro_menu_mouse", kMacroMouseActionMenuFile},
+};
+
+void OpenMenuAtCursor(CMainWnd& w, const char* file)
+{
+    IShellPlatform* platform = GetShellPlatform();
+    const UIPoint at = platform != nullptr ? platform->CursorPos() : UIPoint{};
+    CMenuWnd::CreateMenu(&w, file, at);
+}
+
 } // namespace
+
+void OnActionActivated(CMainWnd& w)
+{
+    CMacroControlUI* panel = Panel(w);
+    if (panel == nullptr || panel->IsRecording()) {
+        return;
+    }
+    OpenMenuAtCursor(w, kMacroActionMenuFile);
+}
+
+bool OnMenuCommand(CMainWnd& w, const std::string& item)
+{
+    for (const FollowUpMenu& m : kFollowUpMenus) {
+        if (item == m.item) {
+            if (Panel(w) != nullptr) {
+                OpenMenuAtCursor(w, m.file);
+            }
+            return true;
+        }
+    }
+    for (const MenuRecording& r : kMenuRecordings) {
+        if (item == r.item) {
+            CMacroControlUI* panel = Panel(w);
+            if (panel != nullptr && !panel->IsRecording()) {
+                const int mode = r.mode != 0                       ? r.mode
+                                 : panel->IsConstantTimeSelected() ? CMacroControlUI::kConstant
+                                                                   : CMacroControlUI::kMeasured;
+                StartRecording(w, *panel, mode, r.kind);
+            }
+            return true;
+        }
+    }
+    for (const MenuMouseButton& b : kMenuMouseButtons) {
+        const std::string prefix = std::string(b.button) + "_";
+        if (item.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        const std::string what = item.substr(prefix.size());
+        if (what != "down" && what != "up" && what != "click") {
+            return false;
+        }
+        CMacroControlUI* panel = Panel(w);
+        if (panel == nullptr || panel->IsRecording()) {
+            return true;
+        }
+        if (what != "up") {
+            panel->InsertMouseAction(b.down, b.parameter);
+        }
+        if (what != "down") {
+            panel->InsertMouseAction(b.up, b.parameter);
+        }
+        panel->SaveSelectedMacro();
+        return true;
+    }
+    return false;
+}
 
 void StopRecording(CMainWnd& w)
 {
@@ -122,9 +272,13 @@ void OnButton(CMainWnd& w, TNotifyUI& msg)
         StopRecording(w);
     } else if (name == "macro_btn_name_add") {
         const std::string added = panel->AddMacro();
-        if (!added.empty() && page->KeySetEditor() != nullptr) {
+        if (added.empty()) {
+            return;
+        }
+        if (page->KeySetEditor() != nullptr) {
             page->KeySetEditor()->AddMacroName(added);
         }
+        page->OnMacroListChanged();
     } else if (name == "macro_btn_name_edit") {
         int row = -1;
         std::string renamed;
@@ -133,6 +287,7 @@ void OnButton(CMainWnd& w, TNotifyUI& msg)
             if (page->KeySetEditor() != nullptr) {
                 page->KeySetEditor()->RenameMacroName(row, renamed);
             }
+            page->OnMacroListChanged(); // key texts name the macro
             break;
         case MacroListModel::RenameResult::kNameUsed:
             w.Message("message_text_5");
@@ -142,6 +297,10 @@ void OnButton(CMainWnd& w, TNotifyUI& msg)
         }
     } else if (name == "macro_btn_name_sub") {
         DeleteMacro(w, *page, *panel);
+    } else if (name == "macro_btn_import") {
+        ImportMacro(w, *page, *panel);
+    } else if (name == "macro_btn_export") {
+        ExportMacro(w, *panel);
     } else if (name == "macro_btn_save") {
         panel->SaveSelectedMacro();
     } else if (name == "macro_btn_cancel") {
@@ -169,7 +328,7 @@ void OnButton(CMainWnd& w, TNotifyUI& msg)
                 return; // a distance the device cannot hold: the edit keeps it for correction
             }
         } else {
-            return; // delete, import, export: their questions and dialogs are not routed yet
+            return;
         }
         panel->SaveSelectedMacro();
     }

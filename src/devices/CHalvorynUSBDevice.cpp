@@ -803,6 +803,11 @@ void CHalvorynUSBDevice::SetUpMacroPanel()
     m_macroPanel->LoadMacroList();
 }
 
+void CHalvorynUSBDevice::OnMacroListChanged()
+{
+    LoadNameLists();
+}
+
 int CHalvorynUSBDevice::WriteProfileToDevice()
 {
     // A page whose profile on the device is its settings record alone (the pad and the headset).

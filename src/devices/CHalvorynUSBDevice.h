@@ -129,6 +129,9 @@ public:
     // null on pages without one.
     void SetUpMacroPanel();
     CMacroControlUI* MacroPanel() const { return m_macroPanel; }
+    // After the macro list changed (a macro added, imported, renamed or deleted): the page's name
+    // lists and whatever the page shows or keeps by macro number. The base reloads the name lists.
+    virtual void OnMacroListChanged();
     // After the page took another profile (or macro list): the editor's macro names, and the
     // chosen key as the page now has it.
     void RefreshKeySetEditor(std::span<const std::string> macroNames);

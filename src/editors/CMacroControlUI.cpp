@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "editors/CRedioMacroButtonUI.h"
 #include "platform/JsonFile.h"
 #include "profiles/KeyAssignmentTables.h"
 #include "ui/CControlFactory.h"
@@ -115,6 +116,7 @@ int KindSlot(int kind)
 void RegisterMacroControl()
 {
     CControlFactory::Instance().RegisterControl("MacroControl", [] { return new CMacroControlUI(); });
+    RegisterRedioMacroButton();
 }
 
 CMacroControlUI::CMacroControlUI() : m_clock(SteadyMilliseconds) {}
@@ -242,12 +244,12 @@ Status CMacroControlUI::ExportMacro(const std::string& destination)
     return m_model.ExportMacro(s, destination);
 }
 
-Result<std::string> CMacroControlUI::ImportMacro(const std::string& source)
+Result<std::string> CMacroControlUI::ImportMacro(const std::string& source, MacroImportRefusal* why)
 {
     if (!FindControls()) {
         return Error{"The macro panel is not ready."};
     }
-    Result<std::string> name = m_model.ImportMacro(source);
+    Result<std::string> name = m_model.ImportMacro(source, why);
     if (!name.Ok()) {
         return name;
     }
@@ -571,6 +573,9 @@ void CMacroControlUI::BeginRecording(int mode)
     }
     if (CControlUI* c = Find("macro_btn_stopredio")) {
         c->SetVisible(true);
+        if (auto* pulse = dynamic_cast<CRedioMacroButtonUI*>(c)) {
+            pulse->StartPulse(); // the only timer of a recording: it shows that one runs
+        }
     }
     m_recording = true;
 }
@@ -593,6 +598,9 @@ void CMacroControlUI::EndRecording()
     }
     if (CControlUI* c = Find("macro_btn_stopredio")) {
         c->SetVisible(false);
+        if (auto* pulse = dynamic_cast<CRedioMacroButtonUI*>(c)) {
+            pulse->StopPulse();
+        }
     }
     m_recording = false;
 }

@@ -58,7 +58,9 @@ public:
     // Renames the selected macro to the text of "macro_edit_macroname".
     MacroListModel::RenameResult RenameMacro(int* row = nullptr, std::string* name = nullptr);
     Status ExportMacro(const std::string& destination);
-    Result<std::string> ImportMacro(const std::string& source);
+    // Adds a macro from a macro file (checked and bounded by the model) and selects it; why says
+    // what refused a file.
+    Result<std::string> ImportMacro(const std::string& source, MacroImportRefusal* why = nullptr);
 
     // The selected macro's actions.
     void SelectMacro();

@@ -55,6 +55,21 @@ UISize CMenuElementUI::EstimateSize(UISize available)
     return size;
 }
 
+std::string CMenuElementUI::GetAccessibleName() const
+{
+    std::string name = CListContainerElementUI::GetAccessibleName();
+    if (!name.empty()) {
+        return name;
+    }
+    for (int i = 0; i < GetCount(); ++i) {
+        const std::string part = GetItemAt(i)->GetText();
+        if (!part.empty()) {
+            name += (name.empty() ? "" : " ") + part;
+        }
+    }
+    return name;
+}
+
 bool CMenuElementUI::Activate()
 {
     if (!CControlUI::Activate()) {

@@ -37,6 +37,8 @@ public:
     }
 
     UISize EstimateSize(UISize available) override;
+    // An item drawn by its child labels (no text of its own) is named by their texts.
+    std::string GetAccessibleName() const override;
     bool Activate() override;
     void DoEvent(TEventUI& event) override;
     void PaintText(UIPainter& painter) override;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/CMsgWnd.h"
+#include "app/DeviceHook.h"
 #include "app/DesktopSettings.h"
 #include "app/ShellWindows.h"
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
@@ -16,6 +17,8 @@
 #include "editors/CMacroControlUI.h"
 #include "ui/CEditUI.h"
 #include "ui/CListUI.h"
+#include "ui/CMenuUI.h"
+#include "ui/CMenuWnd.h"
 #include "platform/JsonFile.h"
 #include "platform/Paths.h"
 #include "sim/DeviceFirmware.h"
@@ -553,4 +556,125 @@ TEST_F(KeyboardPageTest, MacroIsAddedRecordedFromTheKeyboardAndSaved)
     ASSERT_GT(matrix.size(), 3u * deviceKey + 2);
     EXPECT_EQ(matrix[3 * deviceKey], 0x20);
     EXPECT_EQ(matrix[3 * deviceKey + 2], 0x1E);
+}
+
+TEST_F(KeyboardPageTest, ActionMenusImportAndExportGoThroughTheMainWindow)
+{
+    CMacroControlUI* panel = kb->MacroPanel();
+    ASSERT_NE(panel, nullptr);
+    kb->SelectFunctionPage(3); // the macro tab
+    Send("macro_btn_name_add");
+    ASSERT_EQ(panel->MacroNames(), (std::vector<std::string>{"macro_1"}));
+
+    // "left_click" on an empty list: left down and left up, saved.
+    MenuCommand click{"left_click", {}, {}, false};
+    main->SendMessage(WM_MENUCLICK, 0, reinterpret_cast<LPARAM>(&click));
+    ASSERT_EQ(panel->ActionCount(), 2);
+    EXPECT_EQ(ReadJsonFile(panel->Model().MacroFilePath(0))["Events"].size(), 2u) << "saved at once";
+
+    // A double click on a row opens the action menu; its first item opens the timing menu, whose
+    // "no delays" item records in front of the selected action.
+    auto menuOpen = [&](const char* name) -> WindowImplBase* {
+        HeadlessWindow* popup = driver.NewestPopup();
+        auto* window = popup != nullptr ? dynamic_cast<CMenuWnd*>(popup->Events()) : nullptr;
+        return window != nullptr && window->IsWindow() && window->GetMenu() != nullptr &&
+                       window->GetMenu()->GetName() == name
+                   ? window
+                   : nullptr;
+    };
+    auto* list = dynamic_cast<CListUI*>(kb->FindSubControl("macro_action_list"));
+    panel->SelectAction(1);
+    main->m_PaintManager.SendNotify(list->GetItemAt(1), DUI_MSGTYPE_ITEMACTIVATE);
+    driver.Pump();
+    WindowImplBase* actionMenu = menuOpen("macro_action_menu");
+    ASSERT_NE(actionMenu, nullptr) << "the action menu opens at the cursor";
+    ASSERT_TRUE(driver.Click(*actionMenu, "macro_menu_previous"));
+    WindowImplBase* timingMenu = menuOpen("macro_record_previous_menu");
+    ASSERT_NE(timingMenu, nullptr);
+    ASSERT_TRUE(driver.Click(*timingMenu, "redio_previous_ignore_time"));
+    ASSERT_TRUE(panel->IsRecording());
+    EXPECT_TRUE(scope.Host().HasRawInputTap());
+    scope.Host().InjectRawKey(30, true); // A
+    scope.Host().InjectRawKey(30, false);
+    driver.Pump();
+    // The click on the stop button reaches the capture too, and is not recorded.
+    const UIRect stop = kb->FindSubControl("macro_btn_stopredio")->GetPos();
+    ASSERT_FALSE(stop.IsEmpty()) << "the stop button is laid out where it is seen";
+    const UIRect window = main->GetWindowRect();
+    const UIPoint at{window.left + (stop.left + stop.right) / 2, window.top + (stop.top + stop.bottom) / 2};
+    scope.Host().InjectRawInput({HostRawInput::kButtonDown, 0, false, 0, at});
+    scope.Host().InjectRawInput({HostRawInput::kButtonUp, 0, false, 0, at});
+    driver.Pump();
+    Send("macro_btn_stopredio");
+    const Json::Value events = ReadJsonFile(panel->Model().MacroFilePath(0))["Events"];
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1]["Button"].asInt(), 4) << "A went in front of the left button's release";
+    EXPECT_EQ(events[2]["Button"].asInt(), 4);
+    EXPECT_EQ(events[3]["Type"].asInt(), 1);
+
+    // The mouse menu: its items are named by the button and what happens to it; "back_click"
+    // puts the back button's press and release behind the selected action.
+    MenuCommand mouseMenu{"macro_menu_mouse", {}, {}, false};
+    panel->SelectAction(3);
+    main->SendMessage(WM_MENUCLICK, 0, reinterpret_cast<LPARAM>(&mouseMenu));
+    WindowImplBase* buttons = menuOpen("macro_mouse_action_menu");
+    ASSERT_NE(buttons, nullptr);
+    CControlUI* backClick = testkit::UIDriver::Find(*buttons, "back_click");
+    ASSERT_NE(backClick, nullptr);
+    EXPECT_EQ(backClick->GetAccessibleName(), Text("mouse_key_back") + " " + Text("macro_menu_click_text"));
+    ASSERT_TRUE(driver.Click(*buttons, "back_click"));
+    ASSERT_EQ(panel->ActionCount(), 6);
+    EXPECT_EQ(panel->ActionAt(4)->button, 0x08);
+    EXPECT_EQ(panel->ActionAt(4)->action, "down");
+    EXPECT_EQ(panel->ActionAt(5)->action, "up");
+    panel->SelectAction(5);
+    panel->DeleteAction();
+    panel->SelectAction(4);
+    panel->DeleteAction();
+    panel->SaveSelectedMacro();
+
+    // Export writes the macro's file; import takes it back as a new macro the key editor offers.
+    const std::string exported = (home.Path() / "out.mac").string();
+    platform.dialogAnswer = exported;
+    Send("macro_btn_export");
+    EXPECT_EQ(ReadJsonFile(exported)["Events"], events);
+    Send("macro_btn_import");
+    EXPECT_EQ(panel->MacroNames(), (std::vector<std::string>{"macro_1", "macro_2"}));
+    EXPECT_EQ(kb->KeySetEditor()->MacroCount(), 2);
+    EXPECT_EQ(ReadJsonFile(panel->Model().MacroFilePath(1))["Events"], events);
+    EXPECT_TRUE(messages.empty());
+
+    // A file too large to be a macro, and one that is not a macro, are refused with their reason.
+    const std::string big = (home.Path() / "big.mac").string();
+    std::ofstream(big) << std::string(kMaxMacroFileBytes + 1, ' ');
+    platform.dialogAnswer = big;
+    Send("macro_btn_import");
+    platform.dialogAnswer = (home.Path() / "data").string();
+    Send("macro_btn_import");
+    EXPECT_EQ(messages, (std::vector<std::string>{Text("message_macro_import_too_large"),
+                                                  Text("message_macro_import_refused")}));
+    EXPECT_EQ(panel->MacroNames().size(), 2u) << "nothing was added";
+
+    // A rename reaches the key editor's list and the key labels that name the macro.
+    dynamic_cast<CListUI*>(kb->FindSubControl("macro_name_list"))->SelectItem(1, false, false);
+    dynamic_cast<CEditUI*>(kb->FindSubControl("macro_edit_macroname"))->SetText("Reload");
+    Send("macro_btn_name_edit");
+    EXPECT_EQ(panel->MacroNames(), (std::vector<std::string>{"macro_1", "Reload"}));
+    kb->SelectFunctionPage(2);
+    Send("key_" + std::to_string(kKeyOne));
+    ChooseFunction(kb, keyset_function::kMacro);
+    auto* macros = dynamic_cast<CComboUI*>(kb->FindSubControl("keyset_macro_combo"));
+    ASSERT_NE(macros, nullptr);
+    ASSERT_EQ(macros->GetCount(), 2);
+    EXPECT_EQ(macros->GetItemAt(1)->GetText(), "Reload");
+
+    // Closing the window to the tray ends a recording that runs: no key stays held behind it.
+    kb->SelectFunctionPage(3);
+    Send("macro_btn_starredio");
+    ASSERT_TRUE(panel->IsRecording());
+    main->OnCloseButton();
+    EXPECT_FALSE(panel->IsRecording());
+    EXPECT_FALSE(main->Hook().IsInstalled());
+    EXPECT_FALSE(scope.Host().HasRawInputTap());
+    EXPECT_TRUE(main->IsIdle()) << "the strip and the profile bar are free again";
 }

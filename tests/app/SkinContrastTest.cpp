@@ -145,7 +145,9 @@ TEST(ContrastFormula, MatchesTheReferenceValues)
 
 TEST_F(SkinContrastTest, TheDefaultSkinsTextAndFocusColoursMeetAA)
 {
-    for (const char* file : {"main.xml", "msg.xml", "setwnd.xml", "AboutWnd.xml", "skin.xml", "menu.xml"}) {
+    for (const char* file : {"main.xml", "msg.xml", "setwnd.xml", "AboutWnd.xml", "skin.xml", "menu.xml",
+                             "XML/Menus/macro_action_menu.xml", "XML/Menus/macro_record_previous_menu.xml",
+                             "XML/Menus/macro_record_later_menu.xml", "XML/Menus/macro_mouse_action_menu.xml"}) {
         testkit::XmlWindow window("", "Contrast", file);
         ASSERT_TRUE(window.Create(nullptr, file)) << file;
         Check(window.m_PaintManager.GetRoot(), window.m_PaintManager, file);

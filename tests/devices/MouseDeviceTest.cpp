@@ -6,6 +6,8 @@
 #include "devices/mouse/CHalvorynMouseDevice.h"
 #include "devices/mouse/MouseRecords.h"
 #include "editors/CKeySetControlUI.h"
+#include "editors/CMacroControlUI.h"
+#include "profiles/macro/MacroList.h"
 #include "platform/Paths.h"
 #include "profiles/DeviceDefaultTables.h"
 #include "profiles/shoot/ShootPatterns.h"
@@ -289,6 +291,7 @@ TEST_F(MouseDeviceTest, AnUnlinkedReceiverIsNeitherReadNorWritten)
     EXPECT_EQ(mouse.SendSettings(0, 0, 1, 1920, 1080), kLinkNotDone);
     EXPECT_EQ(mouse.ReadSettings(), 0);
     EXPECT_EQ(mouse.SendCurrentKeyAssignments(0), kLinkNotDone);
+    EXPECT_EQ(mouse.SendMacros({0}), 0) << "macros wait for the mouse too";
     EXPECT_EQ(FramesOf(0x01), 0u) << "no transfer was begun";
     EXPECT_EQ(Firmware()->Parameters(), before);
 }
@@ -507,4 +510,59 @@ TEST_F(MousePerformanceTest, TheKeyEditorEditsTheMousesKeys)
     ASSERT_NE(page->KeySetEditor(), nullptr) << "the keys tab carries the key assignment editor";
     EXPECT_EQ(page->KeySetEditor()->GetDeviceKind(), kDeviceMouse) << "mouse functions, the left-button rule";
     EXPECT_FALSE(page->StoreKeyAssignment(kMousePageKeyCount, {})) << "no such key";
+}
+
+TEST_F(MousePerformanceTest, MacrosOfTheMousesKeysReachItsMacroMemory)
+{
+    Open();
+    page->BindPageControls();
+    CMacroControlUI* panel = page->MacroPanel();
+    ASSERT_NE(panel, nullptr) << "the macro tab holds the panel";
+    ASSERT_EQ(page->KeyList().size(), static_cast<size_t>(kMousePageKeyCount));
+    ASSERT_EQ(panel->AddMacro(), "macro_1");
+    ASSERT_EQ(panel->AddMacro(), "macro_2");
+    ASSERT_TRUE(panel->InsertMouseAction(0x0201, 0)); // into macro_2: left down, left up, 50 ms each
+    ASSERT_TRUE(panel->InsertMouseAction(0x0202, 0));
+    panel->SaveSelectedMacro();
+    page->OnMacroListChanged();
+
+    // The middle button runs macro_2 until released, the back button macro_1 three times: the
+    // mouse stores macro_2 as its macro 0 (used first) and macro_1 as its macro 1.
+    ASSERT_TRUE(page->StoreKeyAssignment(2, EntryOf(2, {kAssignMacroEndMode, 1, 0})));
+    ASSERT_TRUE(page->StoreKeyAssignment(4, EntryOf(4, {kAssignMacroRepeat, 0, 3})));
+    EXPECT_EQ(page->CollectUsedMacros(), (std::vector<int>{1, 0}));
+    ASSERT_EQ(page->WriteKeyAssignments(), 0);
+
+    const std::vector<uint8_t> memory = world->Firmware(DeviceKind::Mouse)->MacroMemory();
+    const std::vector<uint8_t> block = {
+        0xAA, 0x55, 0x24, 0x00, 0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // L = 16 + 12 + 8
+        0x14, 0x00, 0x20, 0x00,                                           // records at 20 and 32
+        0x02, 0x00, 0x00, 0x00, 0x32, 0x00, 0x81, 0x01, 0x32, 0x00, 0x01, 0x01, // macro_2
+        0x00, 0x00, 0x00, 0x00,                                                 // macro_1, empty
+    };
+    ASSERT_GE(memory.size(), block.size());
+    EXPECT_EQ(std::vector<uint8_t>(memory.begin(), memory.begin() + static_cast<long>(block.size())), block);
+    const std::vector<uint8_t> matrix = world->Firmware(DeviceKind::Mouse)->KeyMatrix();
+    const uint32_t middle = page->PageKeyMap()[2], back = page->PageKeyMap()[4];
+    EXPECT_EQ(std::vector<uint8_t>(matrix.begin() + 3 * middle, matrix.begin() + 3 * middle + 3),
+              (std::vector<uint8_t>{0x70, 0x00, 0x00}));
+    EXPECT_EQ(std::vector<uint8_t>(matrix.begin() + 3 * back, matrix.begin() + 3 * back + 3),
+              (std::vector<uint8_t>{0x71, 0x01, 0x03}));
+
+    // A memory too small for the block: nothing is written and the overflow is counted.
+    const uint8_t oneUnit = 0;
+    world->Firmware(DeviceKind::Mouse)->PokeInfo(6, std::span(&oneUnit, 1));
+    EXPECT_EQ(page->WriteKeyAssignments(), (36 - 0) / 4 + 1);
+
+    // macro_2 removed behind the page's back (another program, a hand edit): the key that ran it
+    // goes back to its default, the one on macro_1 stays.
+    MacroListModel model;
+    model.SetMacroFolder(page->UserDataFolder());
+    model.LoadMacroList();
+    ASSERT_EQ(model.DeleteMacro(1), 1);
+    page->OnMacroListChanged();
+    EXPECT_EQ(page->KeyList()[2].type, kMouseDefaultKeyTable[2].type);
+    EXPECT_EQ(page->KeyList()[2].high, kMouseDefaultKeyTable[2].high);
+    EXPECT_EQ(page->KeyList()[4].type, kAssignMacroRepeat);
+    EXPECT_EQ(page->ProfileData().GetKeyList()[2].type, kMouseDefaultKeyTable[2].type) << "stored in the profile";
 }

@@ -8,6 +8,7 @@
 
 #include "common/TempDir.h"
 #include "editors/CMacroControlUI.h"
+#include "editors/CRedioMacroButtonUI.h"
 #include "platform/JsonFile.h"
 #include "ui/CDialogBuilder.h"
 #include "ui/CEditUI.h"
@@ -166,6 +167,9 @@ TEST_F(MacroControlTest, RecordingTimingModes)
     panel->AddMacro();
     // Measured: A down, 120 ms, A up, 300 ms, B down, 40 ms, B up.
     panel->BeginRecording(CMacroControlUI::kMeasured);
+    auto* stop = dynamic_cast<CRedioMacroButtonUI*>(panel->FindSubControl("macro_btn_stopredio"));
+    ASSERT_NE(stop, nullptr) << "the stop button pulses while a recording runs";
+    EXPECT_TRUE(stop->IsPulsing());
     EXPECT_FALSE(panel->FindSubControl("macro_btn_starredio")->IsOwnVisible());
     EXPECT_TRUE(panel->FindSubControl("macro_btn_stopredio")->IsOwnVisible());
     EXPECT_FALSE(panel->FindSubControl("macro_tab_macrodelay_edit")->IsEnabled());
@@ -178,6 +182,7 @@ TEST_F(MacroControlTest, RecordingTimingModes)
     now += 40;
     Release(kScanB);
     panel->EndRecording();
+    EXPECT_FALSE(stop->IsPulsing());
     EXPECT_TRUE(panel->FindSubControl("macro_btn_starredio")->IsOwnVisible());
     EXPECT_TRUE(panel->FindSubControl("macro_tab_macrodelay_edit")->IsEnabled());
     EXPECT_EQ(Rows(), "down A 120, up A 300, down B 40, up B 0");
@@ -309,4 +314,24 @@ TEST_F(MacroControlTest, HandMadeMouseActionsAndListOperations)
     panel->DeleteAllActions();
     EXPECT_EQ(panel->ActionCount(), 0);
     EXPECT_EQ(panel->SelectedAction(), -1);
+}
+
+TEST_F(MacroControlTest, RecordingStopsAddingRowsAt4000)
+{
+    panel->AddMacro();
+    std::string events = R"({"Events":[)";
+    for (int i = 0; i < CMacroControlUI::kMaxRecordedRows - 1; ++i) {
+        events += std::string(i == 0 ? "" : ",") + R"({"Action":"down","Button":4,"Type":10,"Delay":"1"})";
+    }
+    const std::string file = (dir / "long.mac").string();
+    std::ofstream(file) << events << "]}";
+    panel->LoadMacroActions(file);
+    ASSERT_EQ(panel->ActionCount(), CMacroControlUI::kMaxRecordedRows - 1);
+    panel->BeginRecording(CMacroControlUI::kNoDelay);
+    Press(kScanB);
+    Release(kScanB);
+    panel->RecordMouseEvent(kAppend, 0x0201, 0, {0, 0});
+    panel->EndRecording();
+    EXPECT_EQ(panel->ActionCount(), CMacroControlUI::kMaxRecordedRows);
+    EXPECT_EQ(panel->ActionAt(CMacroControlUI::kMaxRecordedRows - 1)->action, "down") << "only B down found room";
 }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace korvalis {
 namespace {
 
@@ -303,7 +306,9 @@ TEST(MacroList, ImportAtTheLimitCopiesNothing)
     }
     m.Make(macros);
     const auto source = m.folders.dir.WriteFile("in.mac", R"({"Events":[]})");
-    EXPECT_FALSE(m.list.ImportMacro(source.string()).Ok());
+    MacroImportRefusal why = MacroImportRefusal::kNone;
+    EXPECT_FALSE(m.list.ImportMacro(source.string(), &why).Ok());
+    EXPECT_EQ(why, MacroImportRefusal::kListFull) << "the user is told why";
     EXPECT_EQ(m.Config()["MacroInfo"].size(), 50u);
 }
 
@@ -340,6 +345,49 @@ TEST(MacroList, IdentifiersThatAreNotFileNamesAreNeverUsedAsPaths)
     EXPECT_EQ(m.list.DeleteMacro(0), 0);
     EXPECT_TRUE(m.folders.Exists(outside));
     EXPECT_EQ(m.Config()["MacroInfo"].size(), 3u);
+}
+
+TEST(MacroList, ImportAndExportReadNoFileLargerThanAMacro)
+{
+    MacroFolder m;
+    m.Make({{"saved", std::vector<MacroEvent>{Ev("down", 4, 10, 1)}}});
+    const std::string before = test::ReadWholeFile(m.folders.User("macro.config"));
+
+    // A valid macro padded past the bound: refused by its size, before it is read.
+    std::string big = R"({"Events":[)";
+    while (big.size() <= kMaxMacroFileBytes) {
+        big += R"({"Action":"down","Button":4,"Type":10,"Delay":"5"},)";
+    }
+    big += R"({"Action":"up","Button":4,"Type":10,"Delay":"5"}]})";
+    const std::string nested = std::string(20, '[') + std::string(20, ']');
+    struct Case {
+        const char* name;
+        std::string path;
+        MacroImportRefusal why;
+    };
+    const Case cases[] = {
+        {"too large", m.folders.dir.WriteFile("big.mac", big).string(), MacroImportRefusal::kTooLarge},
+        {"missing", (m.folders.dir / "none.mac").string(), MacroImportRefusal::kNotAMacro},
+        {"a folder", m.folders.dir.Path().string(), MacroImportRefusal::kNotAMacro},
+        {"too deep", m.folders.dir.WriteFile("deep.mac", R"({"Events":[],"x":)" + nested + "}").string(),
+         MacroImportRefusal::kNotAMacro},
+        {"a profile", m.folders.dir.WriteFile("p.mac", R"({"profilename":"p","profileUUID":"1"})").string(),
+         MacroImportRefusal::kNotAMacro},
+    };
+    for (const Case& c : cases) {
+        MacroImportRefusal why = MacroImportRefusal::kNone;
+        const auto result = m.list.ImportMacro(c.path, &why);
+        ASSERT_FALSE(result.Ok()) << c.name;
+        EXPECT_EQ(why, c.why) << c.name;
+        EXPECT_FALSE(result.ErrorMessage().empty()) << c.name;
+    }
+    EXPECT_EQ(test::ReadWholeFile(m.folders.User("macro.config")), before) << "nothing stored changed";
+
+    // A stored macro file grown past the bound by a hand edit is not exported as an empty macro.
+    const std::string out = (m.folders.dir / "out.mac").string();
+    std::ofstream(m.list.MacroFilePath(0)) << big;
+    EXPECT_FALSE(m.list.ExportMacro(0, out).Ok());
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 } // namespace

@@ -454,6 +454,12 @@ void CHalvorynKeyboardDevice::LoadNameLists()
                           m_names);
 }
 
+void CHalvorynKeyboardDevice::OnMacroListChanged()
+{
+    LoadNameLists();
+    RefreshKeyLabels();
+}
+
 void CHalvorynKeyboardDevice::SetCurrentAssignments(std::vector<KeyAssignmentEntry> assignments)
 {
     m_assignments = std::move(assignments);

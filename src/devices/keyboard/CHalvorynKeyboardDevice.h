@@ -48,6 +48,8 @@ public:
     int SendMacros(const std::vector<int>& macroNumbers) override;
     int SendSettings(int profile, int part, int write, int screenWidth, int screenHeight) override;
     void LoadNameLists() override;
+    // The name lists again and the key labels, which name the macros keys run.
+    void OnMacroListChanged() override;
     void SaveProfileFiles() override;
     void ApplyProfile() override;
     void SetLightParameters(uint32_t a, uint32_t b, uint8_t c, uint16_t d) override;

@@ -4,6 +4,7 @@
 #include "devices/mouse/MouseRecords.h"
 #include "editors/CShootControlUI.h"
 #include "platform/DebugLog.h"
+#include "profiles/macro/MacroBlock.h"
 #include "profiles/macro/MacroList.h"
 #include "profiles/shoot/ShootPatterns.h"
 #include "platform/Text.h"
@@ -27,6 +28,7 @@ void CHalvorynMouseDevice::BuildPage()
     LoadNameLists();
     LoadProfile();
     SetUpLightControl(m_names);
+    SetUpMacroPanel();
     SetUpKeySetEditor(kDeviceMouse, m_names.macroNames);
     SetUpShootEditor();
     RefreshPage();
@@ -422,7 +424,67 @@ int CHalvorynMouseDevice::SendCurrentKeyAssignments(int page)
 
 int CHalvorynMouseDevice::WriteKeyAssignments()
 {
-    return SendCurrentKeyAssignments(0) == kLinkOk ? 0 : -1;
+    if (SendCurrentKeyAssignments(0) != kLinkOk) {
+        return -1;
+    }
+    return SendMacros(CollectUsedMacros());
+}
+
+// --- macros ----------------------------------------------------------------------------------------
+
+std::vector<int> CHalvorynMouseDevice::CollectUsedMacros()
+{
+    MacroListModel macros;
+    macros.SetMacroFolder(UserDataFolder());
+    macros.LoadMacroList();
+    const size_t n = std::min<size_t>(m_info[device_info::kKeyCount], m_matrix.size() / 3);
+    return BuildMouseKeyMatrix(std::span(m_matrix).first(3 * n), m_keyMap, m_keyList, macros.Rows().size())
+        .usedMacros;
+}
+
+int CHalvorynMouseDevice::SendMacros(const std::vector<int>& macroNumbers)
+{
+    // On the receiver a mouse out of reach gets nothing and the result is 0, as for its keys.
+    if (!m_protocol.IsOpen() || !InReach(m_protocol)) {
+        return 0;
+    }
+    std::array<uint8_t, kDeviceInfoSize> info{};
+    if (m_protocol.ReadDeviceInfo(info) != kLinkOk) {
+        return 0;
+    }
+    m_info = info;
+    const MacroSendPlan plan = PrepareMacroSend(UserDataFolder(), macroNumbers, info[device_info::kMacroMemory]);
+    if (plan.result != 0 || plan.block.empty()) {
+        return plan.result;
+    }
+    if (!InReach(m_protocol) || m_protocol.BeginTransfer() != kLinkOk) {
+        return -1;
+    }
+    if (!InReach(m_protocol)) {
+        return -1;
+    }
+    const int written = m_protocol.WriteMacroData(plan.block);
+    if (!InReach(m_protocol)) {
+        return -1;
+    }
+    const int ended = m_protocol.EndTransfer();
+    return written == kLinkOk && ended == kLinkOk ? 0 : -1;
+}
+
+void CHalvorynMouseDevice::RepairMacroAssignments()
+{
+    LoadNameLists();
+    if (!ResetKeysOnMissingMacros(m_keyList, m_names.macroNames.size())) {
+        return;
+    }
+    // Stored into the profile record, not saved: the caller saves with its own write.
+    m_profileData.SetKeyList(m_keyList);
+    RefreshPage();
+}
+
+void CHalvorynMouseDevice::OnMacroListChanged()
+{
+    RepairMacroAssignments();
 }
 
 // --- notifications ---------------------------------------------------------------------------------

@@ -50,6 +50,14 @@ public:
     int SendCurrentKeyAssignments(int page) override;
     int WriteKeyAssignments() override;
 
+    // Macros: the macro numbers the keys use, in the order the mouse stores them; the macro block
+    // written to its macro memory (0, a positive overflow count, -1 when a transfer failed);
+    // keys on macros that no longer exist go back to their defaults (stored, not saved).
+    std::vector<int> CollectUsedMacros() override;
+    int SendMacros(const std::vector<int>& macroNumbers) override;
+    void RepairMacroAssignments();
+    void OnMacroListChanged() override;
+
     // A notification from the mouse (codes above 0x401): a profile or DPI stage switched on it.
     void OnMouseEvent(uint16_t code);
     // The picture's lights (nothing is sent to the mouse), after following a switch the mouse

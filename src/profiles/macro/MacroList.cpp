@@ -75,7 +75,7 @@ Status ValidateMacroFile(const std::string& bytes)
         return Error{"The file cannot be read or is empty."};
     }
     std::string reason;
-    const Json::Value doc = ParseJsonText(bytes, &reason);
+    const Json::Value doc = ParseJsonText(bytes, &reason, {kMaxMacroFileBytes, kMaxMacroFileDepth});
     if (doc.isNull()) {
         return Error{"The file is not a macro: " + reason};
     }
@@ -89,6 +89,32 @@ Status ValidateMacroFile(const std::string& bytes)
         }
     }
     return Done{};
+}
+
+Result<std::string> ReadMacroFileBounded(const std::string& path, MacroImportRefusal* why)
+{
+    auto refuse = [why](MacroImportRefusal r, std::string text) {
+        if (why != nullptr) {
+            *why = r;
+        }
+        return Error{std::move(text)};
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return refuse(MacroImportRefusal::kNotAMacro, "The file " + path + " cannot be found.");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return refuse(MacroImportRefusal::kNotAMacro, "The file is not a regular file.");
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxMacroFileBytes) {
+        return refuse(MacroImportRefusal::kTooLarge,
+                      Format("The file is too large to be a macro (more than %zu bytes).", kMaxMacroFileBytes));
+    }
+    std::string bytes = ReadTextFile(path, kMaxMacroFileBytes);
+    if (bytes.empty()) {
+        return refuse(MacroImportRefusal::kNotAMacro, "The file cannot be read or is empty.");
+    }
+    return bytes;
 }
 
 void MacroListModel::LoadMacroList()
@@ -235,8 +261,16 @@ Status MacroListModel::ExportMacro(int s, const std::string& destination)
     if (destination.empty()) {
         return Error{"No file name was given."};
     }
-    std::string bytes = ReadTextFile(file);
-    if (bytes.empty()) {
+    std::string bytes;
+    if (FileIsPresent(file)) {
+        // A stored file we cannot read within bounds is not exported as an empty macro: the user
+        // would believe the macro was saved.
+        Result<std::string> stored = ReadMacroFileBounded(file);
+        if (!stored) {
+            return Error{stored.ErrorMessage()};
+        }
+        bytes = std::move(stored.Value());
+    } else {
         bytes = ToStyledJson(MacroDocument(s, {}));
     }
     if (!ReplaceFileAtomically(destination, bytes)) {
@@ -245,22 +279,37 @@ Status MacroListModel::ExportMacro(int s, const std::string& destination)
     return Done{};
 }
 
-Result<std::string> MacroListModel::ImportMacro(const std::string& source)
+Result<std::string> MacroListModel::ImportMacro(const std::string& source, MacroImportRefusal* why)
 {
+    MacroImportRefusal ignored = MacroImportRefusal::kNone;
+    MacroImportRefusal& refusal = why != nullptr ? *why : ignored;
+    refusal = MacroImportRefusal::kNone;
     if (source.empty()) {
+        refusal = MacroImportRefusal::kNotAMacro;
         return Error{"No file name was given."};
     }
-    const std::string bytes = ReadTextFile(source);
-    if (Status valid = ValidateMacroFile(bytes); !valid) {
+    Result<std::string> bytes = ReadMacroFileBounded(source, &refusal);
+    if (!bytes) {
+        return Error{bytes.ErrorMessage()};
+    }
+    if (Status valid = ValidateMacroFile(bytes.Value()); !valid) {
+        refusal = MacroImportRefusal::kNotAMacro;
         return Error{valid.ErrorMessage()};
+    }
+    LoadMacroList();
+    if (m_rows.size() >= kMaxMacroCount) {
+        refusal = MacroImportRefusal::kListFull;
+        return Error{Format("No more macros can be added (at most %zu).", kMaxMacroCount)};
     }
     const auto name = AddMacro();
     if (!name) {
-        return Error{Format("No more macros can be added (at most %zu).", kMaxMacroCount)};
+        refusal = MacroImportRefusal::kNotWritten;
+        return Error{"The macro list could not be written."};
     }
     const int row = static_cast<int>(m_rows.size()) - 1;
-    if (!ReplaceFileAtomically(MacroFilePath(row), bytes)) {
+    if (!ReplaceFileAtomically(MacroFilePath(row), bytes.Value())) {
         DeleteMacro(row);
+        refusal = MacroImportRefusal::kNotWritten;
         return Error{"The macro file could not be written."};
     }
     return *name;

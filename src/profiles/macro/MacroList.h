@@ -16,6 +16,14 @@ inline constexpr const char* kMacroListFileName = "macro.config";
 inline constexpr const char* kMacroFileExtension = ".mac";
 inline constexpr int kMacroFileVersion = 64;
 inline constexpr size_t kMaxMacroCount = 50;
+// Largest macro file we import or export: a recording stops at 4000 actions, about 400 KB as
+// stored, so anything larger is not one of ours and is refused before it is read.
+inline constexpr size_t kMaxMacroFileBytes = 1024 * 1024;
+// A macro file nests three levels (document, "Events", event).
+inline constexpr int kMaxMacroFileDepth = 8;
+
+// Why an import was refused, for the message the user sees.
+enum class MacroImportRefusal { kNone, kTooLarge, kNotAMacro, kListFull, kNotWritten };
 
 // Key assignment types that run a macro; the high byte is the macro number.
 inline constexpr uint8_t kAssignMacroEndMode = 0x70; // 'p': low byte = end mode 0..3
@@ -64,8 +72,10 @@ public:
     // Copies the macro file to destination; a macro never saved is exported as a macro without
     // events, so that the file can be imported again.
     Status ExportMacro(int s, const std::string& destination);
-    // Checks that source is a macro file, adds a macro and copies the file in unchanged.
-    Result<std::string> ImportMacro(const std::string& source);
+    // Checks that source is a macro file (its size first: nothing larger than kMaxMacroFileBytes
+    // is read), adds a macro and copies the file in unchanged. why, when given, says what refused
+    // it; nothing stored changes then.
+    Result<std::string> ImportMacro(const std::string& source, MacroImportRefusal* why = nullptr);
 
     // The macro's events; none for a macro without a file.
     std::vector<MacroEvent> LoadEvents(int s) const;
@@ -81,7 +91,11 @@ private:
     std::vector<Row> m_rows;
 };
 
-// Checks that bytes are a macro file: a JSON object whose "Events" is a list of event objects.
+// Checks that bytes are a macro file: a JSON object whose "Events" is a list of event objects,
+// within the size and nesting of a macro file.
 Status ValidateMacroFile(const std::string& bytes);
+// Reads a macro file of at most kMaxMacroFileBytes: the bytes, or an error that says whether the
+// file is too large, missing or unreadable. The size is looked at before anything is read.
+Result<std::string> ReadMacroFileBounded(const std::string& path, MacroImportRefusal* why = nullptr);
 
 } // namespace korvalis

@@ -281,7 +281,9 @@ TEST(AudioPictures, RingsTurnWithTheLoudness)
         int32_t level;
         uint8_t colourIndex; // loudness 0 (silence) and 15 (every band at 2000)
     };
-    for (const Case& c : {Case{0, 0}, Case{2000, 15}}) {
+    // Negative levels would make the loudness negative: the colours stand still instead of
+    // jumping by a wrapped 8-bit step.
+    for (const Case& c : {Case{0, 0}, Case{2000, 15}, Case{-2000, 0}}) {
         KeyboardAudioLighting audio;
         LightingEngine engine = Engine();
         Bands bands{};

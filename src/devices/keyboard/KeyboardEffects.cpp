@@ -635,9 +635,11 @@ void KeyboardEffects::StepInner(LightingEngine& engine, int effect, uint64_t now
         engine.EffectOff();
         break;
     case fx::kAudio:
-        break; // the audio lighting draws this frame
+        break; // the page draws it from the sound levels (KeyboardAudioLighting)
     case fx::kCompanionColour:
-        engine.EffectStatic(); // the companion's colour arrives as the fixed colour
+        // The page draws the companion's colour itself; a sequence step of this number, which
+        // carries no companion, shows its own colour.
+        engine.EffectStatic();
         break;
     default:
         break;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/AudioFrames.h"
+#include "app/Automation.h"
 #include "app/LightSync.h"
 #include "controls/CAudioRecordUI.h"
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
@@ -395,4 +396,29 @@ TEST_F(SyncWindowTest, AudioBlocksReachTheFirstKeyboardEveryThirdFrame)
     SetRecord(kb, record);
     main->SendMessage(kMsgMouseHover, 0, 0); // the picture is seen: the light thread draws
     EXPECT_TRUE(WaitFor([&] { return kb->GetLightColour(51) == LightRgba{255, 0, 0, 255}; }));
+}
+
+TEST_F(SyncWindowTest, AutomationSendsLevelFramesAsTheCompanionDoes)
+{
+    StartWith(false);
+    Automation automation(scope.Host(), &platform);
+    auto ask = [&](const std::string& line) { return automation.HandleLine(line); };
+    std::string frame = "[";
+    for (int i = 0; i < 500; ++i) {
+        frame += (i ? "," : "") + std::to_string(i % 5 == 4 ? 0 : 400 * (i % 2));
+    }
+    frame += "]";
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_NE(ask(R"({"cmd":"copydata","window":"MainWnd","kind":1,"values":)" + frame + "}").find("\"ok\":true"),
+                  std::string::npos);
+    }
+    driver.Pump();
+    auto* display = dynamic_cast<CAudioRecordUI*>(kb->FindSubControl(CHalvorynKeyboardDevice::kAudioDisplayName));
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(display->Levels().size(), 25u) << "the third frame reached the keyboard";
+
+    for (const char* bad : {R"({"cmd":"copydata","kind":1,"values":[1.5]})", R"({"cmd":"copydata","kind":-1,"values":[]})",
+                            R"({"cmd":"copydata","kind":1,"values":"x"})", R"({"cmd":"copydata","kind":2})"}) {
+        EXPECT_NE(ask(bad).find("\"ok\":false"), std::string::npos) << bad;
+    }
 }

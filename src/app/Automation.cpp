@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace korvalis {
 
@@ -243,7 +244,7 @@ Json::Value Automation::Handle(const Json::Value& command)
     }
 
     static const char* const kWindowCommands[] = {"state", "tree",  "post", "menu",  "snapshot", "key", "rawkey",
-                                                  "notify", "click", "type", "hover", "select"};
+                                                  "notify", "click", "type", "hover", "select", "copydata"};
     if (std::find(std::begin(kWindowCommands), std::end(kWindowCommands), cmd) == std::end(kWindowCommands)) {
         return Fail("unknown command \"" + cmd + "\"");
     }
@@ -298,6 +299,25 @@ Json::Value Automation::Handle(const Json::Value& command)
         Later(m_host, window, [item](WindowImplBase& w) {
             MenuCommand menuCommand{item, {}, {}, false};
             w.SendMessage(WM_MENUCLICK, 0, reinterpret_cast<LPARAM>(&menuCommand));
+        });
+        return Ok();
+    }
+    if (cmd == "copydata") {
+        const Json::Value& values = command["values"];
+        if (!command["kind"].isUInt() || !values.isArray() || values.size() > 4096) {
+            return Fail("\"kind\" is a number and \"values\" a list of at most 4096 integers");
+        }
+        std::vector<int32_t> data;
+        for (const Json::Value& v : values) {
+            if (!v.isInt()) {
+                return Fail("\"values\" holds 32-bit integers only");
+            }
+            data.push_back(v.asInt());
+        }
+        const uint32_t kind = command["kind"].asUInt();
+        Later(m_host, window, [kind, data = std::move(data)](WindowImplBase& w) {
+            const CopyDataBlock block{kind, static_cast<uint32_t>(data.size() * sizeof(int32_t)), data.data()};
+            w.SendMessage(kMsgCopyData, 0, reinterpret_cast<LPARAM>(&block));
         });
         return Ok();
     }

@@ -26,6 +26,9 @@ class WindowImplBase;
 //   post      window msg [wparam lparam]     → msg is a number or a registered name; messages
 //                                              whose parameters are pointers are refused
 //   menu      window item                    → the menu item click the window would receive
+//   copydata  window kind values             → a copy-data block of kind with the 32-bit values
+//                                              (what the audio companion sends: kind 1 a level
+//                                              frame of 500 values, kind 2 a colour block)
 //   message   text [title buttons key]       → opens the message window over the main window
 //   snapshot  window path                    → writes the window as PNG
 //   state     window                         → visible, minimized, rect, dpi

@@ -14,10 +14,12 @@
 #include "app/ShellMessages.h"
 #include "app/ShellPlatform.h"
 #include "app/ShellWindows.h"
+#include "controls/CAudioRecordUI.h"
 #include "controls/CDeviceKeyButtonUI.h"
 #include "controls/CSelectPanelUI.h"
 #include "discovery/CDeviceOptionUI.h"
 #include "devices/CHalvorynUSBDevice.h"
+#include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "discovery/DeviceStrip.h"
 #include "editors/CDeviceProfileUI.h"
 #include "editors/CKeySetControlUI.h"
@@ -134,7 +136,7 @@ const ControlRow kControlRows[] = {
     {"SelectPanel", [] { return static_cast<CControlUI*>(new CSelectPanelUI); }, nullptr},
     {"DeviceKeyButton", [] { return static_cast<CControlUI*>(new CDeviceKeyButtonUI); }, nullptr},
     {"HandImgButton", nullptr, nullptr},
-    {"AudioRecord", nullptr, nullptr},
+    {"AudioRecord", [] { return static_cast<CControlUI*>(new CAudioRecordUI); }, nullptr},
     {"HandImgSelectButton", nullptr, nullptr},
     {"RedioMacroButton", nullptr, nullptr},
     {"ComboEditContainerElement", nullptr, nullptr},
@@ -167,6 +169,7 @@ CMainWnd::CMainWnd()
     AddMessageHandler(DUI_MSGTYPE_ITEMACTIVATE, [this](TNotifyUI& msg) { HandleItemActivate(msg); });
     AddMessageHandler(DUI_MSGTYPE_SETFOCUS, [this](TNotifyUI& msg) { HandleSetFocus(msg); });
     AddVirtualWnd("mainpage", &m_mainPage);
+    lightSyncWorker = [sync = m_lightSync](WorkerParam& param) { sync->Run(param); };
 }
 
 CMainWnd::~CMainWnd()
@@ -570,10 +573,8 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
         HandleTimer(static_cast<uint32_t>(wParam));
         return 0;
     case kMsgCopyData:
-        // Kind 5 asks for the diagnostic answer, as MsgWorkToolQuery does.
-        if (const auto* block = reinterpret_cast<const CopyDataBlock*>(lParam);
-            block != nullptr && block->size != 0 && block->kind == kCopyDataDeviceTable) {
-            AnswerWorkToolQuery();
+        if (lParam != 0) {
+            OnCopyData(*reinterpret_cast<const CopyDataBlock*>(lParam));
         }
         return 0;
     case kMsgCompanionStarted:
@@ -1081,6 +1082,39 @@ void CMainWnd::PassLightOwnerToPages(int owner)
             page->SetHostLighting(owner != 0);
         }
     }
+}
+
+// ---- audio companion blocks and synchronised lighting -------------------------------------------
+
+void CMainWnd::OnCopyData(const CopyDataBlock& block)
+{
+    if (block.data == nullptr || block.size == 0) {
+        return;
+    }
+    // Kind 5 asks for the diagnostic answer, as MsgWorkToolQuery does.
+    if (block.kind == kCopyDataDeviceTable) {
+        AnswerWorkToolQuery();
+        return;
+    }
+    const std::span<const std::byte> bytes(static_cast<const std::byte*>(block.data), block.size);
+    CHalvorynKeyboardDevice* keyboard = nullptr;
+    if (m_strip && !m_strip->KeyboardPages().empty()) {
+        keyboard = dynamic_cast<CHalvorynKeyboardDevice*>(m_strip->KeyboardPages().front());
+    }
+    if (block.kind == kCopyDataAudioFrame) {
+        if (const std::optional<AudioFrameStep::Levels> levels = m_audioFrames.Take(bytes); levels && keyboard) {
+            keyboard->TakeAudioLevels(*levels);
+        }
+    } else if (block.kind == kCopyDataAudioColour) {
+        if (const auto colour = ReadAudioColourBlock(bytes); colour && keyboard) {
+            keyboard->TakeAudioColour(*colour);
+        }
+    }
+}
+
+bool CMainWnd::OnSameMode()
+{
+    return RunSameMode(*this, *m_lightSync);
 }
 
 void CMainWnd::ClampDpiEdit(TNotifyUI& msg, int index)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AudioFrames.h"
+#include "app/LightSync.h"
 #include "app/MainRoutes.h"
 #include "app/ShellPlatform.h"
 #include "app/SkinObserver.h"
@@ -21,6 +23,7 @@ class AudioCompanion;
 class CControlUI;
 class CDeviceHook;
 class IBusPeers;
+struct CopyDataBlock;
 class CAboutWnd;
 class CSetWnd;
 class DeviceStrip;
@@ -161,6 +164,16 @@ public:
     void PassLightOwnerToPages(int owner);
     void ClampDpiEdit(TNotifyUI& msg, int index);
 
+    // A block another program sent (kMsgCopyData): level frames (kind 1) and colour blocks
+    // (kind 2) of the audio companion go to the first keyboard page; other kinds and blocks of
+    // a wrong size are ignored.
+    void OnCopyData(const CopyDataBlock& block);
+    // "deng_same_mode": the shown device's mode on every device, kept in step by the
+    // synchronisation thread (slot 8).
+    bool OnSameMode();
+    LightSync& LightSynchronisation() { return *m_lightSync; }
+    const AudioFrameStep& AudioFrames() const { return m_audioFrames; }
+
     // The version shown in the about window.
     static std::string VersionText();
 
@@ -213,6 +226,8 @@ private:
     std::unique_ptr<WorkerSlots> m_workers;
     std::unique_ptr<CDeviceHook> m_hook; // key capture and macro recording
     std::unique_ptr<DeviceStrip> m_strip;
+    std::shared_ptr<LightSync> m_lightSync = std::make_shared<LightSync>();
+    AudioFrameStep m_audioFrames;
     CControlUI* m_titleButtons[9] = {};
     CAboutWnd* m_about = nullptr;
     CSetWnd* m_settings = nullptr;

@@ -408,7 +408,7 @@ std::vector<MainRoute> BuildMainRoutes()
                     page->FillCustomKeys(EqualsNoCase(msg.pSender->GetName(), "custom_bright_color_btn"));
                 }
             });
-    b.Named(click, {"deng_same_mode"}, owner::kHostLight);
+    b.Named(click, {"deng_same_mode"}, owner::kHostLight, [](CMainWnd& w, TNotifyUI&, int) { w.OnSameMode(); });
     b.Named(click, {"hs_EQ_btn_save", "hs_EQ_btn_delete"}, owner::kVoice, OnVoiceButton);
     b.NamedCase(click, {"profile_fun_spread_btn"}, owner::kProfiles, [](CMainWnd& w, TNotifyUI&, int) {
         if (CDeviceProfileUI* bar = Bar(w)) {

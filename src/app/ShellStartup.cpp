@@ -11,6 +11,7 @@
 #include "app/ShellMessages.h"
 #include "app/ShellPlatform.h"
 #include "controls/CDeviceKeyButtonUI.h"
+#include "controls/CAudioRecordUI.h"
 #include "controls/CSelectPanelUI.h"
 #include "platform/DebugLog.h"
 #include "platform/Paths.h"
@@ -66,6 +67,8 @@ int RegisterShellControls()
                             [] { return static_cast<CControlUI*>(new (std::nothrow) CSelectPanelUI); });
     factory.RegisterControl("CDeviceKeyButtonUI",
                             [] { return static_cast<CControlUI*>(new (std::nothrow) CDeviceKeyButtonUI); });
+    factory.RegisterControl("CAudioRecordUI",
+                            [] { return static_cast<CControlUI*>(new (std::nothrow) CAudioRecordUI); });
     factory.RegisterControl("CUpdateInfoListItemUI",
                             [] { return static_cast<CControlUI*>(new (std::nothrow) CUpdateInfoListItemUI); });
     // The four device pages, the strip item and the power display.

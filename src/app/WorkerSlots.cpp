@@ -50,6 +50,7 @@ std::array<WorkerSlots::StopResult, WorkerSlots::kSlotCount> WorkerSlots::StopAl
     results.fill(StopResult::kEmpty);
     for (Slot& slot : m_slots) {
         slot.param->stop.Set();
+        slot.param->RunOnStop();
     }
     for (int i = 0; i < kSlotCount; ++i) {
         Slot& slot = m_slots[i];

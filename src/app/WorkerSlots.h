@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace korvalis {
@@ -12,9 +13,28 @@ namespace korvalis {
 class WindowImplBase;
 
 // What a worker gets: its owner window and its stop event (manual-reset, so every wait sees it).
+// A worker that sleeps on a wait of its own (not on the stop event) sets OnStop: stopping calls
+// it once the stop event is set, so that the worker wakes and sees it.
 struct WorkerParam {
     WindowImplBase* owner = nullptr;
     Event stop;
+
+    void SetOnStop(std::function<void()> wake)
+    {
+        std::lock_guard lock(onStopLock);
+        onStop = std::move(wake);
+    }
+    void RunOnStop()
+    {
+        std::lock_guard lock(onStopLock);
+        if (onStop) {
+            onStop();
+        }
+    }
+
+private:
+    std::mutex onStopLock;
+    std::function<void()> onStop;
 };
 
 // The main window's twenty worker slots. Each slot has a stop event and at most one thread.

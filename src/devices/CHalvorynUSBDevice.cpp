@@ -495,10 +495,18 @@ bool CHalvorynUSBDevice::LightOutputWanted() const
     return LightFramesReachDevice() || (m_windowShown.load() && m_pointerOverWindow.load());
 }
 
+void CHalvorynUSBDevice::SetSyncLighting(bool on)
+{
+    if (m_syncLighting.exchange(on) != on) {
+        WakeLightThread();
+    }
+}
+
 std::chrono::milliseconds CHalvorynUSBDevice::LightThreadPass()
 {
-    // Opening the link, host lighting, the window and the pointer wake the thread again.
-    if (!LightOutputWanted()) {
+    // Opening the link, host lighting, the window and the pointer wake the thread again; so does
+    // the end of synchronised lighting, which draws the lights meanwhile.
+    if (!LightOutputWanted() || m_syncLighting.load()) {
         m_nextEffectMs = 0;
         return WorkerThread::kUntilWoken;
     }

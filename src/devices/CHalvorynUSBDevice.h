@@ -154,7 +154,10 @@ public:
     void WriteSettings() override;
     void SetAudioLight(const AudioLightInfoRecord& record) override;
     AudioLightInfoRecord GetAudioLight() override { return m_audioLightInfo; }
-    void ClearSyncLighting() override { m_syncLighting = false; }
+    // While set, the main window's synchronisation thread draws this page's lights and the
+    // page's own light thread rests; clearing it gives the lights back to the page's effect.
+    void ClearSyncLighting() override { SetSyncLighting(false); }
+    void SetSyncLighting(bool on);
     bool IsSyncLighting() const { return m_syncLighting.load(); }
     void SelectCustomLightGroup(int) override {}
     void FillCustomKeys(bool) override {}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controls/CAudioRecordUI.h"
 #include "platform/DebugLog.h"
 #include "platform/Text.h"
 #include "ui/CColorPaletteUI.h"
@@ -114,6 +115,8 @@ struct CLightControlUI::Controls {
 void RegisterLightControl()
 {
     CControlFactory::Instance().RegisterControl("LightControl", [] { return new CLightControlUI(); });
+    // The music panel's level display.
+    CControlFactory::Instance().RegisterControl("CAudioRecordUI", [] { return new CAudioRecordUI(); });
 }
 
 UIColor CLightControlUI::RecordColour(uint8_t red, uint8_t green, uint8_t blue)

@@ -424,7 +424,8 @@ TEST_F(StartupTest, TerminateSignalEndsTheProgramLikeTheTrayExit)
 TEST(ShellControls, BuiltClassesRegisterUnderTheirNamesAndEveryClassNamesItsLayer)
 {
     EXPECT_EQ(ShellControlClasses().size(), 24u);
-    EXPECT_EQ(RegisterShellControls(), 5) << "key button, selection panel, update row, strip item, power display";
+    EXPECT_EQ(RegisterShellControls(), 6)
+        << "key button, selection panel, audio level display, update row, strip item, power display";
     for (const ShellControlClass& c : ShellControlClasses()) {
         EXPECT_EQ(std::string_view(c.layer).substr(0, 4), "src/") << c.name;
     }

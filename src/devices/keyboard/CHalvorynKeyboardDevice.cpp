@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controls/CAudioRecordUI.h"
 #include "controls/CDeviceKeyButtonUI.h"
 #include "devices/DevicePageSupport.h"
 #include "devices/keyboard/KeyboardLayout.h"
@@ -399,6 +400,7 @@ void CHalvorynKeyboardDevice::ApplyProfile()
         m_effects.SetCustomColours(std::move(colours));
         m_effects.SetSequence(std::move(steps));
         m_effects.SetZones(std::move(zones));
+        m_audioForFrames = m_audioLightInfo;
     }
     PushLightInfo();
 }
@@ -770,12 +772,52 @@ std::chrono::milliseconds CHalvorynKeyboardDevice::PlayLightEffect(uint64_t nowM
         }
         m_runningEffect = effect;
     }
-    m_effects.Step(m_lighting, effect, nowMs);
-    m_effects.OverlayZones(m_lighting);
+    if (effect == keyboard_effect::kAudio || effect == keyboard_effect::kCompanionColour) {
+        // Drawn from what the main window hands over: once nothing moves any more the thread
+        // waits for the next levels or colour (TakeAudioLevels, TakeAudioColour wake it).
+        bool moving = false;
+        if (effect == keyboard_effect::kAudio) {
+            moving = m_audio.Frame(m_lighting, m_audioForFrames);
+        } else {
+            m_audio.CompanionColour(m_lighting);
+        }
+        m_effects.OverlayZones(m_lighting);
+        if (!moving) {
+            return WorkerThread::kUntilWoken;
+        }
+    } else {
+        m_effects.Step(m_lighting, effect, nowMs);
+        m_effects.OverlayZones(m_lighting);
+    }
     const int ticks = m_effects.PaceTicks(effect, static_cast<int>(m_lighting.SpeedLevel()));
     const auto pace = std::chrono::milliseconds(static_cast<int64_t>(ticks) * kLightTickMs);
     m_nextFrameMs = nowMs + static_cast<uint64_t>(pace.count());
     return pace;
+}
+
+// --- music lighting ------------------------------------------------------------------------------
+
+void CHalvorynKeyboardDevice::TakeAudioLevels(std::span<const int32_t> values)
+{
+    values = values.first(std::min(values.size(), kAudioLevelCount));
+    m_audio.StoreBands(values);
+    if (auto* display = dynamic_cast<CAudioRecordUI*>(FindSubControl(kAudioDisplayName))) {
+        display->SetLevels(values);
+    }
+    {
+        std::lock_guard lock(m_lightLock);
+        if (m_lighting.Settings()[light_setting::kEffect] == keyboard_effect::kAudio &&
+            m_audioForFrames.mode == audio_mode::kRipples) {
+            m_audio.AddBeat(m_audio.TakeBands());
+        }
+    }
+    WakeLightThread();
+}
+
+void CHalvorynKeyboardDevice::TakeAudioColour(std::span<const int32_t> values)
+{
+    m_audio.StoreColour(values.first(std::min(values.size(), kAudioColourValues)));
+    WakeLightThread();
 }
 
 // --- system settings panel -----------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "devices/CHalvorynUSBDevice.h"
+#include "devices/keyboard/KeyboardAudioLighting.h"
 #include "devices/keyboard/KeyboardEffects.h"
 #include "devices/keyboard/KeyboardRecords.h"
 #include "profiles/CKeyboardProfiledata.h"
@@ -100,6 +101,18 @@ public:
     void OnRepeatDelayOption(int n);
     void OnRepeatRateChanged();
 
+    // Music lighting, called by the main window on the UI thread. The sound levels of one audio
+    // frame (at most 500 values; the first 25 are the band levels): kept for the next frame of
+    // the audio effect, shown on the page's level display, and in the ripple mode added to the
+    // beat total at once. The companion's colour block (at most six values; red, green, blue
+    // first) for the companion colour effect.
+    void TakeAudioLevels(std::span<const int32_t> values);
+    void TakeAudioColour(std::span<const int32_t> values);
+    // The music lighting's state (tests look at it under WithLighting's lock).
+    KeyboardAudioLighting& AudioLighting() { return m_audio; }
+    // The page's level display (an "AudioRecord" control of the lighting editor's music panel).
+    static constexpr const char* kAudioDisplayName = "audio_level_display";
+
     // The keys a rubber-band drag over the picture picked ("click_select_end").
     std::vector<int> SelectedPictureKeys() const;
 
@@ -168,6 +181,8 @@ private:
     CKeyboardProfiledata m_profileData;
     PageNameLists m_names;
     KeyboardEffects m_effects; // under the light lock
+    KeyboardAudioLighting m_audio;           // its band store and colour block lock themselves
+    AudioLightInfoRecord m_audioForFrames{}; // under the light lock
     int m_runningEffect = -1;  // under the light lock
     uint64_t m_nextFrameMs = 0;
 

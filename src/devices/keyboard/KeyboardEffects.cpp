@@ -154,6 +154,17 @@ constexpr std::array<Cell, kMaxLights> MakeCells()
 }
 constexpr std::array<Cell, kMaxLights> kCells = MakeCells();
 
+constexpr std::array<std::array<uint8_t, kKeyGridRows>, kKeyGridColumns> MakeLightGrid()
+{
+    std::array<std::array<uint8_t, kKeyGridRows>, kKeyGridColumns> grid = kKeyGrid;
+    for (const ExtraCell& e : kExtraCells) {
+        if (grid[e.column][e.row] == kNoKey) {
+            grid[e.column][e.row] = e.key;
+        }
+    }
+    return grid;
+}
+
 // The spin's angle of every grid cell around the board's centre, 0..191 (a diamond angle:
 // monotonic in the true angle, without trigonometry).
 constexpr std::array<std::array<uint8_t, kKeyGridRows>, kKeyGridColumns> MakeSpinAngles()
@@ -210,6 +221,7 @@ const std::array<uint8_t, kSnakePathLength> kSnakePath = MakeSnakePath();
 const std::array<uint8_t, kTrailSequenceLength> kTrailSequence = MakeTrailSequence();
 const std::array<std::array<uint8_t, 7>, kKeyGridColumns> kRainColumns = MakeRainColumns();
 const std::array<uint8_t, kRandomKeySetSize> kRandomKeySet = MakeRandomKeySet();
+const std::array<std::array<uint8_t, kKeyGridRows>, kKeyGridColumns> kLightGrid = MakeLightGrid();
 
 static_assert(MakeSnakePath()[kSnakePathLength - 1] != 0, "the grid holds at least 95 keys");
 static_assert(MakeRandomKeySet().size() == 104);
@@ -623,9 +635,11 @@ void KeyboardEffects::StepInner(LightingEngine& engine, int effect, uint64_t now
         engine.EffectOff();
         break;
     case fx::kAudio:
-        break; // the audio lighting draws this frame
+        break; // the page draws it from the sound levels (KeyboardAudioLighting)
     case fx::kCompanionColour:
-        engine.EffectStatic(); // the companion's colour arrives as the fixed colour
+        // The page draws the companion's colour itself; a sequence step of this number, which
+        // carries no companion, shows its own colour.
+        engine.EffectStatic();
         break;
     default:
         break;

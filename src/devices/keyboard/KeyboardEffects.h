@@ -60,6 +60,9 @@ inline constexpr size_t kTrailSequenceLength = 170;
 extern const std::array<uint8_t, kTrailSequenceLength> kTrailSequence;
 // Raindrops fall down 23 columns of 7 cells; the seventh cell is below the board.
 extern const std::array<std::array<uint8_t, 7>, kKeyGridColumns> kRainColumns;
+// The key grid with the keys it leaves out (navigation block, keypad) placed in its empty cells
+// at their places on the board: the grid the music lighting draws on.
+extern const std::array<std::array<uint8_t, kKeyGridRows>, kKeyGridColumns> kLightGrid;
 // The order in which the sparkle and reactive effects pick keys: the 104 keys of the board.
 inline constexpr size_t kRandomKeySetSize = 104;
 extern const std::array<uint8_t, kRandomKeySetSize> kRandomKeySet;

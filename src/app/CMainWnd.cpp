@@ -647,6 +647,16 @@ void CMainWnd::HandleTimer(uint32_t timerId)
             }
         }
         break;
+    case kTimerKeyTest:
+        // One-shot like every timer here: a picture that is hidden or missing is not moved.
+        if (CControlUI* test = m_PaintManager.FindControl("zyntoms_dkey_test_0"); test && test->IsVisible()) {
+            UIRect pos = test->GetPos();
+            pos.left += m_keyTestOffset;
+            pos.right += m_keyTestOffset;
+            test->SetPos(pos);
+            m_keyTestOffset += 10;
+        }
+        break;
     default:
         break;
     }
@@ -1062,6 +1072,17 @@ void CMainWnd::ClampDpiEdit(TNotifyUI& msg, int index)
     if (auto* slider = dynamic_cast<CProgressUI*>(
             m_PaintManager.FindControl("zynto_DPI_slider_" + std::to_string(index)))) {
         slider->SetValue(value);
+    }
+}
+
+void CMainWnd::MirrorDpiSlider(TNotifyUI& msg, int index)
+{
+    auto* slider = dynamic_cast<CProgressUI*>(msg.pSender);
+    if (slider == nullptr) {
+        return;
+    }
+    if (CControlUI* edit = m_PaintManager.FindControl("zynto_DPI_edit_" + std::to_string(index))) {
+        edit->SetText(std::to_string(std::clamp(slider->GetValue(), 200, 6500)));
     }
 }
 

@@ -39,6 +39,9 @@ public:
     static constexpr uint32_t kTrayMenuDelayMs = 10; // lets the tray click finish first
     static constexpr uint32_t kTimerProfileSwitch = 1055;
     static constexpr uint32_t kProfileSwitchDelayMs = 400; // a quick run through the list settles
+    // One step of the key-test picture ("zyntoms_dkey_test_0"): it moves by the stored offset,
+    // which grows by 10 each step. Started only while that picture is shown.
+    static constexpr uint32_t kTimerKeyTest = 1002;
 
     // The worker slots the window uses.
     static constexpr int kSlotDetection = 0;
@@ -157,6 +160,8 @@ public:
     // Host lighting of the keyboard, mouse and mouse pad pages follows the light owner.
     void PassLightOwnerToPages(int owner);
     void ClampDpiEdit(TNotifyUI& msg, int index);
+    // While "zynto_DPI_slider_" + index moves, its edit shows the value (clamped as the edit is).
+    void MirrorDpiSlider(TNotifyUI& msg, int index);
 
     // The version shown in the about window.
     static std::string VersionText();
@@ -205,6 +210,7 @@ private:
     int m_active = 0;
     int m_hover = 0;
     int m_displayChanged = 0;
+    int m_keyTestOffset = 0;
     bool m_initDone = false;
     bool m_fitPending = false;
     bool m_idle = true;

@@ -16,6 +16,7 @@
 #include "controls/CSelectPanelUI.h"
 #include "discovery/CDeviceOptionUI.h"
 #include "devices/CHalvorynUSBDevice.h"
+#include "devices/mouse/CHalvorynMouseDevice.h"
 #include "discovery/DeviceStrip.h"
 #include "editors/CDeviceProfileUI.h"
 #include "editors/CKeySetControlUI.h"
@@ -1193,6 +1194,14 @@ void CMainWnd::ApplyLanguage(int index, LanguageSource source)
     // The settings file is created by the user's first change, not by starting the program.
     if (source == LanguageSource::kChosen) {
         SaveLanguageId(id);
+    }
+    // The mouse pages' key information holds finished texts, not text ids.
+    if (m_strip) {
+        for (CHalvorynUSBDevice* page : m_strip->MousePages()) {
+            if (auto* mouse = dynamic_cast<CHalvorynMouseDevice*>(page)) {
+                mouse->RefreshKeyInformation();
+            }
+        }
     }
     m_PaintManager.Invalidate();
     if (m_settings != nullptr) {

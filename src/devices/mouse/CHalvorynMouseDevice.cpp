@@ -540,6 +540,9 @@ void CHalvorynMouseDevice::ReadKeyConfiguration()
 
 int CHalvorynMouseDevice::ReadSettings()
 {
+    // What the mouse holds is the page's lighting again, not the main window's synchronised one.
+    ClearSyncLighting();
+    WakeLightThread();
     if (!m_protocol.IsOpen() || !InReach(m_protocol)) {
         return 0;
     }

@@ -1,9 +1,9 @@
 #!/bin/bash
 # Renders the mouse page against the simulated mouse (offscreen): docs/screenshots/
 # mouse-dpi-<language>.png (the performance tab's DPI stages and report rate),
-# mouse-pointer-<language>.png (its pointer page), mouse-keys-<language>.png (the key information
-# list with a button chosen in the key assignment editor) and mouse-out-of-reach-<language>.png
-# (the mouse on its receiver gone out of reach while a DPI stage was changed).
+# mouse-pointer-<language>.png (its pointer page) and mouse-keys-<language>.png (the key
+# information list with a button chosen in the key assignment editor). The mouse is on its
+# receiver.
 #
 #   scripts/mouse-screenshots.sh [build folder] [output folder] [en|zh]
 #
@@ -86,12 +86,6 @@ click key_Op_tab || status=1
 click key_3 || status=1
 sleep 0.5
 snap mouse-keys
-# Out of reach: the receiver stays, the mouse is gone; a DPI change is kept but not sent.
-"$sim" --socket "$KORVALIS_SIM_SOCKET" unlink mouse >/dev/null || status=1
-click system_Op_tab || status=1
-ask '{"cmd":"notify","window":"MainWnd","control":"DPI_slider_1","type":"valuechanged"}' | grep -q '"ok":true' || status=1
-sleep 0.5
-snap mouse-out-of-reach
 ask '{"cmd":"menu","window":"MainWnd","item":"exit"}' >/dev/null || true
 wait "$app_pid" 2>/dev/null || true
 app_pid=""

@@ -6,6 +6,7 @@
 
 #include "devices/mouse/CHalvorynMouseDevice.h"
 #include "devices/mouse/MouseRecords.h"
+#include "platform/JsonFile.h"
 #include "sim/DeviceFirmware.h"
 #include "ui/COptionUI.h"
 #include "ui/CPaintManagerUI.h"

@@ -631,7 +631,11 @@ std::vector<MainRoute> BuildMainRoutes()
             kb->PaintCustomKeys(kb->SelectedPictureKeys());
         }
     });
-    b.Named("click_select_end", {"mouse_device_key_light"}, owner::kMouse);
+    b.Named("click_select_end", {"mouse_device_key_light"}, owner::kMouse, [](CMainWnd& w, TNotifyUI&, int) {
+        if (CHalvorynMouseDevice* mouse = MousePage(w)) {
+            mouse->ReadPickedLights();
+        }
+    });
     return std::move(b.rows);
 }
 

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "controls/CDeviceKeyButtonUI.h"
 #include "devices/mouse/CHalvorynMouseDevice.h"
 #include "devices/mouse/MouseRecords.h"
 #include "platform/JsonFile.h"
@@ -122,4 +123,16 @@ TEST_F(MousePageTest, AnUnlinkedReceiverGetsNothingAndThePageSaysTheMouseIsOutOf
     CControlUI* tip = Find<CControlUI>("device_tishi_info");
     EXPECT_TRUE(tip->IsVisible());
     EXPECT_EQ(tip->GetText(), main->LanguageText("mouse_out_of_reach_text"));
+}
+
+TEST_F(MousePageTest, ADragOverThePictureIsReadAsThePickedLights)
+{
+    StartWith(sim::SimLink::Cable);
+    const std::vector<CControlUI*>& lights = mouse->LightButtons();
+    ASSERT_GE(lights.size(), 6u);
+    dynamic_cast<CDeviceKeyButtonUI*>(lights[1])->SetAreaSelected(true);
+    dynamic_cast<CDeviceKeyButtonUI*>(lights[3])->SetAreaSelected(true);
+    lights[5]->SetVisible(false); // a hidden light counts as picked
+    Notify(Find<CControlUI>("mouse_device_key_light"), "click_select_end");
+    EXPECT_EQ(mouse->PickedLights(), (std::vector<int>{1, 3, 5}));
 }

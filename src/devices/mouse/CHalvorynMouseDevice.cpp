@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "controls/CDeviceKeyButtonUI.h"
 #include "devices/DevicePageSupport.h"
 #include "devices/mouse/MouseRecords.h"
 #include "platform/DebugLog.h"
@@ -764,6 +765,19 @@ void CHalvorynMouseDevice::RefreshKeyInformation()
     for (int i = static_cast<int>(m_keyList.size()); list && i < list->GetCount(); ++i) {
         list->GetItemAt(i)->SetVisible(false);
     }
+}
+
+const std::vector<int>& CHalvorynMouseDevice::ReadPickedLights()
+{
+    m_pickedLights.clear();
+    std::lock_guard lock(m_listLock);
+    for (size_t i = 0; i < m_lightButtons.size(); ++i) {
+        auto* light = dynamic_cast<CDeviceKeyButtonUI*>(m_lightButtons[i]);
+        if (light && (light->IsAreaSelected() || !light->IsOwnVisible())) {
+            m_pickedLights.push_back(static_cast<int>(i));
+        }
+    }
+    return m_pickedLights;
 }
 
 // --- notifications ---------------------------------------------------------------------------------

@@ -96,6 +96,11 @@ public:
     std::string KeyNameText(int key) const;
     std::string AssignmentDisplayText(const KeyAssignmentEntry& entry) const;
 
+    // Reads which lights a drag over the picture picked ("click_select_end"); a hidden light
+    // counts as picked. The mouse has no per-light colours: the page keeps the pick, nothing else.
+    const std::vector<int>& ReadPickedLights();
+    const std::vector<int>& PickedLights() const { return m_pickedLights; }
+
     // Whether the last exchange found the mouse out of reach of its receiver (the page then says
     // so in "device_tishi_info" until an exchange reaches it again).
     bool OutOfReach() const { return m_outOfReach; }
@@ -134,6 +139,7 @@ private:
     CMouseProfiledata m_profileData;
     MouseEffectPlayer m_player; // under the light lock
     bool m_outOfReach = false;
+    std::vector<int> m_pickedLights;
     PageNameLists m_names;
     std::vector<KeyAssignmentEntry> m_keyList;
     std::vector<DpiStage> m_stages;

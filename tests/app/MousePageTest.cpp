@@ -123,6 +123,11 @@ TEST_F(MousePageTest, AnUnlinkedReceiverGetsNothingAndThePageSaysTheMouseIsOutOf
     CControlUI* tip = Find<CControlUI>("device_tishi_info");
     EXPECT_TRUE(tip->IsVisible());
     EXPECT_EQ(tip->GetText(), main->LanguageText("mouse_out_of_reach_text"));
+
+    // The mouse comes back: the strip's link watch finds it and the missed change reaches it.
+    ASSERT_TRUE(desk->SetLinked(sim::DeviceKind::Mouse, true));
+    EXPECT_TRUE(WaitFor([&] { return Firmware()->Parameters()[14 + 2 * 9 + 2] == 55; }));
+    EXPECT_FALSE(mouse->SettingsPending());
 }
 
 TEST_F(MousePageTest, ADragOverThePictureIsReadAsThePickedLights)

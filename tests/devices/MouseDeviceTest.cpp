@@ -665,10 +665,16 @@ TEST_F(MousePerformanceTest, OutOfReachOfTheReceiverNothingIsSentAndThePageSaysS
     EXPECT_TRUE(tip->IsVisible());
     EXPECT_EQ(tip->GetText(), CResourceManager::Instance().GetText("mouse_out_of_reach_text"));
 
-    // Back in reach: the next change is written and the tip goes away.
+    EXPECT_TRUE(page->SettingsPending());
+    page->RefreshPowerStatus(); // still away: still pending, still nothing sent
+    EXPECT_EQ(Record(), before);
+    EXPECT_TRUE(page->SettingsPending());
+
+    // Back in reach: the strip's power refresh brings the missed change over, the tip goes away.
     ASSERT_TRUE(world->SetLinked(DeviceKind::Mouse, true));
-    page->OnDpiSliderChanged(1);
+    page->RefreshPowerStatus();
     EXPECT_EQ(Record()[14 + 9 + 2], 40);
+    EXPECT_FALSE(page->SettingsPending());
     EXPECT_FALSE(page->OutOfReach());
     EXPECT_FALSE(tip->IsVisible());
 }

@@ -50,6 +50,8 @@ void CHalvorynMouseDevice::BindPageControls()
 
 void CHalvorynMouseDevice::RefreshPowerStatus()
 {
+    // The device strip asks for the power state again once the mouse is back in reach.
+    SendPendingSettings();
     ReadPowerStatusIntoDisplay();
 }
 
@@ -473,30 +475,45 @@ int CHalvorynMouseDevice::SendSettings(int profile, int part, int write, int scr
     }
     // On the receiver every step waits for the mouse to be in reach.
     auto linked = [&] { return InReach(m_protocol); };
-    if (!linked()) {
-        return kLinkNotDone;
+    auto send = [&]() -> int {
+        if (!linked()) {
+            return kLinkNotDone;
+        }
+        const int begun = m_protocol.BeginTransfer();
+        if (begun != kLinkOk || !linked()) {
+            return begun != kLinkOk ? begun : kLinkNotDone;
+        }
+        const int written = m_protocol.WriteParameters(std::span(record).first(mouse_record::kWriteLength),
+                                                       static_cast<uint16_t>(profile * mouse_record::kStride));
+        if (!linked()) {
+            return kLinkNotDone;
+        }
+        const int ended = m_protocol.EndTransfer();
+        return written != kLinkOk ? written : ended;
+    };
+    const int result = send();
+    // A record the mouse did not get while out of reach goes to it once it is back.
+    if (m_outOfReach) {
+        m_settingsPending = true;
+    } else if (result == kLinkOk) {
+        m_settingsPending = false;
     }
-    const int begun = m_protocol.BeginTransfer();
-    if (begun != kLinkOk || !linked()) {
-        return begun != kLinkOk ? begun : kLinkNotDone;
+    return result;
+}
+
+void CHalvorynMouseDevice::SendPendingSettings()
+{
+    if (m_settingsPending && m_protocol.IsOpen()) {
+        SendSettingsAtScreenSize();
     }
-    const int written = m_protocol.WriteParameters(std::span(record).first(mouse_record::kWriteLength),
-                                                   static_cast<uint16_t>(profile * mouse_record::kStride));
-    if (!linked()) {
-        return kLinkNotDone;
-    }
-    const int ended = m_protocol.EndTransfer();
-    return written != kLinkOk ? written : ended;
 }
 
 // --- reading the mouse -----------------------------------------------------------------------------
 
 bool CHalvorynMouseDevice::InReach(DeviceProtocol& protocol)
 {
-    if (!protocol.IsWireless()) {
-        return true;
-    }
-    const bool linked = protocol.QueryWirelessLink();
+    // On the cable the mouse is always in reach (a tip from its receiver goes away).
+    const bool linked = !protocol.IsWireless() || protocol.QueryWirelessLink();
     ShowReach(linked);
     return linked;
 }
@@ -579,6 +596,7 @@ void CHalvorynMouseDevice::ReadAllFromDevice()
 {
     ReadKeyConfiguration();
     LoadProfile();
+    SendPendingSettings(); // a change made while the mouse was out of reach, before reading back
     ReadSettings();
     RefreshPage();
 }

@@ -104,6 +104,10 @@ public:
     // Whether the last exchange found the mouse out of reach of its receiver (the page then says
     // so in "device_tishi_info" until an exchange reaches it again).
     bool OutOfReach() const { return m_outOfReach; }
+    // The settings record the mouse missed while out of reach is sent when it is back (the strip's
+    // power refresh after the link returns, or the next connect).
+    bool SettingsPending() const { return m_settingsPending; }
+    void SendPendingSettings();
 
     // Takes the DPI stages and the system record from the profile data.
     void LoadProfileStages();
@@ -139,6 +143,7 @@ private:
     CMouseProfiledata m_profileData;
     MouseEffectPlayer m_player; // under the light lock
     bool m_outOfReach = false;
+    bool m_settingsPending = false;
     std::vector<int> m_pickedLights;
     PageNameLists m_names;
     std::vector<KeyAssignmentEntry> m_keyList;

@@ -249,8 +249,9 @@ void CHalvorynMouseDevice::ShowDpiStage(int n, int units)
             slider->SetMaxValue(highest); // the mouse's own range once it has told it
         }
         slider->SetValue(units);
-        // The stage the mouse uses now carries the accent thumb.
-        slider->SetAttribute("thumbcolor", active ? "#FFFF5A1F" : "#FFE6E9EF");
+        // The stage the mouse uses now carries the bright thumb (an accent thumb would vanish on
+        // the accent bar), the others a muted one.
+        slider->SetAttribute("thumbcolor", active ? "#FFFFFFFF" : "#FF8B93A1");
     }
     if (CControlUI* edit = FindSubControl(Format("DPI_edit_%d", n))) {
         edit->SetText(std::to_string(units * DpiStep()));

@@ -10,8 +10,9 @@
 #   off-shown      lighting off
 #   wave-hidden    the wave again, the window hidden in the tray
 # Figures: context switches per second of the UI thread and of each other thread that woke more
-# than once a second (by thread id; the light thread is the one that follows the effect), and of
-# the whole process, from /proc/<pid>/task/*/status.
+# than once a second (by name and id; the program's own worker threads carry its name, and the
+# light thread is the one that follows the effect's pace), and of the whole process, from
+# /proc/<pid>/task/*/status.
 set -eu
 program=$(realpath "$1")
 seconds=${2:-20}
@@ -74,9 +75,14 @@ try:
         rates = {t: (n - before.get(t, 0)) / (t1 - t0) for t, n in after.items()}
         ui = rates.get(prog.pid, 0.0)
         others = sorted(((r, t) for t, r in rates.items() if t != prog.pid and r > 1.0), reverse=True)
+        def name(t):
+            try:
+                return open("/proc/%d/task/%d/comm" % (prog.pid, t)).read().strip()
+            except OSError:
+                return "?"
         print("%-13s total %7.1f/s  UI %6.1f/s  others: %s" % (
-            case, sum(rates.values()), ui, ", ".join("%d: %.1f/s" % (t, r) for r, t in others) or "none"),
-            flush=True)
+            case, sum(rates.values()), ui,
+            ", ".join("%s/%d: %.1f/s" % (name(t), t, r) for r, t in others) or "none"), flush=True)
 
     measure("wave-shown")
     ask(cmd="select", window="MainWnd", control="light_combo_modeSelect", index=3)

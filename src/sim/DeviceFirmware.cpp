@@ -119,7 +119,7 @@ DeviceFirmware::DeviceFirmware(DeviceKind kind) : m_kind(kind)
         PutLighting(m_parameters.bytes, base, p);
         if (kind == DeviceKind::Mouse) {
             auto& r = m_parameters.bytes;
-            r[base + kMouseRecordReportRate] = 3; // 1000 Hz (0 is 125 Hz, 4 is 2000 Hz)
+            r[base + kMouseRecordReportRate] = 0; // 1000 Hz
             r[base + kMouseRecordActiveStage] = 1;
             for (size_t i = 0; i < kMouseFactoryStages.size(); ++i) {
                 size_t s = base + kMouseRecordStages + kMouseStageSize * i;

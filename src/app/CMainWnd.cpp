@@ -20,6 +20,7 @@
 #include "discovery/CDeviceOptionUI.h"
 #include "devices/CHalvorynUSBDevice.h"
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
+#include "devices/mouse/CHalvorynMouseDevice.h"
 #include "discovery/DeviceStrip.h"
 #include "editors/CDeviceProfileUI.h"
 #include "editors/CKeySetControlUI.h"
@@ -673,6 +674,16 @@ void CMainWnd::HandleTimer(uint32_t timerId)
             }
         }
         break;
+    case kTimerKeyTest:
+        // One-shot like every timer here: a picture that is hidden or missing is not moved.
+        if (CControlUI* test = m_PaintManager.FindControl("zyntoms_dkey_test_0"); test && test->IsVisible()) {
+            UIRect pos = test->GetPos();
+            pos.left += m_keyTestOffset;
+            pos.right += m_keyTestOffset;
+            test->SetPos(pos);
+            m_keyTestOffset += 10;
+        }
+        break;
     default:
         break;
     }
@@ -1130,6 +1141,17 @@ void CMainWnd::ClampDpiEdit(TNotifyUI& msg, int index)
     }
 }
 
+void CMainWnd::MirrorDpiSlider(TNotifyUI& msg, int index)
+{
+    auto* slider = dynamic_cast<CProgressUI*>(msg.pSender);
+    if (slider == nullptr) {
+        return;
+    }
+    if (CControlUI* edit = m_PaintManager.FindControl("zynto_DPI_edit_" + std::to_string(index))) {
+        edit->SetText(std::to_string(std::clamp(slider->GetValue(), 200, 6500)));
+    }
+}
+
 // ---- language and fonts ------------------------------------------------------------------------
 
 int CMainWnd::ReadSavedLanguage() const
@@ -1237,6 +1259,14 @@ void CMainWnd::ApplyLanguage(int index, LanguageSource source)
     // The settings file is created by the user's first change, not by starting the program.
     if (source == LanguageSource::kChosen) {
         SaveLanguageId(id);
+    }
+    // The mouse pages' key information holds finished texts, not text ids.
+    if (m_strip) {
+        for (CHalvorynUSBDevice* page : m_strip->MousePages()) {
+            if (auto* mouse = dynamic_cast<CHalvorynMouseDevice*>(page)) {
+                mouse->RefreshKeyInformation();
+            }
+        }
     }
     m_PaintManager.Invalidate();
     if (m_settings != nullptr) {

@@ -45,6 +45,9 @@ public:
     static constexpr uint32_t kTimerProfileSwitch = 1055;
     static constexpr uint32_t kProfileSwitchDelayMs = 400; // a quick run through the list settles
     // 1066: game lighting ends (GameLighting.h).
+    // One step of the key-test picture ("zyntoms_dkey_test_0"): it moves by the stored offset,
+    // which grows by 10 each step. Started only while that picture is shown.
+    static constexpr uint32_t kTimerKeyTest = 1002;
 
     // The worker slots the window uses.
     static constexpr int kSlotDetection = 0;
@@ -163,6 +166,8 @@ public:
     // Host lighting of the keyboard, mouse and mouse pad pages follows the light owner.
     void PassLightOwnerToPages(int owner);
     void ClampDpiEdit(TNotifyUI& msg, int index);
+    // While "zynto_DPI_slider_" + index moves, its edit shows the value (clamped as the edit is).
+    void MirrorDpiSlider(TNotifyUI& msg, int index);
 
     // A block another program sent (kMsgCopyData): level frames (kind 1) and colour blocks
     // (kind 2) of the audio companion go to the first keyboard page; other kinds and blocks of
@@ -241,6 +246,7 @@ private:
     int m_active = 0;
     int m_hover = 0;
     int m_displayChanged = 0;
+    int m_keyTestOffset = 0;
     bool m_initDone = false;
     bool m_fitPending = false;
     bool m_idle = true;

@@ -432,7 +432,11 @@ std::vector<MainRoute> BuildMainRoutes()
             mouse->OnDpiEnableCheck(n, option->IsSelected());
         }
     });
-    b.Prefix(sel, {"mouse_device_seting_option_"}, owner::kMouse);
+    b.Prefix(sel, {"mouse_device_seting_option_"}, owner::kMouse, [](CMainWnd& w, TNotifyUI& msg, int n) {
+        if (CHalvorynMouseDevice* mouse = MousePage(w); mouse && SenderSelected(msg)) {
+            mouse->SelectSettingsPage(n);
+        }
+    });
     b.Prefix(sel, {"polling_rate_option_"}, owner::kPage, [](CMainWnd& w, TNotifyUI& msg, int n) {
         auto* option = dynamic_cast<COptionUI*>(msg.pSender);
         if (!option || !option->IsSelected()) {
@@ -454,7 +458,19 @@ std::vector<MainRoute> BuildMainRoutes()
     b.Prefix(sel, {"magic_option_", "6533_eq_option_"}, owner::kVoice, OnVoiceOption);
     b.Prefix(sel, {"key_ComBox_check_"}, owner::kKeyEditor,
              [](CMainWnd& w, TNotifyUI& msg, int n) { key_editor::OnModifierOption(w, msg, n); });
-    b.Named(sel, {"pointer_precision_check", "scrolls_page_check"}, owner::kMouse);
+    b.Named(sel, {"pointer_precision_check", "scrolls_page_check"}, owner::kMouse,
+            [](CMainWnd& w, TNotifyUI& msg, int) {
+                auto* check = dynamic_cast<COptionUI*>(msg.pSender);
+                CHalvorynMouseDevice* mouse = MousePage(w);
+                if (!check || !mouse) {
+                    return;
+                }
+                if (EqualsNoCase(check->GetName(), "pointer_precision_check")) {
+                    mouse->OnPointerPrecisionChanged(check->IsSelected());
+                } else {
+                    mouse->OnScrollsPageChanged(check->IsSelected());
+                }
+            });
     b.Named(sel, {"winlockflag_option", "wflag_option", "6flag_option"}, owner::kKeyboard,
             [](CMainWnd& w, TNotifyUI& msg, int) {
                 if (CHalvorynKeyboardDevice* kb = KeyboardPage(w); kb && msg.pSender) {
@@ -508,7 +524,21 @@ std::vector<MainRoute> BuildMainRoutes()
         }
     });
     b.Prefix(val, {"6533_eq_hz_slider_"}, owner::kVoice, OnVoiceSlider);
-    b.Named(val, {"pointer_speed_slider", "scroll_speed_slider", "double_click_slider"}, owner::kMouse);
+    b.Named(val, {"pointer_speed_slider", "scroll_speed_slider", "double_click_slider"}, owner::kMouse,
+            [](CMainWnd& w, TNotifyUI& msg, int) {
+                CHalvorynMouseDevice* mouse = MousePage(w);
+                const std::string name = msg.pSender ? msg.pSender->GetName() : std::string();
+                if (!mouse) {
+                    return;
+                }
+                if (EqualsNoCase(name, "pointer_speed_slider")) {
+                    mouse->OnPointerSpeedChanged();
+                } else if (EqualsNoCase(name, "scroll_speed_slider")) {
+                    mouse->OnScrollSpeedChanged();
+                } else {
+                    mouse->OnDoubleClickChanged();
+                }
+            });
     b.Named(val, {"repeat_rate_slider"}, owner::kKeyboard, [](CMainWnd& w, TNotifyUI&, int) {
         if (CHalvorynKeyboardDevice* kb = KeyboardPage(w)) {
             kb->OnRepeatRateChanged();
@@ -531,7 +561,8 @@ std::vector<MainRoute> BuildMainRoutes()
             mouse->OnDpiSliderMoved(n);
         }
     });
-    b.Prefix(DUI_MSGTYPE_MOVEVALUECHANGED, {"zynto_DPI_slider_"}, owner::kMouse);
+    b.Prefix(DUI_MSGTYPE_MOVEVALUECHANGED, {"zynto_DPI_slider_"}, owner::kWindow,
+             [](CMainWnd& w, TNotifyUI& msg, int n) { w.MirrorDpiSlider(msg, n); });
     b.Named(DUI_MSGTYPE_MOVEVALUECHANGED, {"deng_light_slider", "deng_speed_slider"}, owner::kLightEditor,
             [](CMainWnd& w, TNotifyUI& msg, int) {
                 const std::string name = msg.pSender ? msg.pSender->GetName() : std::string();
@@ -623,7 +654,11 @@ std::vector<MainRoute> BuildMainRoutes()
             kb->PaintCustomKeys(kb->SelectedPictureKeys());
         }
     });
-    b.Named("click_select_end", {"mouse_device_key_light"}, owner::kMouse);
+    b.Named("click_select_end", {"mouse_device_key_light"}, owner::kMouse, [](CMainWnd& w, TNotifyUI&, int) {
+        if (CHalvorynMouseDevice* mouse = MousePage(w)) {
+            mouse->ReadPickedLights();
+        }
+    });
     return std::move(b.rows);
 }
 

@@ -1,23 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "common/DeviceFixture.h"
 #include "devices/mouse/CHalvorynMouseDevice.h"
+#include "devices/mouse/MouseEffects.h"
 #include "devices/mouse/MouseRecords.h"
 #include "editors/CKeySetControlUI.h"
 #include "editors/CMacroControlUI.h"
-#include "profiles/macro/MacroList.h"
+#include "platform/JsonFile.h"
 #include "platform/Paths.h"
+#include "profiles/LightDocuments.h"
 #include "profiles/DeviceDefaultTables.h"
+#include "profiles/macro/MacroList.h"
 #include "profiles/shoot/ShootPatterns.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimWorld.h"
 #include "ui/CDialogBuilder.h"
 #include "ui/CEditUI.h"
+#include "ui/CListUI.h"
 #include "ui/CResourceManager.h"
 #include "ui/COptionUI.h"
 #include "ui/CSliderUI.h"
+#include "ui/CTabLayoutUI.h"
 
 using namespace korvalis;
 using sim::DeviceKind;
@@ -565,4 +572,286 @@ TEST_F(MousePerformanceTest, MacrosOfTheMousesKeysReachItsMacroMemory)
     EXPECT_EQ(page->KeyList()[2].high, kMouseDefaultKeyTable[2].high);
     EXPECT_EQ(page->KeyList()[4].type, kAssignMacroRepeat);
     EXPECT_EQ(page->ProfileData().GetKeyList()[2].type, kMouseDefaultKeyTable[2].type) << "stored in the profile";
+}
+
+// --- the mouse's lighting ------------------------------------------------------------------------------
+
+namespace {
+
+LightingEngine MouseEngine(int effect, uint8_t direction = 1, uint8_t colourful = 0)
+{
+    LightingEngine e(7);
+    // effect, brightness 5, speed 2, direction; colourful, red
+    const std::array<uint8_t, 4> a{static_cast<uint8_t>(effect), 5, 2, direction};
+    const std::array<uint8_t, 4> b{colourful, 0xFF, 0, 0};
+    e.SetSettings(a, b, {});
+    return e;
+}
+
+} // namespace
+
+TEST(MouseEffects, EachEffectNumberRunsTheMousesEffectAtItsPace)
+{
+    struct Case {
+        int effect;
+        uint32_t next; // ms until the next frame; 0: the frame stays until something changes
+    } cases[] = {
+        {mouse_effect::kWave, 18},     {mouse_effect::kSpectrum, 18},
+        {mouse_effect::kBreathing, 18}, {mouse_effect::kStatic, 0},
+        {mouse_effect::kRipple, 18},    {mouse_effect::kBreathingFourColours, 18},
+        {mouse_effect::kOff, 0},
+        {12, 0}, // a custom effect without steps
+    };
+    for (const Case& c : cases) {
+        LightingEngine e = MouseEngine(c.effect);
+        for (int i = 0; i < e.LightCount(); ++i) {
+            e.SetLightColour(i, {1, 2, 3, 255});
+        }
+        MouseEffectPlayer player;
+        EXPECT_EQ(player.Play(e, 1000), c.next) << c.effect;
+        // Asked again before the frame is due, the player only says how long to wait.
+        if (c.next != 0) {
+            const std::vector<LightRgba> first(e.Lights().begin(), e.Lights().end());
+            EXPECT_EQ(player.Play(e, 1005), c.next - 5) << c.effect;
+            EXPECT_EQ(std::vector<LightRgba>(e.Lights().begin(), e.Lights().end()), first) << c.effect;
+        }
+    }
+    // Static shows the fixed colour at full brightness; off and a custom effect without steps are dark.
+    LightingEngine still = MouseEngine(mouse_effect::kStatic);
+    MouseEffectPlayer().Play(still, 0);
+    EXPECT_EQ(still.GetLightColour(3), (LightRgba{0xFF, 0, 0, 255}));
+    LightingEngine custom = MouseEngine(12);
+    custom.SetLightColour(2, {9, 9, 9, 255});
+    MouseEffectPlayer().Play(custom, 0);
+    for (int i = 0; i < custom.LightCount(); ++i) {
+        EXPECT_EQ(custom.GetLightColour(i), LightRgba{}) << "a custom effect without steps is dark: " << i;
+    }
+}
+
+TEST(MouseEffects, RippleSpreadsFromTheCentreRingOutwards)
+{
+    LightingEngine e = MouseEngine(mouse_effect::kRipple, 1);
+    MouseEffectPlayer player;
+    uint64_t now = 0;
+    player.Play(e, now);
+    // The first frame lights ring 0 (light 0) only.
+    EXPECT_GT(e.GetLightColour(0).alpha, 150);
+    for (int i = 1; i < e.LightCount(); ++i) {
+        EXPECT_EQ(e.GetLightColour(i).alpha, 0) << i;
+    }
+    // Frame by frame the brightest light moves one ring out while the ones behind it fade.
+    for (int ring = 1; ring < e.LightCount(); ++ring) {
+        now += 18;
+        player.Play(e, now);
+        EXPECT_GT(e.GetLightColour(ring).alpha, e.GetLightColour(ring - 1).alpha) << ring;
+        EXPECT_EQ(e.GetLightColour(ring).red, 0xFF) << "single colour: the fixed colour";
+    }
+    // Colourful rings take neighbouring colours of the wheel.
+    LightingEngine c = MouseEngine(mouse_effect::kRipple, 1, 1);
+    MouseEffectPlayer colourful;
+    colourful.Play(c, 0);
+    colourful.Play(c, 18);
+    const LightRgba a = c.GetLightColour(0), b = c.GetLightColour(1);
+    EXPECT_NE((std::array<uint8_t, 3>{a.red, a.green, a.blue}), (std::array<uint8_t, 3>{b.red, b.green, b.blue}));
+}
+
+// --- the pointer page, the key information, the receiver out of reach ----------------------------
+
+TEST_F(MousePerformanceTest, PointerScrollAndDoubleClickAreKeptInTheProfileAndNeverSent)
+{
+    Open();
+    const std::string path = page->UserDataFolder() + "pointer-test.Json";
+    page->ProfileData().SetDefaultPath(page->DefaultProfilePath());
+    page->ProfileData().SetProfilePath(path);
+    page->ProfileData().LoadProfile(path); // a new document from the default profile
+    page->LoadProfileStages();
+    page->RefreshPage();
+    EXPECT_EQ(Find<CSliderUI>("pointer_speed_slider")->GetValue(), 4) << "the default profile's pointer speed";
+    world->Log()->Clear();
+
+    Find<CSliderUI>("pointer_speed_slider")->SetValue(7);
+    page->OnPointerSpeedChanged();
+    Find<COptionUI>("scrolls_page_check")->Selected(true, false);
+    page->OnScrollsPageChanged(true);
+    EXPECT_EQ(Find<CControlUI>("scroll_speed_value")->GetText(), "—") << "a page at a time has no line count";
+    // Choosing lines leaves scrolling by page.
+    Find<CSliderUI>("scroll_speed_slider")->SetValue(4);
+    page->OnScrollSpeedChanged();
+    EXPECT_FALSE(Find<COptionUI>("scrolls_page_check")->IsSelected());
+    Find<CSliderUI>("double_click_slider")->SetValue(10);
+    page->OnDoubleClickChanged();
+    page->OnPointerPrecisionChanged(false);
+
+    EXPECT_TRUE(world->Log()->Entries().empty()) << "nothing of it reaches the mouse";
+    CMouseProfiledata saved;
+    saved.LoadProfile(path);
+    const MouseSystemRecord r = saved.GetMouseSystem();
+    EXPECT_EQ(r.mouseSpeed, 7);
+    EXPECT_EQ(r.scrollPage, 0);
+    EXPECT_EQ(r.wheelScrollLines, 4);
+    EXPECT_EQ(r.doubleClickTime, 10);
+    EXPECT_EQ(r.pointerPrecision, 0);
+    // Beside the sliders: what the desktop would make of them.
+    EXPECT_EQ(Find<CControlUI>("pointer_speed_value")->GetText(), "16 / 20");
+    EXPECT_EQ(Find<CControlUI>("scroll_speed_value")->GetText(), "5");
+    EXPECT_EQ(Find<CControlUI>("double_click_value")->GetText(), "100 ms");
+}
+
+TEST(MouseRecords, DesktopValuesOfThePointerSettings)
+{
+    struct Case {
+        MouseSystemRecord system;
+        MouseDesktopValues shown;
+    } cases[] = {
+        {{6, 4, 1, 0, 2, 0}, {10, 3, 500}},     // the default profile: the desktop's defaults
+        {{0, 0, 0, 0, 0, 0}, {2, 1, 1100}},
+        {{10, 9, 0, 1, 19, 0}, {20, 0, 100}},   // scrolling by page
+        {{900, 500, 0, 0, 700, 0}, {20, 20, 100}}, // a hand-edited file stays within the ranges
+    };
+    for (const Case& c : cases) {
+        const MouseDesktopValues v = MouseDesktopValuesOf(c.system);
+        EXPECT_EQ(v.pointerSpeed, c.shown.pointerSpeed) << c.system.mouseSpeed;
+        EXPECT_EQ(v.scrollLines, c.shown.scrollLines) << c.system.wheelScrollLines;
+        EXPECT_EQ(v.doubleClickMs, c.shown.doubleClickMs) << c.system.doubleClickTime;
+    }
+}
+
+TEST_F(MousePerformanceTest, SettingsPagesAndFunctionTabs)
+{
+    Open();
+    auto* layout = Find<CTabLayoutUI>("mouse_device_seting_layout");
+    ASSERT_NE(layout, nullptr);
+    page->SelectSettingsPage(1);
+    EXPECT_EQ(layout->GetCurSel(), 1);
+    EXPECT_TRUE(Find<COptionUI>("mouse_device_seting_option_1")->IsSelected());
+    EXPECT_FALSE(Find<COptionUI>("mouse_device_seting_option_0")->IsSelected());
+    page->SelectSettingsPage(7); // no such page: the first
+    EXPECT_EQ(layout->GetCurSel(), 0);
+    EXPECT_TRUE(Find<COptionUI>("mouse_device_seting_option_0")->IsSelected());
+
+    // "Pointer" opens the performance tab on the sub-page chosen there; "System" the settings tab
+    // with the recoil editor.
+    auto* tabs = Find<CTabLayoutUI>("device_function_switch");
+    CControlUI* performance = Find<CControlUI>("device_function_page_performance");
+    page->SelectSettingsPage(1);
+    page->SelectFunctionPage(5);
+    EXPECT_EQ(tabs->GetItemAt(tabs->GetCurSel()), performance);
+    EXPECT_EQ(layout->GetCurSel(), 1);
+    page->SelectFunctionPage(4);
+    EXPECT_EQ(tabs->GetItemAt(tabs->GetCurSel()), Find<CControlUI>("device_function_page_settings"));
+    page->SelectFunctionPage(5);
+    EXPECT_EQ(tabs->GetItemAt(tabs->GetCurSel()), performance);
+    EXPECT_EQ(layout->GetCurSel(), 1);
+}
+
+TEST_F(MousePerformanceTest, KeyInformationListsEachButtonWithWhatItDoes)
+{
+    ASSERT_TRUE(CResourceManager::Instance().LoadLanguage("lan_en.xml").Ok());
+    Open();
+    page->BindPageControls();
+    std::vector<KeyAssignmentEntry> keys = page->KeyList();
+    ASSERT_EQ(keys.size(), static_cast<size_t>(kMousePageKeyCount));
+    ASSERT_TRUE(page->StoreKeyAssignment(3, EntryOf(3, {0x20, 0x02, 0x04})));  // Shift+A
+    ASSERT_TRUE(page->StoreKeyAssignment(4, EntryOf(4, {0x12, 0x00, 0xFD})));  // wheel down
+    ASSERT_TRUE(page->StoreKeyAssignment(5, EntryOf(5, {0xD0, 0x00, 0x00})));  // unknown on a mouse
+    auto* list = Find<CListUI>("device_setkeyinfo_list");
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->GetCount(), kMousePageKeyCount);
+    auto cell = [&](int row, int column) {
+        return dynamic_cast<CContainerUI*>(list->GetItemAt(row))->GetItemAt(column)->GetText();
+    };
+    EXPECT_EQ(cell(0, 0), "Left button");
+    EXPECT_EQ(cell(0, 1), "Left button");
+    EXPECT_EQ(cell(3, 0), "Forward button");
+    EXPECT_EQ(cell(3, 1), "Shift+A");
+    EXPECT_EQ(cell(4, 1), "Scroll down");
+    EXPECT_EQ(cell(5, 0), "DPI up");
+    EXPECT_EQ(cell(5, 1), "关闭") << "a type the naming does not know";
+    EXPECT_EQ(cell(8, 0), "Game");
+    // Rows follow the buttons of the picture: keys without a button are not listed.
+    const std::vector<CControlUI*>& buttons = page->KeyButtons();
+    for (int i = 0; i < kMousePageKeyCount; ++i) {
+        const bool shown = static_cast<size_t>(i) < buttons.size() && buttons[static_cast<size_t>(i)] &&
+                           buttons[static_cast<size_t>(i)]->IsOwnVisible();
+        EXPECT_EQ(list->GetItemAt(i)->IsOwnVisible(), shown) << i;
+    }
+    ASSERT_GT(buttons.size(), 3u);
+    EXPECT_EQ(buttons[3]->GetToolTip(), "Forward button\nShift+A");
+}
+
+TEST_F(MousePerformanceTest, OutOfReachOfTheReceiverNothingIsSentAndThePageSaysSo)
+{
+    ASSERT_NE(page, nullptr);
+    OpenOnSim(*page, *world, backend, SimLink::Receiver);
+    page->ReadKeyConfiguration();
+    CControlUI* tip = Find<CControlUI>("device_tishi_info");
+    ASSERT_NE(tip, nullptr);
+    EXPECT_FALSE(tip->IsVisible());
+    const std::vector<uint8_t> before = Record();
+
+    ASSERT_TRUE(world->SetLinked(DeviceKind::Mouse, false));
+    world->Log()->Clear();
+    Find<CSliderUI>("DPI_slider_1")->SetValue(40);
+    page->OnDpiSliderChanged(1);
+    EXPECT_EQ(page->ProfileData().GetDpiStages()[1].dpiX, 40) << "the change is kept in the profile";
+    EXPECT_EQ(Record(), before) << "nothing reached the mouse";
+    for (const sim::WireEntry& e : world->Log()->Entries()) {
+        EXPECT_TRUE(e.bytes.size() < 4 || e.bytes[3] == 0xAA) << "only link queries go out";
+    }
+    EXPECT_TRUE(page->OutOfReach());
+    EXPECT_TRUE(tip->IsVisible());
+    EXPECT_EQ(tip->GetText(), CResourceManager::Instance().GetText("mouse_out_of_reach_text"));
+
+    EXPECT_TRUE(page->SettingsPending());
+    page->RefreshPowerStatus(); // still away: still pending, still nothing sent
+    EXPECT_EQ(Record(), before);
+    EXPECT_TRUE(page->SettingsPending());
+
+    // Back in reach: the strip's power refresh brings the missed change over, the tip goes away.
+    ASSERT_TRUE(world->SetLinked(DeviceKind::Mouse, true));
+    page->RefreshPowerStatus();
+    EXPECT_EQ(Record()[14 + 9 + 2], 40);
+    EXPECT_FALSE(page->SettingsPending());
+    EXPECT_FALSE(page->OutOfReach());
+    EXPECT_FALSE(tip->IsVisible());
+}
+
+TEST_F(MouseDeviceTest, ACustomEffectSendsTheFirstModesCodeAndPlaysOnThePage)
+{
+    Open();
+    // A custom effect at mode 12 of the light configuration: one static blue step.
+    Json::Value config;
+    config["LightInfo"][0][12]["Guid"] = "blue-step";
+    WriteJsonFile(mouse.UserDataFolder() + kLightConfigFileName, config);
+    Json::Value effect;
+    Json::Value step;
+    step["LEDREGMode"] = 1;
+    step["LEDBrightness"] = 5;
+    step["blue"] = 200;
+    step["Time"] = 1000;
+    effect["LEDEffectList"].append(step);
+    WriteJsonFile(mouse.UserDataFolder() + "blue-step.light", effect);
+
+    CMouseProfiledata& profile = mouse.ProfileData();
+    profile.SetLightConfigPath(mouse.UserDataFolder() + kLightConfigFileName);
+    LightInfoRecord light = profile.GetLightInfo();
+    light.mode = 12;
+    profile.SetLightInfo(light);
+    mouse.ReloadLighting();
+    ASSERT_EQ(mouse.SendSettings(0, 0, 1, 1920, 1080), kLinkOk);
+    ASSERT_FALSE(mouse.NameLists().modeCodes.empty());
+    EXPECT_EQ(Firmware()->Parameters()[mr::kEffectCode], mouse.NameLists().modeCodes[0])
+        << "the mouse plays its first mode; the page plays the custom effect";
+
+    // The light thread draws the step while the picture is seen, and rests afterwards.
+    mouse.SetWindowShown(true);
+    mouse.SetPointerOverWindow(true);
+    mouse.StartLightThread();
+    LightRgba seen{};
+    for (int i = 0; i < 400 && seen.blue != 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        seen = mouse.GetLightColour(0);
+    }
+    mouse.StopLightThread();
+    EXPECT_EQ(seen, (LightRgba{0, 0, 200, 255}));
 }

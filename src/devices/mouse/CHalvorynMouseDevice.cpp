@@ -1,17 +1,26 @@
 #include "devices/mouse/CHalvorynMouseDevice.h"
 
+#include <optional>
+
+#include "controls/CDeviceKeyButtonUI.h"
 #include "devices/DevicePageSupport.h"
 #include "devices/mouse/MouseRecords.h"
 #include "editors/CShootControlUI.h"
 #include "platform/DebugLog.h"
+#include "profiles/KeyNameTable.h"
 #include "profiles/macro/MacroBlock.h"
 #include "profiles/macro/MacroList.h"
 #include "profiles/shoot/ShootPatterns.h"
 #include "platform/Text.h"
 #include "ui/CEditUI.h"
+#include "ui/CLabelUI.h"
+#include "ui/CListContainerElementUI.h"
+#include "ui/CListUI.h"
 #include "ui/COptionUI.h"
 #include "ui/CPaintManagerUI.h"
+#include "ui/CResourceManager.h"
 #include "ui/CSliderUI.h"
+#include "ui/CTabLayoutUI.h"
 
 namespace korvalis {
 
@@ -46,6 +55,8 @@ void CHalvorynMouseDevice::BindPageControls()
 
 void CHalvorynMouseDevice::RefreshPowerStatus()
 {
+    // The device strip asks for the power state again once the mouse is back in reach.
+    SendPendingSettings();
     ReadPowerStatusIntoDisplay();
 }
 
@@ -67,11 +78,62 @@ int CHalvorynMouseDevice::LoadProfile()
     m_profileData.SetLightConfigPath(UserDataFolder() + kLightConfigFileName);
     m_profileData.LoadProfile(path);
     m_profileData.LoadLightConfig(UserDataFolder() + kLightConfigFileName);
-    m_lightInfo = m_profileData.GetLightInfo();
     m_keyList = m_profileData.GetKeyList();
+    InitPage();
     LoadProfileStages();
-    PushLightInfoToEngine();
     return 1;
+}
+
+int CHalvorynMouseDevice::InitPage()
+{
+    m_lightInfo = m_profileData.GetLightInfo();
+    PushLightInfoToEngine();
+    LoadCustomEffect();
+    return 1;
+}
+
+void CHalvorynMouseDevice::ReloadLighting()
+{
+    CHalvorynUSBDevice::ReloadLighting();
+    LoadCustomEffect();
+}
+
+void CHalvorynMouseDevice::LoadCustomEffect()
+{
+    // The steps of the custom effect at the lighting record's mode (none for the mouse's own
+    // effects); the player starts the effect afresh.
+    std::vector<LightEffectStep> steps = m_profileData.GetLightEffect();
+    {
+        std::lock_guard lock(m_lightLock);
+        m_player.Effects().SetCustomSteps(std::move(steps));
+        m_player.Restart();
+    }
+    WakeLightThread();
+}
+
+std::array<uint8_t, light_setting::kSize> CHalvorynMouseDevice::GetLightParameters()
+{
+    return WithLighting([](LightingEngine& l) { return l.Settings(); });
+}
+
+void CHalvorynMouseDevice::EffectWave()
+{
+    WithLighting([this](LightingEngine& l) { m_player.Effects().EffectWave(l); });
+}
+
+void CHalvorynMouseDevice::EffectRipple()
+{
+    WithLighting([this](LightingEngine& l) { m_player.Effects().EffectRipple(l, mouse_effect::kRipple); });
+}
+
+std::chrono::milliseconds CHalvorynMouseDevice::PlayLightEffect(uint64_t nowMs)
+{
+    if (IsSyncLighting()) {
+        return WorkerThread::kUntilWoken; // the main window drives the lights together
+    }
+    std::lock_guard lock(m_lightLock);
+    const uint32_t next = m_player.Play(m_lighting, nowMs);
+    return next == 0 ? WorkerThread::kUntilWoken : std::chrono::milliseconds(next);
 }
 
 void CHalvorynMouseDevice::LoadProfileStages()
@@ -97,6 +159,7 @@ void CHalvorynMouseDevice::LoadNameLists()
 void CHalvorynMouseDevice::RefreshPage()
 {
     LoadNameLists();
+    RefreshKeyInformation();
     ShowLightOnEditor();
     RefreshKeySetEditor(m_names.macroNames);
     // Every stored stage is shown enabled, whatever its enabled byte.
@@ -104,6 +167,22 @@ void CHalvorynMouseDevice::RefreshPage()
         EnableDpiStage(static_cast<int>(n), true);
         ShowDpiStage(static_cast<int>(n), m_stages[n].dpiX);
     }
+    if (auto* slider = dynamic_cast<CSliderUI*>(FindSubControl("pointer_speed_slider"))) {
+        slider->SetValue(m_system.mouseSpeed);
+    }
+    if (auto* check = dynamic_cast<COptionUI*>(FindSubControl("pointer_precision_check"))) {
+        check->Selected(m_system.pointerPrecision != 0, false);
+    }
+    if (auto* slider = dynamic_cast<CSliderUI*>(FindSubControl("double_click_slider"))) {
+        slider->SetValue(m_system.doubleClickTime);
+    }
+    if (auto* check = dynamic_cast<COptionUI*>(FindSubControl("scrolls_page_check"))) {
+        check->Selected(m_system.scrollPage != 0, false);
+    }
+    if (auto* slider = dynamic_cast<CSliderUI*>(FindSubControl("scroll_speed_slider"))) {
+        slider->SetValue(m_system.wheelScrollLines);
+    }
+    ShowDesktopValues();
     ShowReportRate(m_system.reportStage);
 }
 
@@ -175,8 +254,9 @@ void CHalvorynMouseDevice::ShowDpiStage(int n, int units)
             slider->SetMaxValue(highest); // the mouse's own range once it has told it
         }
         slider->SetValue(units);
-        // The stage the mouse uses now carries the accent thumb.
-        slider->SetAttribute("thumbcolor", active ? "#FFFF5A1F" : "#FFE6E9EF");
+        // The stage the mouse uses now carries the bright thumb (an accent thumb would vanish on
+        // the accent bar), the others a muted one.
+        slider->SetAttribute("thumbcolor", active ? "#FFFFFFFF" : "#FF8B93A1");
     }
     if (CControlUI* edit = FindSubControl(Format("DPI_edit_%d", n))) {
         edit->SetText(std::to_string(units * DpiStep()));
@@ -268,6 +348,122 @@ void CHalvorynMouseDevice::OnReportRateOption(int n)
     SendSettingsAtScreenSize();
 }
 
+// --- the performance tab's pages: DPI and report rate, pointer ----------------------------------------
+
+void CHalvorynMouseDevice::SelectFunctionPage(int page)
+{
+    CHalvorynUSBDevice::SelectFunctionPage(page);
+    // "Pointer" opens the performance tab on the sub-page last chosen there (DPI and report rate
+    // at first); "System" keeps the settings tab with the recoil editor.
+    if (page == 5) {
+        auto* tabs = dynamic_cast<CTabLayoutUI*>(FindSubControl("device_function_switch"));
+        CControlUI* performance = FindSubControl("device_function_page_performance");
+        if (tabs && performance) {
+            tabs->SelectItem(performance);
+        }
+    }
+    // A tip about the last exchange belongs to the tab it was given on.
+    if (CControlUI* tip = FindSubControl("device_tishi_info")) {
+        tip->SetVisible(false);
+    }
+}
+
+void CHalvorynMouseDevice::SelectSettingsPage(int n)
+{
+    auto* layout = dynamic_cast<CTabLayoutUI*>(FindSubControl("mouse_device_seting_layout"));
+    if (layout == nullptr) {
+        return;
+    }
+    if (n < 0 || n >= layout->GetCount()) {
+        n = 0;
+    }
+    layout->SelectItem(n);
+    auto* options = dynamic_cast<CContainerUI*>(FindSubControl("mouse_option_layout"));
+    if (options == nullptr) {
+        return;
+    }
+    const std::string chosen = Format("mouse_device_seting_option_%d", n);
+    for (int i = 0; i < options->GetCount(); ++i) {
+        if (auto* option = dynamic_cast<COptionUI*>(options->GetItemAt(i)); option && option->GetClass() == "Option") {
+            option->Selected(option->GetName() == chosen, false);
+        }
+    }
+}
+
+namespace {
+
+int SliderValue(CContainerUI* page, const char* name, int fallback)
+{
+    auto* slider = dynamic_cast<CSliderUI*>(page->FindSubControl(name));
+    return slider ? slider->GetValue() : fallback;
+}
+
+uint16_t Stored(int value)
+{
+    return static_cast<uint16_t>(std::clamp(value, 0, 0xFFFF));
+}
+
+} // namespace
+
+void CHalvorynMouseDevice::StoreSystemRecord()
+{
+    // Profile values only: saved, never sent to the mouse.
+    m_profileData.SetMouseSystem(m_system);
+    ApplyProfile();
+    ShowDesktopValues();
+}
+
+void CHalvorynMouseDevice::ShowDesktopValues()
+{
+    // What the desktop would make of the sliders, beside them; a page of text has no line count.
+    const MouseDesktopValues v = MouseDesktopValuesOf(m_system);
+    if (CControlUI* label = FindSubControl("pointer_speed_value")) {
+        label->SetText(Format("%d / 20", v.pointerSpeed));
+    }
+    if (CControlUI* label = FindSubControl("scroll_speed_value")) {
+        label->SetText(v.scrollLines == 0 ? std::string("—") : std::to_string(v.scrollLines));
+    }
+    if (CControlUI* label = FindSubControl("double_click_value")) {
+        label->SetText(Format("%d ms", v.doubleClickMs));
+    }
+}
+
+void CHalvorynMouseDevice::OnPointerSpeedChanged()
+{
+    m_system.mouseSpeed = Stored(SliderValue(this, "pointer_speed_slider", m_system.mouseSpeed));
+    StoreSystemRecord();
+}
+
+void CHalvorynMouseDevice::OnPointerPrecisionChanged(bool on)
+{
+    m_system.pointerPrecision = on ? 1 : 0;
+    StoreSystemRecord();
+}
+
+void CHalvorynMouseDevice::OnScrollSpeedChanged()
+{
+    // Choosing a number of lines leaves scrolling by page.
+    if (auto* check = dynamic_cast<COptionUI*>(FindSubControl("scrolls_page_check"))) {
+        check->Selected(false, false);
+    }
+    m_system.scrollPage = 0;
+    m_system.wheelScrollLines = Stored(SliderValue(this, "scroll_speed_slider", m_system.wheelScrollLines));
+    StoreSystemRecord();
+}
+
+void CHalvorynMouseDevice::OnScrollsPageChanged(bool on)
+{
+    m_system.scrollPage = on ? 1 : 0;
+    m_system.wheelScrollLines = Stored(SliderValue(this, "scroll_speed_slider", m_system.wheelScrollLines));
+    StoreSystemRecord();
+}
+
+void CHalvorynMouseDevice::OnDoubleClickChanged()
+{
+    m_system.doubleClickTime = Stored(SliderValue(this, "double_click_slider", m_system.doubleClickTime));
+    StoreSystemRecord();
+}
+
 int CHalvorynMouseDevice::SendSettings(int profile, int part, int write, int screenWidth, int screenHeight)
 {
     MouseSettings settings;
@@ -281,20 +477,49 @@ int CHalvorynMouseDevice::SendSettings(int profile, int part, int write, int scr
     settings.screenWidth = screenWidth;
     settings.screenHeight = screenHeight;
     const MouseSettingsRecord record = BuildMouseSettingsRecord(settings, m_names.modeCodes);
-    return WriteMouseRecord(m_protocol, profile, record);
+    const int result = WriteMouseRecord(m_protocol, profile, record);
+    // On an open link the record is not done only when the receiver lost the mouse.
+    if (m_protocol.IsOpen()) {
+        ShowReach(result != kLinkNotDone);
+    }
+    // A record the mouse did not get while out of reach goes to it once it is back.
+    if (m_outOfReach) {
+        m_settingsPending = true;
+    } else if (result == kLinkOk) {
+        m_settingsPending = false;
+    }
+    return result;
+}
+
+void CHalvorynMouseDevice::SendPendingSettings()
+{
+    if (m_settingsPending && m_protocol.IsOpen()) {
+        SendSettingsAtScreenSize();
+    }
 }
 
 // --- reading the mouse -----------------------------------------------------------------------------
 
-namespace {
-
-// On the receiver every step of an exchange waits for the mouse to be in reach.
-bool InReach(DeviceProtocol& protocol)
+bool CHalvorynMouseDevice::InReach(DeviceProtocol& protocol)
 {
-    return !protocol.IsWireless() || protocol.QueryWirelessLink();
+    // On the cable the mouse is always in reach (a tip from its receiver goes away).
+    const bool linked = !protocol.IsWireless() || protocol.QueryWirelessLink();
+    ShowReach(linked);
+    return linked;
 }
 
-} // namespace
+void CHalvorynMouseDevice::ShowReach(bool inReach)
+{
+    if (m_outOfReach == !inReach) {
+        return;
+    }
+    m_outOfReach = !inReach;
+    if (CControlUI* tip = FindSubControl("device_tishi_info")) {
+        tip->SetResourceText(true);
+        tip->SetText("mouse_out_of_reach_text");
+        tip->SetVisible(m_outOfReach);
+    }
+}
 
 void CHalvorynMouseDevice::ReadKeyConfiguration()
 {
@@ -323,10 +548,17 @@ void CHalvorynMouseDevice::ReadKeyConfiguration()
 
 int CHalvorynMouseDevice::ReadSettings()
 {
+    // What the mouse holds is the page's lighting again, not the main window's synchronised one.
+    ClearSyncLighting();
+    WakeLightThread();
     MouseSettingsRecord record{};
     if (!ReadMouseRecord(m_protocol, record)) {
+        if (m_protocol.IsOpen()) {
+            InReach(m_protocol); // says on the page when the receiver lost the mouse
+        }
         return 0;
     }
+    ShowReach(true);
     const uint8_t p = record[mouse_record::kFirstByte];
     m_settingsImage = record;
     m_activeProfile = p;
@@ -349,6 +581,7 @@ void CHalvorynMouseDevice::ReadAllFromDevice()
 {
     ReadKeyConfiguration();
     LoadProfile();
+    SendPendingSettings(); // a change made while the mouse was out of reach, before reading back
     ReadSettings();
     RefreshPage();
 }
@@ -369,6 +602,7 @@ bool CHalvorynMouseDevice::StoreKeyAssignment(int index, const KeyAssignmentEntr
     m_keyList[static_cast<size_t>(index)] = entry;
     m_profileData.SetKeyList(m_keyList);
     ApplyProfile();
+    RefreshKeyInformation();
     return true;
 }
 
@@ -485,6 +719,128 @@ void CHalvorynMouseDevice::RepairMacroAssignments()
 void CHalvorynMouseDevice::OnMacroListChanged()
 {
     RepairMacroAssignments();
+}
+
+// --- the key information list ----------------------------------------------------------------------
+
+namespace {
+
+// The current language's text of an assignment: its names joined by "+", a macro's name or
+// "关闭" as they are; nullopt for a code that has no text (the previous text stays).
+std::optional<std::string> TextOf(const AssignmentText& text)
+{
+    if (text.kind == AssignmentText::kLiteral) {
+        return text.literal;
+    }
+    if (text.kind != AssignmentText::kTextIds) {
+        return std::nullopt;
+    }
+    std::string shown;
+    for (const std::string& id : text.ids) {
+        shown += (shown.empty() ? "" : "+") + CResourceManager::Instance().GetText(id);
+    }
+    return shown;
+}
+
+constexpr int kKeyInfoRowHeight = 25;
+constexpr int kKeyInfoNameWidth = 200;
+constexpr int kKeyInfoAssignmentWidth = 180;
+constexpr UIColor kKeyInfoNameColour = 0xFFFFFFFF;
+constexpr UIColor kKeyInfoAssignmentColour = 0xFF0099FF;
+
+CControlUI* MakeKeyInfoRow()
+{
+    auto* row = new CListContainerElementUI();
+    row->SetFixedHeight(kKeyInfoRowHeight);
+    row->SetVisible(false);
+    row->SetEnabled(false);
+    auto* name = new CLabelUI();
+    name->SetFixedWidth(kKeyInfoNameWidth);
+    name->SetTextColor(kKeyInfoNameColour);
+    name->SetDisabledTextColor(kKeyInfoNameColour);
+    name->SetFont(8);
+    name->SetTextPadding({12, 0, 8, 0});
+    auto* assignment = new CLabelUI();
+    assignment->SetFixedWidth(kKeyInfoAssignmentWidth);
+    assignment->SetTextColor(kKeyInfoAssignmentColour);
+    assignment->SetDisabledTextColor(kKeyInfoAssignmentColour);
+    assignment->SetFont(8);
+    assignment->SetTextStyle(DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+    row->Add(name);
+    row->Add(assignment);
+    return row;
+}
+
+} // namespace
+
+std::string CHalvorynMouseDevice::KeyNameText(int key) const
+{
+    if (key < 0 || key >= kMousePageKeyCount) {
+        return {};
+    }
+    // A key is named after what it does from the factory: "Left button", "DPI up", "Game mode".
+    return TextOf(AssignmentTextOf(kMouseDefaultKeyTable[static_cast<size_t>(key)], AssignmentPage::kMouse, {}))
+        .value_or(std::string());
+}
+
+std::string CHalvorynMouseDevice::AssignmentDisplayText(const KeyAssignmentEntry& entry) const
+{
+    return TextOf(AssignmentTextOf({entry.type, entry.high, entry.low}, AssignmentPage::kMouse, m_names.macroNames))
+        .value_or(std::string());
+}
+
+void CHalvorynMouseDevice::RefreshKeyInformation()
+{
+    auto* list = dynamic_cast<CListUI*>(FindSubControl("device_setkeyinfo_list"));
+    std::vector<CControlUI*> buttons;
+    {
+        std::lock_guard lock(m_listLock);
+        buttons = m_keyButtons;
+    }
+    for (size_t i = 0; i < m_keyList.size(); ++i) {
+        const KeyAssignmentEntry& e = m_keyList[i];
+        const int key = static_cast<int>(i);
+        CControlUI* button = i < buttons.size() ? buttons[i] : nullptr;
+        const std::optional<std::string> text =
+            TextOf(AssignmentTextOf({e.type, e.high, e.low}, AssignmentPage::kMouse, m_names.macroNames));
+        const std::string name = KeyNameText(key);
+        if (button) {
+            button->SetToolTip(text ? name + "\n" + *text : name);
+        }
+        if (list == nullptr) {
+            continue;
+        }
+        while (list->GetCount() <= key) {
+            list->Add(MakeKeyInfoRow());
+        }
+        auto* row = dynamic_cast<CContainerUI*>(list->GetItemAt(key));
+        if (row == nullptr || row->GetCount() < 2) {
+            continue;
+        }
+        row->GetItemAt(0)->SetText(name);
+        if (text) {
+            row->GetItemAt(1)->SetText(*text);
+        }
+        // The button's own flag: the page may be hidden itself while it is refreshed.
+        row->SetVisible(button != nullptr && button->IsOwnVisible());
+    }
+    // Rows of keys the profile no longer lists are hidden.
+    for (int i = static_cast<int>(m_keyList.size()); list && i < list->GetCount(); ++i) {
+        list->GetItemAt(i)->SetVisible(false);
+    }
+}
+
+const std::vector<int>& CHalvorynMouseDevice::ReadPickedLights()
+{
+    m_pickedLights.clear();
+    std::lock_guard lock(m_listLock);
+    for (size_t i = 0; i < m_lightButtons.size(); ++i) {
+        auto* light = dynamic_cast<CDeviceKeyButtonUI*>(m_lightButtons[i]);
+        if (light && (light->IsAreaSelected() || !light->IsOwnVisible())) {
+            m_pickedLights.push_back(static_cast<int>(i));
+        }
+    }
+    return m_pickedLights;
 }
 
 // --- notifications ---------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "devices/CHalvorynUSBDevice.h"
+#include "devices/mouse/MouseEffects.h"
 #include "devices/mouse/MouseRecords.h"
 #include "profiles/CMouseProfiledata.h"
 #include "profiles/LightDocuments.h"
@@ -24,6 +25,18 @@ public:
 
     // Binds the key and light buttons of the picture the layout draws.
     virtual void BuildPage();
+    // The light settings as SetLightParameters takes them (effect, brightness, speed, direction,
+    // colourful, red, green, blue, then the further bytes).
+    virtual std::array<uint8_t, light_setting::kSize> GetLightParameters();
+    // One frame of the wave and of the ripple over the mouse's light rings (light thread).
+    virtual void EffectWave();
+    virtual void EffectRipple();
+
+    // The profile's lighting into the light thread, with the custom effect's steps.
+    int InitPage() override;
+    void ReloadLighting() override;
+    // The function tabs; "System" and "Pointer" open the performance tab's DPI and pointer pages.
+    void SelectFunctionPage(int page) override;
 
     // The lighting: the profile's lighting record, the mode lists of the lighting editor, and
     // the settings record written to the device. The rest of the page's profile work (keys,
@@ -75,6 +88,37 @@ public:
     void OnDpiSliderMoved(int n);
     void OnDpiEditDone(int n);
     void OnReportRateOption(int n);
+    // The performance tab's sub-pages ("mouse_device_seting_layout"): 0 DPI and report rate,
+    // 1 pointer; a page it does not have selects 0.
+    void SelectSettingsPage(int n);
+    // Pointer, scroll and double-click: kept in the profile only (saved, never sent to the mouse
+    // nor applied to the desktop).
+    void OnPointerSpeedChanged();
+    void OnPointerPrecisionChanged(bool on);
+    void OnScrollSpeedChanged();
+    void OnScrollsPageChanged(bool on);
+    void OnDoubleClickChanged();
+
+    // The key information list ("device_setkeyinfo_list"): one row per page key with its name and
+    // its assignment in the current language, and the same texts as the key buttons' tool tips.
+    void RefreshKeyInformation();
+    // The name of page key i (the text of its default code), and the text of an assignment.
+    std::string KeyNameText(int key) const;
+    std::string AssignmentDisplayText(const KeyAssignmentEntry& entry) const;
+
+    // Reads which lights a drag over the picture picked ("click_select_end"); a hidden light
+    // counts as picked. The mouse has no per-light colours: the page keeps the pick, nothing else.
+    const std::vector<int>& ReadPickedLights();
+    const std::vector<int>& PickedLights() const { return m_pickedLights; }
+
+    // Whether the last exchange found the mouse out of reach of its receiver (the page then says
+    // so in "device_tishi_info" until an exchange reaches it again).
+    bool OutOfReach() const { return m_outOfReach; }
+    // The settings record the mouse missed while out of reach is sent when it is back (the strip's
+    // power refresh after the link returns, or the next connect).
+    bool SettingsPending() const { return m_settingsPending; }
+    void SendPendingSettings();
+
     // Takes the DPI stages and the system record from the profile data.
     void LoadProfileStages();
     const std::vector<DpiStage>& DpiStages() const { return m_stages; }
@@ -100,9 +144,24 @@ protected:
     void LayoutChildren(const UIRect& inner) override;
     CBasicProfiledata* LightProfileData() override { return &m_profileData; }
     void OnDeviceEvent(uint16_t code) override;
+    std::chrono::milliseconds PlayLightEffect(uint64_t nowMs) override;
+    // The mouse's lights are shown on the page only; no frame is ever sent to the mouse.
+    bool LightFramesReachDevice() const override { return false; }
 
 private:
+    // On the receiver every step of an exchange waits for the mouse to be in reach; the answer is
+    // shown on the page.
+    bool InReach(DeviceProtocol& protocol);
+    void ShowReach(bool inReach);
+    void StoreSystemRecord();
+    void ShowDesktopValues();
+    void LoadCustomEffect();
+
     CMouseProfiledata m_profileData;
+    MouseEffectPlayer m_player; // under the light lock
+    bool m_outOfReach = false;
+    bool m_settingsPending = false;
+    std::vector<int> m_pickedLights;
     PageNameLists m_names;
     std::vector<KeyAssignmentEntry> m_keyList;
     std::vector<DpiStage> m_stages;

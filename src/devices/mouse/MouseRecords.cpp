@@ -187,4 +187,14 @@ MouseEventEffect DecodeMouseEvent(uint16_t code)
     return e;
 }
 
+MouseDesktopValues MouseDesktopValuesOf(const MouseSystemRecord& system)
+{
+    namespace mp = mouse_pointer;
+    MouseDesktopValues v;
+    v.pointerSpeed = std::clamp(2 * int{system.mouseSpeed} + 2, 1, 20);
+    v.scrollLines = system.scrollPage != 0 ? 0 : std::min(int{system.wheelScrollLines}, mp::kScrollMax) + 1;
+    v.doubleClickMs = (mp::kDoubleClickMax - std::min(int{system.doubleClickTime}, mp::kDoubleClickMax) + 1) * 100;
+    return v;
+}
+
 } // namespace korvalis

@@ -112,6 +112,21 @@ std::optional<uint16_t> MouseDpiUnitsChecked(std::span<const uint8_t, kDeviceInf
 // The report rate of each of the mouse's options ("ReportStages"."StageActive", record byte 11).
 inline constexpr std::array<int, 5> kMouseReportRates = {1000, 500, 250, 125, 2000};
 
+// The pointer, scroll and double-click values of the profile as the desktop counts them. The
+// profile keeps slider positions; the page shows these beside the sliders. Nothing applies them
+// to the desktop.
+namespace mouse_pointer {
+inline constexpr int kSpeedMax = 9;        // pointer speed slider: 0..9 -> 2..20
+inline constexpr int kScrollMax = 19;      // scroll slider: 0..19 -> 1..20 lines
+inline constexpr int kDoubleClickMax = 10; // double-click slider: 0..10 -> 1100..100 ms
+} // namespace mouse_pointer
+struct MouseDesktopValues {
+    int pointerSpeed = 10;      // 1..20
+    int scrollLines = 3;        // lines per notch; 0 when the wheel scrolls a page
+    int doubleClickMs = 500;
+};
+MouseDesktopValues MouseDesktopValuesOf(const MouseSystemRecord& system);
+
 // A notification from the mouse's event channels: 0x10pq switches to profile q, 0x11sq to
 // profile q with DPI stage s. Other codes change nothing.
 struct MouseEventEffect {

@@ -6,7 +6,8 @@
 #   Defaults: 60 seconds, no execution bound. The CI budget is ten million executions per
 #   target: `FUZZ_JOBS=$(nproc) scripts/fuzz.sh 14400 10000000` stops each target at ten million
 #   executions or at four hours, whichever comes first. The slowest targets (the profile ones,
-#   which write real files for every input) run at 600-1,000 executions per CPU second, the
+#   which read and write real files on a tmpfs scratch folder made once per run, and pick one
+#   share of their work by the input's length) run at about 1,000 executions per CPU second, the
 #   others at several thousand; the table shows what each run reached. FUZZ_TARGETS="fuzz_a
 #   fuzz_b" runs only those; FUZZ_JOBS=n runs n targets at once.
 # Exit status 1 when any target found a crash, a leak or a time-out in this run (reproducers are

@@ -393,9 +393,22 @@ int RunBackup(const Arguments& args)
                                  info.ProfileCount(), info.KeyCount())
                         : "reading the keyboard's memories failed: " + ResultText(result));
     }
-    const std::string text =
-        KeyboardBackupText(memories, info, Format("%04x:%04x", keyboard.record.vendorId, keyboard.record.productId),
-                           Format("V%04x", keyboard.session.Version()));
+    KeyboardKeyMaps maps;
+    if (const int result = ReadKeyboardKeyMaps(keyboard.session.Protocol(), memories.matrix, maps); result != kLinkOk) {
+        return Fail("reading the keyboard's key layout failed: " + ResultText(result));
+    }
+    KeyboardFiles files;
+    files.LoadCurrent();
+    std::string error;
+    const KeyboardWrittenMemories written = BuildKeyboardWrittenMemories(
+        UserDataFolder(kKeyboardFolderWord), files.list.CurrentProfilePath(), files.data, maps, memories.matrix,
+        keyboard.info[device_info::kMacroMemory], error);
+    if (!error.empty()) {
+        return Refuse("no backup was made: " + error);
+    }
+    const std::string text = KeyboardBackupText(memories, written, info,
+                                                Format("%04x:%04x", keyboard.record.vendorId, keyboard.record.productId),
+                                                Format("V%04x", keyboard.session.Version()));
     if (!ReplaceFileAtomically(args.words[1], text)) {
         return Refuse("cannot write " + args.words[1]);
     }
@@ -424,7 +437,8 @@ int RunRestore(const Arguments& args)
     }
     const DeviceInfoBlock info(keyboard.info);
     std::string error;
-    const KeyboardMemories memories = ParseKeyboardBackup(text, info, error);
+    std::optional<KeyboardWrittenMemories> written;
+    const KeyboardMemories memories = ParseKeyboardBackup(text, info, written, error);
     if (!error.empty()) {
         return Refuse(args.words[1] + " was not restored: " + error + "; nothing was written");
     }
@@ -432,12 +446,23 @@ int RunRestore(const Arguments& args)
     if (const int result = WriteKeyboardMemories(p, memories); result != kLinkOk) {
         return Fail("writing the keyboard's memories failed: " + ResultText(result));
     }
+    if (written) {
+        if (const int result = WriteKeyboardWrittenMemories(p, *written); result != kLinkOk) {
+            return Fail("writing the keyboard's macros and per-key colours failed: " + ResultText(result));
+        }
+    }
     KeyboardMemories readBack;
     if (const int result = ReadKeyboardMemories(p, info, readBack); result != kLinkOk) {
         return Fail("reading the restored memories back failed: " + ResultText(result));
     }
     if (readBack != memories) {
         return Fail("the keyboard did not keep the restored memories as written");
+    }
+    if (written) {
+        KeyboardFiles files;
+        if (!RestoreKeyboardFiles(UserDataFolder(kKeyboardFolderWord), files.list.CurrentProfilePath(), *written)) {
+            return Fail("the keyboard was restored, but its profile and macro files could not all be written");
+        }
     }
     return kExitDone;
 }

@@ -2,6 +2,9 @@
 // Each input is put in place as the list and as a file to import; every operation of the profile
 // bar runs over them. Nothing may crash, no file may appear outside the folder, and what the
 // operations write must read back: a list the next start could not read would lose every profile.
+// The input's length modulo 3 picks the pair of operations that runs after the list is read
+// (add and delete, copy and rename, reset and import), so that each input pays for two writes of
+// the list instead of six; a mutation that adds a byte takes the same list to the next pair.
 #include "Scratch.h"
 #include "profiles/ProfileList.h"
 
@@ -23,12 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     profiles.SetDeviceKind(7);
     profiles.SetPaths(user, folders.defaults + "model.Json");
     profiles.InitList();
-    profiles.AddProfile();
-    profiles.CopyProfile(0);
-    profiles.RenameProfile(0, std::string(input.substr(0, 16)));
-    profiles.ResetProfile(0);
-    profiles.ImportProfile(folders.root + "import.json");
-    profiles.DeleteProfile(1);
+    switch (size % 3) {
+    case 0:
+        profiles.AddProfile();
+        profiles.DeleteProfile(1);
+        break;
+    case 1:
+        profiles.CopyProfile(0);
+        profiles.RenameProfile(0, std::string(input.substr(0, 16)));
+        break;
+    default:
+        profiles.ResetProfile(0);
+        profiles.ImportProfile(folders.root + "import.json");
+        break;
+    }
     const std::vector<std::string> names = profiles.Names();
     std::filesystem::remove(folders.root + "import.json");
 

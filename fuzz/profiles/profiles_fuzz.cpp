@@ -2,6 +2,9 @@
 // also write. Each input is put in place as the profile document, the device's default profile
 // and the light documents; every reader of the three device kinds runs over it, then the saves
 // a user's edits make. Nothing may crash, and no file may appear outside the folder.
+// The input's length modulo 3 picks the device kind whose readers and saves run, so that each
+// input pays for one kind's work; a mutation that adds a byte (JSON allows trailing white space)
+// takes the same document to the next kind.
 // (The profile list is fuzz_profile_list, macros and shoot patterns fuzz_macros_patterns.)
 #include "Scratch.h"
 #include "profiles/CHs6533Profiledata.h"
@@ -47,33 +50,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         folders.Put(defaults + name, input);
     }
 
-    CKeyboardProfiledata keyboard;
-    keyboard.SetDefaultPath(defaults + "model.Json");
-    keyboard.SetLightConfigPath(user + "zynto_light.config");
-    ExerciseProfile(keyboard, user + "p.Json");
-    keyboard.GetKeyboardSystem();
-    const int group = keyboard.GetCustomLightGroup();
-    keyboard.SetCustomLightColors(keyboard.GetCustomLightColors(group, 170), group);
-    keyboard.Save();
-
-    CMouseProfiledata mouse;
-    mouse.SetDefaultPath(defaults + "model.Json");
-    ExerciseProfile(mouse, defaults + "model.Json");
-    mouse.SetDpiStages(mouse.GetDpiStages());
-    mouse.SetMouseSystem(mouse.GetMouseSystem());
-    mouse.GetCorrectPresets();
-
-    CHs6533Profiledata headset;
-    headset.SetDefaultPath(defaults + "model.Json");
-    ExerciseProfile(headset, user + "p.Json");
-    const HeadsetSettingsRecord settings = headset.GetHeadsetSettings();
-    headset.GetEqValues(settings.eqType);
-    headset.GetCustomEqValues(settings.customEqSelectIndex);
-    headset.SetCustomEqNames(headset.GetCustomEqNames());
-    headset.Save();
-
-    PageNameLists lists;
-    LoadPageConfiguration(user, defaults, kKeyboardMacroFileName, 1, lists);
+    switch (size % 3) {
+    case 0: {
+        CKeyboardProfiledata keyboard;
+        keyboard.SetDefaultPath(defaults + "model.Json");
+        keyboard.SetLightConfigPath(user + "zynto_light.config");
+        ExerciseProfile(keyboard, user + "p.Json");
+        keyboard.GetKeyboardSystem();
+        const int group = keyboard.GetCustomLightGroup();
+        keyboard.SetCustomLightColors(keyboard.GetCustomLightColors(group, 170), group);
+        keyboard.Save();
+        PageNameLists lists;
+        LoadPageConfiguration(user, defaults, kKeyboardMacroFileName, 1, lists);
+        break;
+    }
+    case 1: {
+        CMouseProfiledata mouse;
+        mouse.SetDefaultPath(defaults + "model.Json");
+        ExerciseProfile(mouse, defaults + "model.Json");
+        mouse.SetDpiStages(mouse.GetDpiStages());
+        mouse.SetMouseSystem(mouse.GetMouseSystem());
+        mouse.GetCorrectPresets();
+        break;
+    }
+    default: {
+        CHs6533Profiledata headset;
+        headset.SetDefaultPath(defaults + "model.Json");
+        ExerciseProfile(headset, user + "p.Json");
+        const HeadsetSettingsRecord settings = headset.GetHeadsetSettings();
+        headset.GetEqValues(settings.eqType);
+        headset.GetCustomEqValues(settings.customEqSelectIndex);
+        headset.SetCustomEqNames(headset.GetCustomEqNames());
+        headset.Save();
+        break;
+    }
+    }
 
     folders.CheckNothingEscaped();
     return 0;

@@ -175,9 +175,21 @@ std::string Backup(CHalvorynKeyboardDevice& page, const std::vector<std::string>
         return Answer(2, "reading the keyboard's memories failed");
     }
     DeviceProtocol& protocol = page.Protocol();
+    KeyboardKeyMaps maps;
+    if (ReadKeyboardKeyMaps(protocol, memories.matrix, maps) != kLinkOk) {
+        return Answer(2, "reading the keyboard's key layout failed");
+    }
+    std::string error;
+    const KeyboardWrittenMemories written =
+        BuildKeyboardWrittenMemories(page.UserDataFolder(), page.GetProfilePath(), page.ProfileData(), maps,
+                                     memories.matrix, page.InfoBlock()[device_info::kMacroMemory], error);
+    if (!error.empty()) {
+        return Answer(3, "no backup was made: " + error);
+    }
     const HidAttributes& usb =
         (protocol.IsWireless() ? protocol.WirelessChannel() : protocol.WiredChannel()).Attributes();
-    const std::string text = KeyboardBackupText(memories, info, Format("%04x:%04x", usb.vendorId, usb.productId),
+    const std::string text = KeyboardBackupText(memories, written, info,
+                                                Format("%04x:%04x", usb.vendorId, usb.productId),
                                                 Format("V%04x", usb.versionNumber));
     return ReplaceFileAtomically(path, text) ? std::string("0") : Answer(3, "cannot write " + path);
 }
@@ -191,16 +203,26 @@ std::string Restore(CHalvorynKeyboardDevice& page, const std::vector<std::string
     }
     const DeviceInfoBlock info(page.InfoBlock());
     std::string error;
-    const KeyboardMemories memories = ParseKeyboardBackup(text, info, error);
+    std::optional<KeyboardWrittenMemories> written;
+    const KeyboardMemories memories = ParseKeyboardBackup(text, info, written, error);
     if (!error.empty()) {
         return Answer(3, path + " was not restored: " + error + "; nothing was written");
     }
-    if (WriteKeyboardMemories(page.Protocol(), memories) != kLinkOk) {
+    if (WriteKeyboardMemories(page.Protocol(), memories) != kLinkOk ||
+        (written && WriteKeyboardWrittenMemories(page.Protocol(), *written) != kLinkOk)) {
         return Answer(2, "writing the keyboard's memories failed");
     }
     KeyboardMemories readBack;
     const bool kept = ReadKeyboardMemories(page.Protocol(), info, readBack) == kLinkOk && readBack == memories;
+    // The page shows the restored profile: its files first, then what the keyboard now holds.
+    const bool filed = !written || RestoreKeyboardFiles(page.UserDataFolder(), page.GetProfilePath(), *written);
+    if (written) {
+        page.LoadProfile();
+    }
     page.ReadAllFromDevice();
+    if (!filed) {
+        return Answer(2, "the keyboard was restored, but its profile and macro files could not all be written");
+    }
     return kept ? std::string("0") : Answer(2, "the keyboard did not keep the restored memories as written");
 }
 

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <dirent.h>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <random>
@@ -278,14 +279,25 @@ Json::Value ParseJsonText(std::string_view text, std::string* error, const JsonL
         SetError(error, "the file is not valid UTF-8 text");
         return Json::Value::null;
     }
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    builder["allowComments"] = true;
-    builder["allowSpecialFloats"] = false;
-    builder["failIfExtra"] = true;
-    builder["rejectDupKeys"] = false;
-    builder["stackLimit"] = std::clamp(limits.maxDepth, 1, kMaxJsonDepth);
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    // A builder's settings are themselves a JSON document: the usual one is built once, not per
+    // parse (newCharReader only reads it, so threads may share it).
+    auto makeBuilder = [](int depth) {
+        Json::CharReaderBuilder builder;
+        builder["collectComments"] = false;
+        builder["allowComments"] = true;
+        builder["allowSpecialFloats"] = false;
+        builder["failIfExtra"] = true;
+        builder["rejectDupKeys"] = false;
+        builder["stackLimit"] = depth;
+        return builder;
+    };
+    static const Json::CharReaderBuilder usual = makeBuilder(kMaxJsonDepth);
+    const int depth = std::clamp(limits.maxDepth, 1, kMaxJsonDepth);
+    std::optional<Json::CharReaderBuilder> other;
+    if (depth != kMaxJsonDepth) {
+        other = makeBuilder(depth);
+    }
+    std::unique_ptr<Json::CharReader> reader((other ? *other : usual).newCharReader());
     Json::Value root;
     std::string errors;
     try {
@@ -384,10 +396,13 @@ size_t SweepTemporaryFiles(const std::string& folderPath)
 
 std::string ToStyledJson(const Json::Value& value)
 {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "   ";
-    builder["emitUTF8"] = true;
-    builder["commentStyle"] = "None";
+    static const Json::StreamWriterBuilder builder = [] {
+        Json::StreamWriterBuilder b;
+        b["indentation"] = "   ";
+        b["emitUTF8"] = true;
+        b["commentStyle"] = "None";
+        return b;
+    }();
     // Text that did not come through the reader may still be invalid; the file must stay readable.
     std::string text;
     if (AllTextValid(value)) {

@@ -103,7 +103,7 @@ std::optional<size_t> CopyDataSize(uint32_t kind)
     case kCopyDataAudioFrame:
         return kAudioFrameValues * 4;
     case kCopyDataAudioColour:
-        return kAudioColourValues * 4;
+        return kBusAudioColourValues * 4;
     case kCopyDataDeviceTable:
         return kDeviceTableBytes;
     default:

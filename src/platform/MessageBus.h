@@ -45,7 +45,7 @@ inline constexpr uint32_t kCopyDataAudioFrame = 1;   // 500 signed 32-bit levels
 inline constexpr uint32_t kCopyDataAudioColour = 2;  // 6 signed 32-bit values
 inline constexpr uint32_t kCopyDataDeviceTable = 5;  // the diagnostic answer
 inline constexpr size_t kAudioFrameValues = 500;
-inline constexpr size_t kAudioColourValues = 6;
+inline constexpr size_t kBusAudioColourValues = 6;
 inline constexpr size_t kDeviceTableBytes = 1024;
 // The size a kind must have; nothing for a kind the bus does not carry.
 std::optional<size_t> CopyDataSize(uint32_t kind);

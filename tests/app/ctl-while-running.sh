@@ -105,6 +105,23 @@ backup = os.path.join(os.environ["XDG_RUNTIME_DIR"], "keyboard.backup")
 r = run("backup", "keyboard", backup)
 assert r.returncode == 0, r.stderr
 saved = dump()
+assert json.load(open(backup))["version"] == 2
+# korvalis-ctl on its own (another runtime folder: no program to ask) writes the same file, once
+# the page's own writes after the key assignment have settled.
+alone = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(os.environ["XDG_RUNTIME_DIR"], "alone"))
+os.makedirs(alone["XDG_RUNTIME_DIR"], mode=0o700)
+direct = os.path.join(os.environ["XDG_RUNTIME_DIR"], "direct.backup")
+for attempt in range(5):
+    r = subprocess.run([ctl, "backup", "keyboard", direct], capture_output=True, text=True, env=alone)
+    assert r.returncode == 0, r.stderr
+    mine, theirs = json.load(open(backup)), json.load(open(direct))
+    if mine == theirs:
+        break
+    time.sleep(0.5)
+    assert run("backup", "keyboard", backup).returncode == 0
+    saved = dump()
+assert mine == theirs, ("the program and korvalis-ctl write one format",
+                        {k: (mine.get(k), theirs.get(k)) for k in set(mine) | set(theirs) if mine.get(k) != theirs.get(k)})
 subprocess.run([devsim, "notify", "keyboard", "0x1102"], check=True, capture_output=True)
 wait("profile 2 on the page", lambda: (control("keyboard_onboard_profile") or {"text": ""})["text"].endswith(": 2"))
 assert run("lighting", "keyboard", "--colour", "00ff00").returncode == 0
@@ -120,6 +137,9 @@ r = run("restore", "keyboard", backup)
 assert r.returncode == 0, r.stderr
 restored = dump()
 assert restored["parameters"] == saved["parameters"] and restored["keyMatrix"] == saved["keyMatrix"]
+kept = json.load(open(backup))
+page = 2 * 512 * kept["customGroup"]
+assert restored["lightPages"][page:page + len(kept["customColours"])] == kept["customColours"], "the per-key colours restored"
 wait("profile 0 on the page again", lambda: (control("keyboard_onboard_profile") or {"text": ""})["text"].endswith(": 0"))
 
 # The mouse and the pad through their pages: the DPI edit and the report rate options show what

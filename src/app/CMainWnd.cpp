@@ -455,7 +455,9 @@ LRESULT CMainWnd::HandleCustomMessage(uint32_t uMsg, WPARAM wParam, LPARAM lPara
             ShowNoDevicePanel(); // started hidden: the window stays where the session put it
             return 0;
         }
-        BringToFront();
+        // A restore after the first scan would undo a maximise the user made while the devices
+        // were looked for: that wake restores only a minimised window.
+        BringToFront(lParam != kWakeAfterFirstScan || IsMinimized());
         return 0;
     }
     if (m.MsgSettingsRelay != 0 && uMsg == m.MsgSettingsRelay) {
@@ -736,10 +738,12 @@ void CMainWnd::ShowNoDevicePanel()
     }
 }
 
-void CMainWnd::BringToFront()
+void CMainWnd::BringToFront(bool restore)
 {
     ShowNoDevicePanel();
-    SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    if (restore) {
+        SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    }
     ShowWindow(true, true);
     if (m_strip) {
         m_strip->SetWindowShown(true);

@@ -78,8 +78,9 @@ public:
     void FitWindow();
     static int FitDpiForScreen(int width, int height);
 
-    // Brings the window back from the tray or from behind other windows.
-    void BringToFront();
+    // Brings the window back from the tray or from behind other windows; restore also takes it
+    // out of the minimised or maximised state.
+    void BringToFront(bool restore = true);
 
     // Text of a language key, read back through the hidden "str_test" label.
     std::string LanguageText(std::string_view key);

@@ -268,6 +268,20 @@ TEST_F(MainWindowTest, TitleBarButtonsChangeTheWindowState)
     EXPECT_FALSE(MainHost()->IsVisible());
 }
 
+// The end of the first device scan wakes the window as a second copy would; a window the user
+// maximised meanwhile stays maximised (the wake only refreshes what it shows).
+TEST_F(MainWindowTest, TheFirstScansWakeKeepsAMaximisedWindowMaximised)
+{
+    Start();
+    ASSERT_TRUE(driver.Click(*main, "maxbtn"));
+    ASSERT_EQ(MainHost()->State(), HostWindowState::kMaximized);
+    main->SendMessage(Messages().MsgInstance, 0, 2); // what the first scan's end posts
+    EXPECT_EQ(MainHost()->State(), HostWindowState::kMaximized);
+    main->SendMessage(Messages().MsgInstance, 0, 1); // a second copy brings it back
+    EXPECT_NE(MainHost()->State(), HostWindowState::kMaximized);
+    EXPECT_TRUE(MainHost()->IsVisible());
+}
+
 TEST_F(MainWindowTest, LightOwnerToggledByClickAndBySiblingPrograms)
 {
     Start();

@@ -729,19 +729,15 @@ TEST_F(MousePerformanceTest, SettingsPagesAndFunctionTabs)
     EXPECT_EQ(layout->GetCurSel(), 0);
     EXPECT_TRUE(Find<COptionUI>("mouse_device_seting_option_0")->IsSelected());
 
-    // "Pointer" opens the performance tab on the sub-page chosen there; "System" the settings tab
-    // with the recoil editor.
+    // "Pointer" opens the pointer page of the performance tab; "System" the settings tab with the
+    // recoil editor.
     auto* tabs = Find<CTabLayoutUI>("device_function_switch");
     CControlUI* performance = Find<CControlUI>("device_function_page_performance");
-    page->SelectSettingsPage(1);
     page->SelectFunctionPage(5);
     EXPECT_EQ(tabs->GetItemAt(tabs->GetCurSel()), performance);
     EXPECT_EQ(layout->GetCurSel(), 1);
     page->SelectFunctionPage(4);
     EXPECT_EQ(tabs->GetItemAt(tabs->GetCurSel()), Find<CControlUI>("device_function_page_settings"));
-    page->SelectFunctionPage(5);
-    EXPECT_EQ(tabs->GetItemAt(tabs->GetCurSel()), performance);
-    EXPECT_EQ(layout->GetCurSel(), 1);
 }
 
 TEST_F(MousePerformanceTest, KeyInformationListsEachButtonWithWhatItDoes)

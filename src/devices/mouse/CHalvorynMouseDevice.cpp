@@ -353,14 +353,15 @@ void CHalvorynMouseDevice::OnReportRateOption(int n)
 void CHalvorynMouseDevice::SelectFunctionPage(int page)
 {
     CHalvorynUSBDevice::SelectFunctionPage(page);
-    // "Pointer" opens the performance tab on the sub-page last chosen there (DPI and report rate
-    // at first); "System" keeps the settings tab with the recoil editor.
+    // "Pointer" opens the performance tab on its pointer page (DPI and report rate are the
+    // tab's other page); "System" keeps the settings tab with the recoil editor.
     if (page == 5) {
         auto* tabs = dynamic_cast<CTabLayoutUI*>(FindSubControl("device_function_switch"));
         CControlUI* performance = FindSubControl("device_function_page_performance");
         if (tabs && performance) {
             tabs->SelectItem(performance);
         }
+        SelectSettingsPage(1);
     }
     // A tip about the last exchange belongs to the tab it was given on.
     if (CControlUI* tip = FindSubControl("device_tishi_info")) {

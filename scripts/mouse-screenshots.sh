@@ -76,7 +76,8 @@ snap() {
     echo "$out/$1-$language.png"
 }
 status=0
-click system_Op_tab || status=1
+click cursor_Op_tab || status=1
+click mouse_device_seting_option_0 || status=1
 sleep 0.5
 snap mouse-dpi
 click mouse_device_seting_option_1 || status=1

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "common/DeviceFixture.h"
+#include "common/Waits.h"
 #include "devices/mouse/CHalvorynMouseDevice.h"
 #include "devices/mouse/MouseEffects.h"
 #include "devices/mouse/MouseRecords.h"
@@ -285,6 +287,44 @@ TEST_F(MouseDeviceTest, SettingsWrittenAreReadBackAndASwitchOnTheMouseIsFollowed
     mouse.SendLightFrame();
     EXPECT_EQ(mouse.SettingsImage()[mr::kFirstByte], 1);
     EXPECT_EQ(mouse.SettingsImage()[mr::kActiveStage], 2) << "0x10 leaves the stage alone";
+}
+
+// Only 0x401 asks for the settings to be read again; 0x402 on the cable is the mouse's own code.
+TEST_F(MouseDeviceTest, OnlyCode401AsksForASynchronisation)
+{
+    struct StripView : IDeviceStripView {
+        void DetachDevice() override {}
+        void RequestSynchronise(uint32_t afterMs) override
+        {
+            std::lock_guard lock(mutex);
+            requests.push_back(afterMs);
+        }
+        void RequestLightFrames() override {}
+        size_t Count()
+        {
+            std::lock_guard lock(mutex);
+            return requests.size();
+        }
+        std::mutex mutex;
+        std::vector<uint32_t> requests;
+    } view;
+    Open();
+    mouse.SetStripItem(&view);
+    std::string eventPath;
+    for (const std::string& p : world->EnumeratePaths()) {
+        const InterfaceRecord r = InterfaceRecord::FromPath(p);
+        if (r.productId == 0x1253 && r.collection == 3) {
+            eventPath = p;
+        }
+    }
+    ASSERT_TRUE(mouse.OpenEventChannel(InterfaceRecord::FromPath(eventPath)));
+    ASSERT_TRUE(world->Notify(DeviceKind::Mouse, 0x402));
+    ASSERT_TRUE(world->Notify(DeviceKind::Mouse, 0x401));
+    ASSERT_TRUE(world->Notify(DeviceKind::Mouse, 0x1123)); // a profile switch, seen once all came in
+    ASSERT_TRUE(test::WaitUntil([&] { return mouse.ActiveProfile() == 3; }));
+    mouse.CloseEventChannel(kDeviceMouse);
+    EXPECT_EQ(view.Count(), 1u) << "one request, for the 0x401";
+    mouse.SetStripItem(nullptr);
 }
 
 TEST_F(MouseDeviceTest, AnUnlinkedReceiverIsNeitherReadNorWritten)

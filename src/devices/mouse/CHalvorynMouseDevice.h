@@ -144,6 +144,9 @@ protected:
     void LayoutChildren(const UIRect& inner) override;
     CBasicProfiledata* LightProfileData() override { return &m_profileData; }
     void OnDeviceEvent(uint16_t code) override;
+    // The mouse asks for a read with 0x401 on either channel; every higher code is its own
+    // (`OnMouseEvent`), 0x402 on the cable too.
+    bool SynchronisesOn(bool, uint16_t code) const override { return code == 0x401; }
     std::chrono::milliseconds PlayLightEffect(uint64_t nowMs) override;
     // The mouse's lights are shown on the page only; no frame is ever sent to the mouse.
     bool LightFramesReachDevice() const override { return false; }

@@ -10,6 +10,7 @@
 #include "common/TempDir.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sys/socket.h>
@@ -55,6 +56,21 @@ protected:
         return Rms(Steady(samples));
     }
 
+    // On a loaded machine one measurement can catch a dropout or the filters still taking a new
+    // gain: measured again until two in a row agree within 0.3 dB (at most six measurements).
+    double SettledEqualisedRms()
+    {
+        double last = EqualisedRms();
+        for (int i = 0; i < 5; ++i) {
+            const double next = EqualisedRms();
+            if (last > 0 && next > 0 && std::abs(Decibels(next / last)) < 0.3) {
+                return next;
+            }
+            last = next;
+        }
+        return last;
+    }
+
     double VoiceFrequency()
     {
         const auto samples = PlayAndRecord(PrivateSoundServer::kToneInSink, kVoiceSourceName, 440, 0.3f, 1.6);
@@ -98,21 +114,21 @@ TEST_F(SoundServerLibrary, EqualiserBandGainsAreHeard)
 {
     ASSERT_EQ(lib->WriteInteger(out, "Enable_EQ_GFX", 1), kAudioConfOk);
     EXPECT_EQ(server->DefaultSink(), kEqSinkName);
-    const double flat = EqualisedRms();
+    const double flat = SettledEqualisedRms();
     ASSERT_GT(flat, 0.01) << "no tone came through the equaliser";
 
     // Band 6 is the peaking band at 1 kHz; the gains change live.
     ASSERT_EQ(lib->WriteInteger(out, "EQ_Slider6", 12), kAudioConfOk);
-    const double boosted = EqualisedRms();
+    const double boosted = SettledEqualisedRms();
     ASSERT_EQ(lib->WriteInteger(out, "EQ_Slider6", -12), kAudioConfOk);
-    const double cut = EqualisedRms();
+    const double cut = SettledEqualisedRms();
     EXPECT_NEAR(Decibels(boosted / flat), 12.0, 0.5);
     EXPECT_NEAR(Decibels(cut / flat), -12.0, 0.5);
 
     // A band an octave and more away leaves the tone alone.
     ASSERT_EQ(lib->WriteInteger(out, "EQ_Slider6", 0), kAudioConfOk);
     ASSERT_EQ(lib->WriteInteger(out, "EQ_Slider9", 12), kAudioConfOk);
-    EXPECT_NEAR(Decibels(EqualisedRms() / flat), 0.0, 0.5);
+    EXPECT_NEAR(Decibels(SettledEqualisedRms() / flat), 0.0, 0.5);
 
     ASSERT_EQ(lib->WriteInteger(out, "Enable_EQ_GFX", 0), kAudioConfOk);
     EXPECT_EQ(server->DefaultSink(), PrivateSoundServer::kHeadsetSink);
@@ -213,7 +229,7 @@ TEST_F(SoundServerLibrary, EqualiserFollowsTheHeadset)
     ASSERT_TRUE(server->PlugHeadsetSink());
     EXPECT_TRUE(waitFor([&] { return server->DefaultSink() == kEqSinkName; }))
         << server->DefaultSink() << "\n" << server->Pactl("list short sinks");
-    EXPECT_GT(EqualisedRms(), 0.1 * 3.5) << "a 0.1 tone boosted by 12 dB reaches the headset";
+    EXPECT_GT(SettledEqualisedRms(), 0.1 * 3.5) << "a 0.1 tone boosted by 12 dB reaches the headset";
 
     // Switched off: the default the user had before the headset left comes back.
     ASSERT_EQ(lib->WriteInteger(out, "Enable_EQ_GFX", 0), kAudioConfOk);

@@ -149,17 +149,22 @@ def start_sound_server(procs, folder):
 
 
 class TonePlayer:
-    """One playback stream on the default output, kept fed in real time: silence, or a sine
-    from the moment tone() is called. Only a short lead is written ahead, so a new tone reaches
-    the sound server within a few milliseconds of being asked for."""
+    """One playback stream on the default output, kept fed: silence, or a sine from the moment
+    tone() is called. The player writes into a pipe of one page, so only a few tens of
+    milliseconds of sound wait ahead of the stream and it never runs dry (which would make the
+    sound server raise the stream's latency)."""
 
     BLOCK = RATE // 200  # 5 ms
-    LEAD = 0.03  # seconds written ahead of the clock
 
     def __init__(self, procs):
         self.p = procs.start("pacat", ["pacat", "--playback", "--raw", "--format=s16le", "--rate=%d" % RATE,
                                        "--channels=1", "--latency-msec=20", "--client-name=korvalis-test-tone"],
                              stdin=subprocess.PIPE)
+        try:
+            import fcntl
+            fcntl.fcntl(self.p.stdin.fileno(), 1031, 4096)  # F_SETPIPE_SZ
+        except OSError:
+            pass
         self.lock = threading.Lock()
         self.hz = 0.0
         self.phase = 0.0
@@ -169,13 +174,7 @@ class TonePlayer:
         self.thread.start()
 
     def feed(self):
-        start = time.monotonic()
-        written = 0
         while not self.done:
-            ahead = written / RATE - (time.monotonic() - start)
-            if ahead > self.LEAD:
-                time.sleep(min(ahead - self.LEAD, 0.005))
-                continue
             with self.lock:
                 hz = self.hz
                 if hz and self.started is None:
@@ -188,9 +187,8 @@ class TonePlayer:
             try:
                 self.p.stdin.write(struct.pack("<%dh" % self.BLOCK, *samples))
                 self.p.stdin.flush()
-            except (BrokenPipeError, ValueError):
+            except (BrokenPipeError, ValueError, OSError):
                 return
-            written += self.BLOCK
 
     def tone(self, hz):
         """Starts hz (0: silence); returns when its first samples were written."""
@@ -203,11 +201,40 @@ class TonePlayer:
 
     def close(self):
         self.done = True
-        self.thread.join(2)
         try:
             self.p.stdin.close()
         except OSError:
             pass
+        self.thread.join(2)
+
+
+class MonitorEar:
+    """What the default output plays, heard on its monitor (parec, 5 ms of latency asked for):
+    the times of the 5 ms blocks that are loud."""
+
+    BLOCK = RATE // 200
+
+    def __init__(self, procs):
+        self.p = procs.start("parec", ["parec", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=1",
+                                       "--latency-msec=5", "--device=" + SINK + ".monitor"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.loud = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self.listen, daemon=True).start()
+
+    def listen(self):
+        size = 2 * self.BLOCK
+        while True:
+            block = self.p.stdout.read(size)
+            if len(block) < size:
+                return
+            if max(abs(v) for v in struct.unpack("<%dh" % self.BLOCK, block)) > 8000:
+                with self.lock:
+                    self.loud.append(time.monotonic())
+
+    def first_loud_after(self, t):
+        with self.lock:
+            return next((x for x in self.loud if x >= t), None)
 
 
 class KeyboardWire:
@@ -419,6 +446,7 @@ def bench(procs, folder, args):
     rounds = int(args[4]) if len(args) > 4 else 5
     app, wire, rows, row_count = start_desk(procs, folder, program, devsim, companion, data)
     player = TonePlayer(procs)
+    ear = MonitorEar(procs)
     tones = (100, 1000, 8000)
     try:
         settle(player, wire, rows, row_count)
@@ -428,24 +456,32 @@ def bench(procs, folder, args):
             settle(player, wire, rows, row_count)
         print("rows: " + ", ".join("%d Hz -> %d" % (hz, expected[hz]) for hz in tones))
         latency = {hz: [] for hz in tones}
+        server = {hz: [] for hz in tones}
         for _ in range(rounds):
             for hz in tones:
                 settle(player, wire, rows, row_count)
                 time.sleep(0.2)
-                t0 = player.tone(hz)
+                asked = player.tone(hz)
                 def reached():
-                    for t, f in wire.since(t0):
+                    for t, f in wire.since(asked):
                         if bar_row(lit_per_row(f, rows, row_count)) == expected[hz]:
                             return t
                     return None
                 t = wait("a frame lighting row %d for %d Hz" % (expected[hz], hz), reached, seconds=20, step=0.002)
-                latency[hz].append((t - t0) * 1000)
+                heard = wait("the tone on the output's monitor", lambda: ear.first_loud_after(asked), seconds=5)
+                server[hz].append((heard - asked) * 1000)
+                latency[hz].append((t - heard) * 1000)
+        def figures(values):
+            return "median %6.1f ms  (min %.1f, max %.1f)" % (statistics.median(values), min(values), max(values))
+        print("sound to keyboard frame: from the tone heard on the default output's monitor to the first")
+        print("host frame on the keyboard lighting its row (%d tones each):" % rounds)
         every = []
         for hz in tones:
             every += latency[hz]
-            print("%5d Hz: median %6.1f ms  (min %.1f, max %.1f, %d tones)" % (
-                hz, statistics.median(latency[hz]), min(latency[hz]), max(latency[hz]), len(latency[hz])))
-        print("all tones: median %.1f ms over %d" % (statistics.median(every), len(every)))
+            print("%5d Hz: %s" % (hz, figures(latency[hz])))
+        print("all tones: %s" % figures(every))
+        print("before that, the test's player to the monitor (the sound server's own buffering): %s" %
+              figures([v for hz in tones for v in server[hz]]))
     finally:
         player.close()
     app.ask(cmd="menu", item="exit")

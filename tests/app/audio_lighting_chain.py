@@ -371,12 +371,15 @@ def start_desk(procs, folder, program, devsim, companion, data):
         return False
     wait("the page on the music effect", on_music, seconds=30)
     wait("the audio modes", lambda: app.shown("light_combo_audiomodeSelect"))
-    r = app.ask(cmd="select", control="light_combo_audiomodeSelect", index=ROW_BARS)
-    assert r["ok"], r
     def row_bars():
         combo = app.shown("light_combo_audiomodeSelect")
-        return combo["text"] == combo["children"][ROW_BARS]["text"]
-    wait("the row bars chosen", row_bars)
+        if combo["text"] == combo["children"][ROW_BARS]["text"]:
+            return True
+        r = app.ask(cmd="select", control="light_combo_audiomodeSelect", index=ROW_BARS)
+        assert r["ok"], r
+        time.sleep(0.5)
+        return False
+    wait("the row bars chosen", row_bars, seconds=30)
     return app, wire, rows, row_count
 
 

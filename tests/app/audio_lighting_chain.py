@@ -8,12 +8,13 @@
 #
 #   audio_lighting_chain.py check PROGRAM DEVSIM COMPANION DATA
 #       the test (tests/app/audio-lighting-whole-program.sh): host frames reach the keyboard,
-#       and 100 Hz, 1 kHz and 8 kHz light different rows, lower tones higher up the board.
+#       the firmware holds the frame streamed last, and 100 Hz, 1 kHz and 8 kHz light keys in
+#       rows further down the board as the pitch rises.
 #       Exit 77 with the reason when the sound server's programs are missing.
 #   audio_lighting_chain.py bench PROGRAM DEVSIM COMPANION DATA [rounds]
-#       the latency benchmark (bench/app/audio-latency.sh): time from a tone's first samples
-#       reaching the sound server to the first host frame on the keyboard whose widest bar is
-#       in the tone's row; median per tone and over all.
+#       the latency benchmark (bench/app/audio-latency.sh): time from a tone heard on the
+#       default output's monitor to the first host frame on the keyboard whose widest bar is in
+#       the tone's rows; median per tone and over all.
 import ctypes, json, math, os, shutil, signal, socket, statistics, struct, subprocess, sys, tempfile
 import threading, time
 
@@ -393,9 +394,10 @@ def settle(player, wire, rows, row_count, seconds=20):
     wait("the keyboard dark in silence", dark, seconds=seconds, step=0)
 
 
-def steady_row(player, wire, rows, row_count, hz, seconds=3.0):
-    """Plays hz and returns the row most frames light while it plays (after the first half
-    second), with the votes."""
+def steady_rows(player, wire, rows, row_count, hz, seconds=3.0):
+    """Plays hz and returns, over the frames while it plays (after the first half second), how
+    many frames had their widest bar in each row, and the mean of those rows. A tone near the
+    edge of a band group may light two neighbouring rows by turns."""
     t0 = player.tone(hz)
     # Frames may be slow to come on a loaded machine: wait for some, up to 20 s.
     wait("host frames while %g Hz plays" % hz, lambda: len(wire.since(t0 + 0.5)) >= 10, seconds=20)
@@ -407,7 +409,7 @@ def steady_row(player, wire, rows, row_count, hz, seconds=3.0):
         if r is not None:
             votes[r] = votes.get(r, 0) + 1
     assert votes, "no frame lit a bar while %g Hz played" % hz
-    return max(votes, key=votes.get), votes
+    return votes, sum(r * n for r, n in votes.items()) / sum(votes.values())
 
 
 def check(procs, folder, args):
@@ -417,10 +419,10 @@ def check(procs, folder, args):
     player = TonePlayer(procs)
     try:
         settle(player, wire, rows, row_count)
-        found = {}
+        centre = {}
         for hz in (100, 1000, 8000):
-            found[hz] = steady_row(player, wire, rows, row_count, hz)
-            print("%5d Hz: bar in row %d (frames per row %s)" % (hz, found[hz][0], found[hz][1]))
+            votes, centre[hz] = steady_rows(player, wire, rows, row_count, hz)
+            print("%5d Hz: widest bar in row %.2f on average (frames per row: %s)" % (hz, centre[hz], votes))
             settle(player, wire, rows, row_count)
         print("host frames on the keyboard: %d (%d chunks)" % (len(wire.frames), wire.chunks))
         # In silence the frames come to rest; the keyboard's firmware then holds the last frame
@@ -436,8 +438,10 @@ def check(procs, folder, args):
         assert live[:wire.length] == bytes(wire.frame[:wire.length]), "the keyboard holds another frame"
         assert any(e["dir"] == "out" and e["device"].startswith("keyboard") and
                    int(e["bytes"][6:8], 16) == STREAM_LIGHT for e in dump["wire"]), "no live frame in the wire log"
-        low, middle, high = (found[hz][0] for hz in (100, 1000, 8000))
-        assert low < middle < high, "the bar moves down the board as the pitch rises: %s" % found
+        low, middle, high = (centre[hz] for hz in (100, 1000, 8000))
+        # The band groups of the rows are ordered by pitch: each tone's bar stands at least half a
+        # row lower on the board than the bar of the tone below it.
+        assert low + 0.5 < middle and middle + 0.5 < high, "the lit rows follow the pitch: %s" % centre
     finally:
         player.close()
     assert app.ask(cmd="menu", item="exit")["ok"]
@@ -453,11 +457,13 @@ def bench(procs, folder, args):
     tones = (100, 1000, 8000)
     try:
         settle(player, wire, rows, row_count)
+        # The rows each tone lights when it plays steadily: those of at least a fifth of the frames.
         expected = {}
         for hz in tones:
-            expected[hz] = steady_row(player, wire, rows, row_count, hz)[0]
+            votes = steady_rows(player, wire, rows, row_count, hz)[0]
+            expected[hz] = {r for r, n in votes.items() if n * 5 >= sum(votes.values())}
             settle(player, wire, rows, row_count)
-        print("rows: " + ", ".join("%d Hz -> %d" % (hz, expected[hz]) for hz in tones))
+        print("rows: " + ", ".join("%d Hz -> %s" % (hz, sorted(expected[hz])) for hz in tones))
         latency = {hz: [] for hz in tones}
         server = {hz: [] for hz in tones}
         for _ in range(rounds):
@@ -467,10 +473,10 @@ def bench(procs, folder, args):
                 asked = player.tone(hz)
                 def reached():
                     for t, f in wire.since(asked):
-                        if bar_row(lit_per_row(f, rows, row_count)) == expected[hz]:
+                        if bar_row(lit_per_row(f, rows, row_count)) in expected[hz]:
                             return t
                     return None
-                t = wait("a frame lighting row %d for %d Hz" % (expected[hz], hz), reached, seconds=20, step=0.002)
+                t = wait("a frame lighting %d Hz's rows" % hz, reached, seconds=20, step=0.002)
                 heard = wait("the tone on the output's monitor", lambda: ear.first_loud_after(asked), seconds=5)
                 server[hz].append((heard - asked) * 1000)
                 latency[hz].append((t - heard) * 1000)

@@ -466,6 +466,7 @@ def bench(procs, folder, args):
         print("rows: " + ", ".join("%d Hz -> %s" % (hz, sorted(expected[hz])) for hz in tones))
         latency = {hz: [] for hz in tones}
         server = {hz: [] for hz in tones}
+        total = []
         for _ in range(rounds):
             for hz in tones:
                 settle(player, wire, rows, row_count)
@@ -480,6 +481,7 @@ def bench(procs, folder, args):
                 heard = wait("the tone on the output's monitor", lambda: ear.first_loud_after(asked), seconds=5)
                 server[hz].append((heard - asked) * 1000)
                 latency[hz].append((t - heard) * 1000)
+                total.append((t - asked) * 1000)
         def figures(values):
             return "median %6.1f ms  (min %.1f, max %.1f)" % (statistics.median(values), min(values), max(values))
         print("sound to keyboard frame: from the tone heard on the default output's monitor to the first")
@@ -491,6 +493,7 @@ def bench(procs, folder, args):
         print("all tones: %s" % figures(every))
         print("before that, the test's player to the monitor (the sound server's own buffering): %s" %
               figures([v for hz in tones for v in server[hz]]))
+        print("the whole way, from the player's first samples of a tone to the keyboard frame: %s" % figures(total))
     finally:
         player.close()
     app.ask(cmd="menu", item="exit")

@@ -366,6 +366,9 @@ void CMainWnd::OnWindowInit()
         }
     };
     hooks.closeSubWindows = [this] { CloseChildWindows(); };
+    // A recording on the page of a device that leaves ends there (and is saved): the capture,
+    // and with it any keyboard grab, never outlives the page it records for.
+    hooks.stopMacroRecording = [this] { macro_editor::StopRecording(*this); };
     m_strip = std::make_unique<DeviceStrip>(m_PaintManager, nullptr, std::move(hooks));
     ShowNoDevicePanel();
     SetLightOwner(m_lightOwner);

@@ -558,6 +558,26 @@ TEST_F(KeyboardPageTest, MacroIsAddedRecordedFromTheKeyboardAndSaved)
     EXPECT_EQ(matrix[3 * deviceKey + 2], 0x1E);
 }
 
+// A recording holds the keys (and, from the kernel's devices, the keyboards) only while it runs:
+// the keyboard leaving and the window closing both end it.
+TEST_F(KeyboardPageTest, TheCaptureEndsWhenTheKeyboardLeavesOrTheWindowCloses)
+{
+    Send("macro_btn_name_add");
+    Send("macro_btn_starredio");
+    ASSERT_TRUE(kb->MacroPanel()->IsRecording());
+    ASSERT_TRUE(scope.Host().HasRawInputTap());
+    ASSERT_TRUE(desk->Unplug(sim::DeviceKind::Keyboard));
+    EXPECT_TRUE(WaitFor([&] { return !scope.Host().HasRawInputTap(); })) << "the keyboard left";
+
+    ASSERT_TRUE(desk->Plug(sim::DeviceKind::Keyboard));
+    ASSERT_TRUE(WaitFor([&] { return main->CurrentPage() == kb && kb->DeviceKeyCount() == 104; }));
+    Send("macro_btn_starredio");
+    ASSERT_TRUE(scope.Host().HasRawInputTap());
+    main->DestroyWindow();
+    scope.Host().ProcessPosted();
+    EXPECT_FALSE(scope.Host().HasRawInputTap()) << "the window closed";
+}
+
 TEST_F(KeyboardPageTest, ActionMenusImportAndExportGoThroughTheMainWindow)
 {
     CMacroControlUI* panel = kb->MacroPanel();

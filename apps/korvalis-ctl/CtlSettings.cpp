@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/CtlRequests.h"
@@ -129,6 +130,65 @@ std::string PathForProgram(const std::string& path)
 std::string HexWord(const std::string& text)
 {
     return PlainHex(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+int ProfileIndexOf(const ProfileListModel& list, const std::string& name)
+{
+    const std::vector<std::string>& names = list.Names();
+    const auto it = std::find(names.begin(), names.end(), name);
+    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
+
+std::optional<int> RunProfileListAction(const Arguments& args, ProfileListModel& list, const std::string& kindName)
+{
+    const std::string& action = args.words[0];
+    const std::vector<std::string>& names = list.Names();
+    if (action == "list" && args.words.size() == 2) {
+        if (args.json) {
+            Json::Value out(Json::arrayValue);
+            for (size_t i = 0; i < names.size(); ++i) {
+                Json::Value row;
+                row["name"] = names[i];
+                row["selected"] = static_cast<int>(i) == list.GetSelectedIndex();
+                out.append(row);
+            }
+            PrintJson(out);
+            return kExitDone;
+        }
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::printf("%s %s\n", static_cast<int>(i) == list.GetSelectedIndex() ? "*" : " ", names[i].c_str());
+        }
+        return kExitDone;
+    }
+    if (action == "export" && args.words.size() == 4) {
+        const int index = ProfileIndexOf(list, args.words[2]);
+        if (index < 0) {
+            return Refuse("the " + kindName + " has no profile named \"" + args.words[2] + "\"");
+        }
+        const Status done = list.ExportProfile(index, args.words[3]);
+        return done ? kExitDone : Refuse("exporting failed: " + done.ErrorMessage());
+    }
+    if (action == "import" && args.words.size() == 3) {
+        const Result<std::string> added = list.ImportProfile(args.words[2]);
+        if (!added) {
+            return Refuse(args.words[2] + " was not imported: " + added.ErrorMessage());
+        }
+        std::printf("%s\n", added.Value().c_str());
+        return kExitDone;
+    }
+    return std::nullopt;
+}
+
+void PrintProfileText(const Json::Value& shown, const LightInfoRecord& light)
+{
+    std::printf("profile:     %s\n", shown["name"].asCString());
+    std::printf("effect:      %s\n", shown["lighting"]["effect"].asCString());
+    std::printf("colour:      %s%s\n", shown["lighting"]["colour"].asCString(), light.multicolour ? " (multicolour)" : "");
+    std::printf("brightness:  %u\n", light.brightness);
+    std::printf("speed:       %u\n", light.speed);
+    if (shown.isMember("reportRate")) {
+        std::printf("report rate: %d\n", shown["reportRate"].asInt());
+    }
 }
 
 } // namespace korvalis::ctl

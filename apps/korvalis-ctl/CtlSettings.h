@@ -14,6 +14,7 @@
 
 #include "CtlSupport.h"
 #include "profiles/LightDocuments.h"
+#include "profiles/ProfileList.h"
 #include "profiles/ProfileRecords.h"
 
 namespace korvalis::ctl {
@@ -42,5 +43,13 @@ std::string RequestValue(const std::optional<int>& value);
 std::string PathForProgram(const std::string& path);
 // A name in hexadecimal UTF-8, one word whatever it holds.
 std::string HexWord(const std::string& text);
+
+// "profile" on any device: the index of a profile by its name (-1 when the list has none so
+// named); the list's own actions "list" (with --json), "export" and "import", nothing when the
+// action is another one (show and use are the device's); "show" as text, with the report rate
+// when the shown document has one.
+int ProfileIndexOf(const ProfileListModel& list, const std::string& name);
+std::optional<int> RunProfileListAction(const Arguments& args, ProfileListModel& list, const std::string& kindName);
+void PrintProfileText(const Json::Value& shown, const LightInfoRecord& light);
 
 } // namespace korvalis::ctl

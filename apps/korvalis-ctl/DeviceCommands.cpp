@@ -362,32 +362,14 @@ int RunDeviceProfile(const Arguments& args)
     const std::string& action = args.words[0];
     const KindRow& kind = KindOf(args.words[1]);
     KindFiles files(kind);
-    const std::vector<std::string>& names = files.list.Names();
-    auto indexOf = [&](const std::string& name) -> int {
-        const auto it = std::find(names.begin(), names.end(), name);
-        return it == names.end() ? -1 : static_cast<int>(it - names.begin());
-    };
     const std::string kindName(kind.name);
-    if (action == "list" && args.words.size() == 2) {
-        if (args.json) {
-            Json::Value out(Json::arrayValue);
-            for (size_t i = 0; i < names.size(); ++i) {
-                Json::Value row;
-                row["name"] = names[i];
-                row["selected"] = static_cast<int>(i) == files.list.GetSelectedIndex();
-                out.append(row);
-            }
-            PrintJson(out);
-            return kExitDone;
-        }
-        for (size_t i = 0; i < names.size(); ++i) {
-            std::printf("%s %s\n", static_cast<int>(i) == files.list.GetSelectedIndex() ? "*" : " ", names[i].c_str());
-        }
-        return kExitDone;
+    if (const std::optional<int> done = RunProfileListAction(args, files.list, kindName)) {
+        return *done;
     }
+    const std::vector<std::string>& names = files.list.Names();
     if (action == "show" && (args.words.size() == 2 || args.words.size() == 3)) {
         int index = files.list.GetSelectedIndex();
-        if (args.words.size() == 3 && (index = indexOf(args.words[2])) < 0) {
+        if (args.words.size() == 3 && (index = ProfileIndexOf(files.list, args.words[2])) < 0) {
             return Refuse("the " + kindName + " has no profile named \"" + args.words[2] + "\"");
         }
         if (index < 0) {
@@ -423,18 +405,11 @@ int RunDeviceProfile(const Arguments& args)
             PrintJson(out);
             return kExitDone;
         }
-        std::printf("profile:     %s\n", out["name"].asCString());
-        std::printf("effect:      %s\n", out["lighting"]["effect"].asCString());
-        std::printf("colour:      %s%s\n", out["lighting"]["colour"].asCString(), light.multicolour ? " (multicolour)" : "");
-        std::printf("brightness:  %u\n", light.brightness);
-        std::printf("speed:       %u\n", light.speed);
-        if (out.isMember("reportRate")) {
-            std::printf("report rate: %d\n", out["reportRate"].asInt());
-        }
+        PrintProfileText(out, light);
         return kExitDone;
     }
     if (action == "use" && args.words.size() == 3) {
-        const int index = indexOf(args.words[2]);
+        const int index = ProfileIndexOf(files.list, args.words[2]);
         if (index < 0) {
             return Refuse("the " + kindName + " has no profile named \"" + args.words[2] + "\"");
         }
@@ -456,22 +431,6 @@ int RunDeviceProfile(const Arguments& args)
         }
         state.light = files.data->GetLightInfo();
         return WriteDeviceState(open, files, state);
-    }
-    if (action == "export" && args.words.size() == 4) {
-        const int index = indexOf(args.words[2]);
-        if (index < 0) {
-            return Refuse("the " + kindName + " has no profile named \"" + args.words[2] + "\"");
-        }
-        const Status done = files.list.ExportProfile(index, args.words[3]);
-        return done ? kExitDone : Refuse("exporting failed: " + done.ErrorMessage());
-    }
-    if (action == "import" && args.words.size() == 3) {
-        const Result<std::string> added = files.list.ImportProfile(args.words[2]);
-        if (!added) {
-            return Refuse(args.words[2] + " was not imported: " + added.ErrorMessage());
-        }
-        std::printf("%s\n", added.Value().c_str());
-        return kExitDone;
     }
     return UsageError("profile takes list DEVICE, show DEVICE [NAME], use DEVICE NAME, export DEVICE NAME FILE or import "
                       "DEVICE FILE");

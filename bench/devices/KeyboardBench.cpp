@@ -53,7 +53,7 @@ void HostFramesPerSecond(benchmark::State& state)
         return;
     }
     rig.kb.SetLightParameters(CHalvorynKeyboardDevice::kEffectHostFrame | 5 << 8, 0, 0, 0);
-    // As the strip item's timer does: a new frame every 5 ms, for one second per iteration; the
+    // As a running effect does: a new frame every 5 ms (each change of the lights sends it), for one second per iteration; the
     // sender keeps only the newest, so what reaches the keyboard is what the link carries.
     uint8_t shade = 0;
     uint64_t sent = 0;
@@ -63,7 +63,6 @@ void HostFramesPerSecond(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
             rig.kb.SetLightColour(0, {shade++, 0, 0, 255});
-            rig.kb.SendLightFrame();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         sent += rig.kb.FrameSender().GetCounters().sent - before;

@@ -45,7 +45,7 @@ void HeadsetFramesPerSecond(benchmark::State& state)
     headset.Protocol().SetLinkMode(kLinkModeWired);
     headset.SetHostLighting(true);
     auto firmware = world->Firmware(DeviceKind::Headset);
-    // As the strip item's timer does: a new frame every 5 ms; the sender keeps only the newest.
+    // As a running effect does: a new frame every 5 ms (each change of the lights sends it); the sender keeps only the newest.
     uint8_t shade = 0;
     uint64_t reports = 0;
     double seconds = 0;
@@ -54,7 +54,6 @@ void HeadsetFramesPerSecond(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
             headset.SetLightColour(0, {shade++, 0, 0, 255});
-            headset.SendLightFrame();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         reports += firmware->Counters().headsetLightReports - before;

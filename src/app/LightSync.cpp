@@ -217,9 +217,7 @@ void LightSync::Apply(const SyncPages& pages, const SyncColour& colour)
             if (!page->IsSyncLighting()) {
                 continue;
             }
-            for (int i = 0; i < page->LightCount(); ++i) {
-                page->SetLightColour(i, light);
-            }
+            page->SetAllLightColours(light);
         }
     }
 }

@@ -402,6 +402,12 @@ bool HidDevice::SetOutputReport(std::span<const uint8_t> report)
     return connection && connection->SetOutputReport(report).Ok();
 }
 
+bool HidDevice::SetOutputReports(std::span<const std::span<const uint8_t>> reports)
+{
+    std::shared_ptr<HidConnection> connection = Connection();
+    return connection && connection->SetOutputReports(reports).Ok();
+}
+
 bool HidDevice::UnpackReport(std::span<const uint8_t> report, HidReportKind kind, std::span<HidData> entries,
                              const HidCapabilities& caps)
 {

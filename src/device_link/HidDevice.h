@@ -90,6 +90,8 @@ public:
     bool WriteReport(std::span<const uint8_t> report, size_t* bytesWritten, uint32_t timeoutMs);
     // A report through the control pipe (the headset light report).
     bool SetOutputReport(std::span<const uint8_t> report);
+    // Several in order, all tried; false when any was refused.
+    bool SetOutputReports(std::span<const std::span<const uint8_t>> reports);
 
     // Parses one received report (report id first) into the entries of its report id. False
     // when a value usage cannot be read; the entries handled before keep their new contents.

@@ -291,6 +291,23 @@ void CHalvorynUSBDevice::SetLightColour(int index, LightRgba colour)
     NoteLightsChanged();
 }
 
+void CHalvorynUSBDevice::SetAllLightColours(LightRgba colour)
+{
+    bool changed = false;
+    {
+        std::lock_guard lock(m_lightLock);
+        for (int i = 0; i < m_lightCount; ++i) {
+            if (m_lighting.GetLightColour(i) != colour) {
+                m_lighting.SetLightColour(i, colour);
+                changed = true;
+            }
+        }
+    }
+    if (changed) {
+        NoteLightsChanged(); // one frame for all of them
+    }
+}
+
 LightRgba CHalvorynUSBDevice::GetLightColour(int index) const
 {
     std::lock_guard lock(m_lightLock);
@@ -363,12 +380,21 @@ void CHalvorynUSBDevice::SetWindowShown(bool shown)
 void CHalvorynUSBDevice::NoteLightsChanged()
 {
     ++m_lightGeneration;
+    SendHostFrame();
+    if (!WantsLightTick()) {
+        return; // SetPointerOverWindow and SetWindowShown note a change when the picture is seen again
+    }
     if (m_frameTimerIdle.exchange(false)) {
         std::lock_guard lock(m_listLock);
         if (m_stripItem) {
             m_stripItem->RequestLightFrames();
         }
     }
+}
+
+bool CHalvorynUSBDevice::WantsLightTick() const
+{
+    return LightPictureSeen();
 }
 
 bool CHalvorynUSBDevice::TakeLightChange()
@@ -396,26 +422,43 @@ bool CHalvorynUSBDevice::RestLightFrames()
     return true;
 }
 
-void CHalvorynUSBDevice::SendLightFrame()
+void CHalvorynUSBDevice::SendHostFrame()
 {
-    if (!m_hostLighting.load()) {
+    if (!LightFramesReachDevice() || !m_protocol.IsOpen()) {
         return;
     }
     std::array<uint8_t, kHostFrameSize> frame;
-    std::vector<LightRgba> lights;
     size_t length = 0;
     {
         std::lock_guard lock(m_lightLock);
         length = m_lighting.BuildHostFrame(frame);
+    }
+    SubmitFrame(std::span<const uint8_t>(frame.data(), length));
+}
+
+void CHalvorynUSBDevice::FollowLightChange()
+{
+    if (m_hostLighting.load()) {
+        ShowSeenLights();
+    }
+}
+
+void CHalvorynUSBDevice::ShowSeenLights()
+{
+    if (!LightPictureSeen()) {
+        return; // brought up to date once it is seen again
+    }
+    std::vector<LightRgba> lights;
+    {
+        std::lock_guard lock(m_lightLock);
         lights.assign(m_lighting.Lights().begin(), m_lighting.Lights().end());
     }
     ShowLightsOnButtons(lights);
-    SubmitFrame(std::span<const uint8_t>(frame.data(), length));
 }
 
 void CHalvorynUSBDevice::ShowLightsOnButtons(const std::vector<LightRgba>& lights)
 {
-    if (!m_windowShown.load() || !m_pointerOverWindow.load()) {
+    if (!LightPictureSeen()) {
         return; // the picture is brought up to date once it is seen again
     }
     std::lock_guard lock(m_listLock);
@@ -431,10 +474,7 @@ void CHalvorynUSBDevice::SubmitFrame(std::span<const uint8_t> frame)
     if (m_protocol.IsWireless() || !m_protocol.IsOpen()) {
         return;
     }
-    if (!m_frameSenderStarted) {
-        m_frameSenderStarted = true;
-        m_frameSender.Start();
-    }
+    std::call_once(m_frameSenderStarted, [this] { m_frameSender.Start(); });
     m_frameSender.Submit(frame);
 }
 
@@ -492,7 +532,7 @@ bool CHalvorynUSBDevice::LightOutputWanted() const
     if (!m_protocol.IsOpen()) {
         return false;
     }
-    return LightFramesReachDevice() || (m_windowShown.load() && m_pointerOverWindow.load());
+    return LightFramesReachDevice() || LightPictureSeen();
 }
 
 void CHalvorynUSBDevice::SetSyncLighting(bool on)

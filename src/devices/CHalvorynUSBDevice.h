@@ -55,8 +55,17 @@ public:
     virtual void EffectFlash();
     virtual void EffectFlashFourColours();
     virtual void EffectOff();
-    virtual void SendLightFrame();
+    // Builds the host frame of the current lights and hands it to the frame sender when frames
+    // reach the device (host lighting over a cable link); returns at once. NoteLightsChanged
+    // calls it on whichever thread changed the lights, so a running effect's frames go from the
+    // light thread to the sender without waking the UI thread.
+    virtual void SendHostFrame();
+    // The strip item's frame timer tick on the UI thread: brings the light picture up to date
+    // while it is seen. The keyboard and the mouse also follow a profile switched on the device.
+    virtual void FollowLightChange();
     virtual void SetLightColour(int index, LightRgba colour);
+    // Gives every light of the page one colour, as one change of the lights.
+    void SetAllLightColours(LightRgba colour);
     virtual LightRgba GetLightColour(int index) const;
     virtual void ReadAllFromDevice();
     virtual void ReadSettingsFromDevice();
@@ -180,13 +189,15 @@ public:
     bool IsPointerOverWindow() const { return m_pointerOverWindow.load(); }
     void SetWindowShown(bool shown);
 
-    // The live light frames are event driven: whatever changes the lights (an effect step, a
-    // colour set from outside, a change of what is seen) calls NoteLightsChanged, which asks the
-    // strip item for its frame timer when that timer had gone idle. The timer calls
-    // TakeLightChange on each tick: true when the lights changed since the last frame (the timer
-    // sends and shows the frame), false when not (the timer rests until the next change). After
-    // a frame RestLightFrames lets the timer rest; false when a change came while the frame went
-    // out, which the timer then sends at its next tick. Callable from any thread.
+    // The lights are event driven: whatever changes them (an effect step, a colour set from
+    // outside, a change of what is seen) calls NoteLightsChanged. It sends the host frame at once
+    // (SendHostFrame) and, only when the UI thread has something to do (the picture is seen, or
+    // the device switched its profile), asks the strip item for its frame timer when that timer
+    // had gone idle. The timer calls TakeLightChange on each tick: true when the lights changed
+    // since the last tick (the timer then calls FollowLightChange), false when not (the timer
+    // rests until the next change). After a tick RestLightFrames lets the timer rest; false when
+    // a change came meanwhile, which the timer then follows at its next tick. Callable from any
+    // thread that holds neither the light lock nor the list lock.
     void NoteLightsChanged();
     bool TakeLightChange();
     bool RestLightFrames();
@@ -254,6 +265,8 @@ protected:
     static void ShowLightOnButton(CControlUI* button, LightRgba colour);
     // Gives each shown light button its light's colour.
     void ShowLightsOnButtons(const std::vector<LightRgba>& lights);
+    // Shows the current lights on the light buttons while the picture is seen.
+    void ShowSeenLights();
     // Hands a host lighting frame to the sender (wired links only).
     void SubmitFrame(std::span<const uint8_t> frame);
 
@@ -277,6 +290,10 @@ protected:
     // Whether the frames the light thread computes go to the device (they are then worth
     // computing while the window is hidden).
     virtual bool LightFramesReachDevice() const;
+    // Whether a change of the lights is worth a frame timer tick on the UI thread: the picture is
+    // seen; the keyboard and the mouse add a profile switch to follow.
+    virtual bool WantsLightTick() const;
+    bool LightPictureSeen() const { return m_windowShown.load() && m_pointerOverWindow.load(); }
 
     static uint64_t NowMs();
 
@@ -346,7 +363,7 @@ private:
     // Expires with the page; results of device jobs posted to the UI thread check it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     LightFrameSender m_frameSender;
-    bool m_frameSenderStarted = false;
+    std::once_flag m_frameSenderStarted;
     std::atomic<uint64_t> m_lightGeneration{1};
     uint64_t m_shownGeneration = 0; // the frame timer's, UI thread only
     // The connect timer starts the frame timer first; until its first tick finds nothing new the

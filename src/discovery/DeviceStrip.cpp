@@ -749,14 +749,16 @@ void DeviceStrip::OnItemTimer(CDeviceOptionUI& item, uint32_t id)
     DeviceProtocol& protocol = device->Protocol();
     switch (id) {
     case CDeviceOptionUI::kTimerLightFrame: {
-        // Only a changed frame is sent and shown (the light buttons repaint their own rectangles).
-        // After it the timer rests: the next change asks for it again (RequestLightFrames), no
-        // sooner than the link's frame interval after this frame, so that a running effect costs
-        // one tick per step and a still one none.
+        // The host frames went to the device from whoever changed the lights; this tick only
+        // brings the page up to date (the light buttons repaint their own rectangles, and only
+        // while seen). After it the timer rests: the next change that the UI thread must follow
+        // asks for it again (RequestLightFrames), no sooner than the link's frame interval after
+        // this tick, so that a running effect costs one tick per step while it is watched and
+        // none otherwise.
         if (!device->TakeLightChange()) {
             break;
         }
-        device->SendLightFrame();
+        device->FollowLightChange();
         const uint32_t interval = protocol.IsWireless() ? CDeviceOptionUI::kLightFrameWirelessMs
                                                         : CDeviceOptionUI::kLightFrameWiredMs;
         item.NoteLightFrameSent(interval);

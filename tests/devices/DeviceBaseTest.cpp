@@ -78,14 +78,16 @@ TEST_F(DeviceBaseTest, HostFrameCarriesColoursScaledByAlpha)
 {
     Open(SimLink::Cable);
     device.SetLightColour(0, {255, 0, 64, 128});
-    device.SetLightColour(2, {10, 20, 30, 255});
-    device.SendLightFrame(); // returns at once; the frame goes out on the sender's thread
+    device.SetLightColour(2, {10, 20, 30, 255}); // each change goes to the sender at once
     auto firmware = world->Firmware(DeviceKind::Keyboard);
-    ASSERT_TRUE(WaitFor([&] { return device.FrameSender().GetCounters().sent == 1; }));
-    const std::vector<uint8_t> live = firmware->LiveFrame();
-    ASSERT_GE(live.size(), 9u);
-    EXPECT_EQ(std::vector<uint8_t>(live.begin(), live.begin() + 9),
-              (std::vector<uint8_t>{127, 0, 32, 0, 0, 0, 9, 19, 29}));
+    const std::vector<uint8_t> expected{127, 0, 32, 0, 0, 0, 9, 19, 29};
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<uint8_t> live = firmware->LiveFrame();
+        return live.size() >= 9 && std::equal(expected.begin(), expected.end(), live.begin());
+    }));
+    const auto sent = device.FrameSender().GetCounters();
+    device.SendHostFrame();
+    EXPECT_EQ(device.FrameSender().GetCounters().unchanged, sent.unchanged + 1) << "the same lights go out once";
 }
 
 TEST_F(DeviceBaseTest, NothingIsSentOnTheReceiverOrWithHostLightingOff)
@@ -94,7 +96,7 @@ TEST_F(DeviceBaseTest, NothingIsSentOnTheReceiverOrWithHostLightingOff)
     device.SetLightColour(0, {255, 255, 255, 255});
     const auto before = world->Firmware(DeviceKind::Keyboard)->Counters().commands;
     const auto start = std::chrono::steady_clock::now();
-    device.SendLightFrame();
+    device.SendHostFrame();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << "and no pause";
     EXPECT_EQ(device.FrameSender().GetCounters().submitted, 0u);
     EXPECT_EQ(world->Firmware(DeviceKind::Keyboard)->Counters().commands, before);
@@ -102,7 +104,7 @@ TEST_F(DeviceBaseTest, NothingIsSentOnTheReceiverOrWithHostLightingOff)
     CHalvorynUSBDevice wired;
     wired.SetBackend(backend);
     wired.SetHostLighting(false);
-    wired.SendLightFrame();
+    wired.SendHostFrame();
     EXPECT_EQ(wired.FrameSender().GetCounters().submitted, 0u);
 }
 
@@ -180,11 +182,11 @@ TEST(KeyboardFrame, OnlyTheHostFrameEffectSendsEachLightAtItsKeysPlace)
     kb.SetLightColour(3, {0, 255, 0, 255});
 
     kb.SetLightParameters(0x00000503, 0, 0, 0); // effect 3: the keyboard animates it itself
-    kb.SendLightFrame();
+    kb.SendHostFrame();
     EXPECT_EQ(kb.FrameSender().GetCounters().submitted, 0u);
 
     kb.SetLightParameters(0x00000500 | CHalvorynKeyboardDevice::kEffectHostFrame, 0, 0, 0);
-    kb.SendLightFrame();
+    kb.SendHostFrame();
     ASSERT_TRUE(WaitFor([&] { return kb.FrameSender().GetCounters().sent == 1; }));
     const std::vector<uint8_t> live = world->Firmware(DeviceKind::Keyboard)->LiveFrame();
     ASSERT_GE(live.size(), 3u * 104);

@@ -69,10 +69,10 @@ TEST(HeadsetLightReport, FramesReachTheSimulatedHeadset)
     ASSERT_FALSE(path.empty());
     device.Protocol().SetOpen(true);
     device.Protocol().SetLinkMode(kLinkModeWired);
-    device.SetHostLighting(true);
+    device.SetHostLighting(false);
     device.SetLightColour(3, {200, 100, 50, 128});
     device.SetLightColour(9, {255, 255, 255, 255});
-    device.SendLightFrame();
+    device.SetHostLighting(true); // sends the lights as they are now
     auto firmware = world->Firmware(DeviceKind::Headset);
     ASSERT_TRUE(test::WaitUntil([&] { return firmware->Counters().headsetLightReports >= 12; }));
     for (size_t target : {0u, 1u}) {
@@ -83,8 +83,15 @@ TEST(HeadsetLightReport, FramesReachTheSimulatedHeadset)
     }
     EXPECT_EQ(firmware->Counters().headsetLightReports, 12u) << "one frame, twelve reports";
     EXPECT_EQ(firmware->Counters().rejectedReports, 0u);
-    device.SendLightFrame();
+    device.SendHostFrame();
     EXPECT_EQ(device.FrameSender().GetCounters().unchanged, 1u) << "an equal frame is not sent again";
+
+    // A headset that refuses the reports is not taken to show the frame: the sender counts the
+    // failure (and pauses before it tries again).
+    ASSERT_TRUE(world->Unplug(DeviceKind::Headset));
+    device.SetLightColour(3, {1, 2, 3, 255});
+    ASSERT_TRUE(test::WaitUntil([&] { return device.FrameSender().GetCounters().failed == 1; }));
+    EXPECT_EQ(device.FrameSender().GetCounters().sent, 1u);
 }
 
 } // namespace

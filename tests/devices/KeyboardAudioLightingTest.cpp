@@ -425,7 +425,7 @@ TEST(KeyboardAudioOnTheDevice, AudioFramesReachTheKeyboardAsHostFrames)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(kb.GetLightColour(lit), Lit());
-    kb.SendLightFrame();
+    // The light thread handed the frame to the sender itself.
     for (int i = 0; i < 2000 && kb.FrameSender().GetCounters().sent == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

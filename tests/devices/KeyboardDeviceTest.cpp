@@ -518,8 +518,7 @@ TEST_F(KeyboardDeviceTest, PerKeyColoursAndHostFramesReachTheKeyboard)
         << "custom group 3's page";
 
     kb.SetLightParameters(29 | 5 << 8, 0, 0, 0);
-    kb.SetLightColour(0, {200, 100, 50, 255});
-    kb.SendLightFrame();
+    kb.SetLightColour(0, {200, 100, 50, 255}); // sends the frame at once
     for (int i = 0; i < 2000 && kb.FrameSender().GetCounters().sent == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -280,11 +280,11 @@ TEST_F(MouseDeviceTest, SettingsWrittenAreReadBackAndASwitchOnTheMouseIsFollowed
 
     mouse.OnMouseEvent(0x1123);
     EXPECT_EQ(mouse.ActiveProfile(), 3);
-    mouse.SendLightFrame(); // the UI thread follows the switch
+    mouse.FollowLightChange(); // the UI thread follows the switch
     EXPECT_EQ(mouse.SettingsImage()[mr::kFirstByte], 3);
     EXPECT_EQ(mouse.SettingsImage()[mr::kActiveStage], 2);
     mouse.OnMouseEvent(0x1011);
-    mouse.SendLightFrame();
+    mouse.FollowLightChange();
     EXPECT_EQ(mouse.SettingsImage()[mr::kFirstByte], 1);
     EXPECT_EQ(mouse.SettingsImage()[mr::kActiveStage], 2) << "0x10 leaves the stage alone";
 }

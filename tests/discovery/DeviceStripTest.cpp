@@ -261,9 +261,10 @@ TEST_F(DeviceStripTest, NotificationAsksForASynchronisation)
     EXPECT_EQ(Debug("接收到自动添加设备的同步信息要求"), 1);
 }
 
-// The live frame timer runs only while the lights change: a still frame costs no tick, no
-// transfer and no repaint; a change starts the timer again.
-TEST_F(DeviceStripTest, TheLightFrameTimerRestsWhileTheLightsStayTheSame)
+// Whatever changes the lights sends the host frame at once, from its own thread. The UI thread's
+// frame timer runs only while the picture is watched and the lights change: an unwatched effect
+// and a still frame cost no tick, no transfer and no repaint.
+TEST_F(DeviceStripTest, TheLightFrameTimerRunsOnlyWhileWatchedLightsChange)
 {
     ASSERT_TRUE(world->Plug(DeviceKind::Keyboard));
     Pass();
@@ -272,29 +273,47 @@ TEST_F(DeviceStripTest, TheLightFrameTimerRestsWhileTheLightsStayTheSame)
     kb->StopLightThread(); // the test makes the changes itself
     host.AdvanceClock(500); // connect
     ASSERT_TRUE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame));
-    host.AdvanceClock(5);  // the first frame after connecting
+    host.AdvanceClock(5);  // the first tick after connecting
     EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame))
-        << "rests right after the frame: no tick comes to find nothing";
+        << "rests right after the tick: no tick comes to find nothing";
+
+    // Nobody watches (the pointer is elsewhere): the frame goes out, the UI thread sleeps on.
+    kb->SetLightParameters(0x00000500 | CHalvorynKeyboardDevice::kEffectHostFrame, 0, 0, 0);
+    const uint64_t submitted = kb->FrameSender().GetCounters().submitted;
+    kb->SetLightColour(0, {0, 0, 255, 255});
+    host.ProcessPosted();
+    EXPECT_EQ(kb->FrameSender().GetCounters().submitted, submitted + 1);
+    EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame));
+
+    // The pointer comes over the window: the picture is brought up to date once.
+    host.AdvanceClock(100);
+    kb->SetPointerOverWindow(true);
+    host.ProcessPosted();
+    EXPECT_TRUE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame));
+    host.AdvanceClock(1);
+    EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame));
 
     // A change within the link's frame interval waits for the interval's end ...
     kb->SetLightColour(0, {255, 0, 0, 255});
     host.ProcessPosted();
     EXPECT_TRUE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame)) << "a change starts it again";
     host.AdvanceClock(4);
-    EXPECT_TRUE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame)) << "no two frames within 5 ms";
+    EXPECT_TRUE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame)) << "no two ticks within 5 ms";
     host.AdvanceClock(1);
     EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame));
 
-    // ... one after it goes out at the next turn of the loop.
+    // ... one after it is followed at the next turn of the loop.
     host.AdvanceClock(100);
     kb->SetLightColour(0, {0, 255, 0, 255});
     host.ProcessPosted();
     host.AdvanceClock(1); // the test host's smallest step
-    EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame)) << "sent without waiting";
+    EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame)) << "followed without waiting";
 
+    const uint64_t before = kb->FrameSender().GetCounters().submitted;
     kb->SetLightColour(0, {0, 255, 0, 255}); // the same colour is no change
     host.ProcessPosted();
     EXPECT_FALSE(item->HasDeviceTimer(CDeviceOptionUI::kTimerLightFrame));
+    EXPECT_EQ(kb->FrameSender().GetCounters().submitted, before);
 }
 
 TEST_F(DeviceStripTest, DetectionThreadHandsClaimsToTheUiThreadAndStopsWhileOneWaits)

@@ -119,6 +119,21 @@ TEST(SocketBackendTest, EnumeratesOpensAndTransactsLikeTheInProcessBackend)
     light[1] = 0x01;
     EXPECT_FALSE(headset.Value()->SetOutputReport(light).Ok());
 
+    // Several at once go out in one write and are answered each: a refused one in the middle is
+    // reported, and the ones after it still reach the headset.
+    Bytes second = light;
+    light[1] = 0x22;
+    light[4] = 11;
+    second[1] = 0x01; // no such target
+    Bytes third = light;
+    third[4] = 33;
+    const std::array<std::span<const uint8_t>, 3> batch{light, second, third};
+    EXPECT_FALSE(headset.Value()->SetOutputReports(batch).Ok());
+    EXPECT_EQ(served.world->Firmware(DeviceKind::Headset)->HeadsetPlanes()[0], 33) << "in order, all tried";
+    const std::array<std::span<const uint8_t>, 2> good{third, light};
+    EXPECT_TRUE(headset.Value()->SetOutputReports(good).Ok());
+    EXPECT_EQ(served.world->Firmware(DeviceKind::Headset)->HeadsetPlanes()[0], 11);
+
     // Control commands share the socket.
     auto answer = backend.Control(R"({"command":"unlink","device":"mouse"})");
     EXPECT_TRUE(answer.Ok());

@@ -127,10 +127,12 @@ std::chrono::milliseconds CHalvorynHS6533Device::PlayLightEffect(uint64_t nowMs)
 
 int CHalvorynHS6533Device::TransferLightFrame(std::span<const uint8_t> frame)
 {
-    for (const HeadsetLightReport& report : BuildHeadsetLightReports(frame)) {
-        static_cast<void>(m_protocol.WiredChannel().SetOutputReport(report));
-    }
-    return kLinkOk;
+    const HeadsetLightReports reports = BuildHeadsetLightReports(frame);
+    std::array<std::span<const uint8_t>, std::tuple_size_v<HeadsetLightReports>> views;
+    std::copy(reports.begin(), reports.end(), views.begin());
+    // A refused report leaves its lights as they were; the sender then pauses and sends the
+    // frame again rather than taking it for shown.
+    return m_protocol.WiredChannel().SetOutputReports(views) ? kLinkOk : kLinkNotDone;
 }
 
 void CHalvorynHS6533Device::ApplyProfile()

@@ -217,26 +217,30 @@ void CHalvorynKeyboardDevice::SetLightToDeviceKeyMap(const std::map<int, int>& m
     m_lightToDeviceKey = map;
 }
 
-void CHalvorynKeyboardDevice::SendLightFrame()
+void CHalvorynKeyboardDevice::FollowLightChange()
 {
     // A profile switched on the keyboard is followed here, on the UI thread.
     if (m_profileSwitched.exchange(false)) {
         ReadSettings();
         RefreshPage();
     }
-    if (!IsHostLighting()) {
-        return;
+    CHalvorynUSBDevice::FollowLightChange();
+}
+
+bool CHalvorynKeyboardDevice::WantsLightTick() const
+{
+    return m_profileSwitched.load() || CHalvorynUSBDevice::WantsLightTick();
+}
+
+void CHalvorynKeyboardDevice::SendHostFrame()
+{
+    if (!LightFramesReachDevice() || !m_protocol.IsOpen()) {
+        return; // host lighting off, the receiver, or an effect the keyboard plays itself
     }
     std::vector<LightRgba> lights;
-    uint8_t effect = 0;
     {
         std::lock_guard lock(m_lightLock);
         lights.assign(m_lighting.Lights().begin(), m_lighting.Lights().end());
-        effect = m_lighting.Settings()[light_setting::kEffect];
-    }
-    ShowLightsOnButtons(lights);
-    if (effect != kEffectHostFrame) {
-        return;
     }
     std::array<uint8_t, kHostFrameSize> frame{};
     size_t length = 0;

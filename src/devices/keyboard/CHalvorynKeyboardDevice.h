@@ -36,7 +36,8 @@ public:
     bool IsWirelessLinked() override;
     // The keyboard takes host frames only in its host-frame effect, each light at the place of
     // its key in the keyboard's own order.
-    void SendLightFrame() override;
+    void SendHostFrame() override;
+    void FollowLightChange() override;
 
     void ReadAllFromDevice() override;
     void ReadSettingsFromDevice() override;
@@ -152,6 +153,7 @@ protected:
     std::chrono::milliseconds PlayLightEffect(uint64_t nowMs) override;
     void OnDeviceEvent(uint16_t code) override;
     bool LightFramesReachDevice() const override;
+    bool WantsLightTick() const override;
     void LayoutChildren(const UIRect& inner) override { LayoutInLine(inner, true); }
 
 private:

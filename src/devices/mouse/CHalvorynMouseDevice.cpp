@@ -870,7 +870,7 @@ void CHalvorynMouseDevice::OnMouseEvent(uint16_t code)
     NoteLightsChanged();
 }
 
-void CHalvorynMouseDevice::SendLightFrame()
+void CHalvorynMouseDevice::FollowLightChange()
 {
     if (m_profileSwitched.exchange(false)) {
         m_settingsImage[mouse_record::kFirstByte] = m_activeProfile.load();
@@ -879,12 +879,12 @@ void CHalvorynMouseDevice::SendLightFrame()
         }
         RefreshPage();
     }
-    std::vector<LightRgba> lights;
-    {
-        std::lock_guard lock(m_lightLock);
-        lights.assign(m_lighting.Lights().begin(), m_lighting.Lights().end());
-    }
-    ShowLightsOnButtons(lights);
+    ShowSeenLights(); // the mouse plays its effects itself; the picture shows them either way
+}
+
+bool CHalvorynMouseDevice::WantsLightTick() const
+{
+    return m_profileSwitched.load() || CHalvorynUSBDevice::WantsLightTick();
 }
 
 // --- recoil patterns -------------------------------------------------------------------------------

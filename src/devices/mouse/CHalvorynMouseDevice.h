@@ -75,7 +75,7 @@ public:
     void OnMouseEvent(uint16_t code);
     // The picture's lights (nothing is sent to the mouse), after following a switch the mouse
     // made (on the UI thread).
-    void SendLightFrame() override;
+    void FollowLightChange() override;
 
     // The performance tab: DPI stages (slider units; the edit shows DPI) and the report rate.
     // Each change is saved into the profile and written to the mouse at once.
@@ -150,6 +150,7 @@ protected:
     std::chrono::milliseconds PlayLightEffect(uint64_t nowMs) override;
     // The mouse's lights are shown on the page only; no frame is ever sent to the mouse.
     bool LightFramesReachDevice() const override { return false; }
+    bool WantsLightTick() const override;
 
 private:
     // On the receiver every step of an exchange waits for the mouse to be in reach; the answer is

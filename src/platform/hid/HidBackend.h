@@ -119,6 +119,19 @@ public:
     // Sends one output report through the control pipe (a SET_REPORT request), for devices that
     // take some reports only that way.
     virtual Status SetOutputReport(std::span<const uint8_t> report) = 0;
+    // Sends several output reports through the control pipe in order. Every one is tried; the
+    // answer is the first refusal, if any. A backend whose transport can pipeline them does so.
+    virtual Status SetOutputReports(std::span<const std::span<const uint8_t>> reports)
+    {
+        Status first = Done{};
+        for (std::span<const uint8_t> report : reports) {
+            Status status = SetOutputReport(report);
+            if (!status.Ok() && first.Ok()) {
+                first = std::move(status);
+            }
+        }
+        return first;
+    }
 
     // Makes a waiting read or write return Cancelled at once, and every later one too.
     virtual void Cancel() = 0;

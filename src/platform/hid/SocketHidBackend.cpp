@@ -215,38 +215,70 @@ public:
     CallResult Call(SimWireMessage request, uint32_t timeoutMs, SimWireMessage& reply,
                     const std::atomic<bool>* cancelled = nullptr)
     {
-        uint32_t number;
+        std::vector<SimWireMessage> requests(1);
+        requests[0] = std::move(request);
+        std::vector<SimWireMessage> replies;
+        const CallResult result = CallAll(std::move(requests), timeoutMs, replies, cancelled);
+        if (result == CallResult::Ok) {
+            reply = std::move(replies[0]);
+        }
+        return result;
+    }
+
+    // Sends the requests in one write, each with a fresh request number, and waits until every
+    // one is answered (the replies in the requests' order): a batch costs one wakeup of the
+    // caller, not one per request. Only the caller waiting for a reply is woken by it.
+    CallResult CallAll(std::vector<SimWireMessage> requests, uint32_t timeoutMs, std::vector<SimWireMessage>& replies,
+                       const std::atomic<bool>* cancelled = nullptr)
+    {
+        Waiter waiter;
+        std::vector<uint32_t> numbers;
+        std::vector<uint8_t> bytes;
         {
             std::lock_guard lock(m_mutex);
             if (m_dead) {
                 return CallResult::Dead;
             }
-            number = m_nextRequest++;
-            m_pending[number];
+            for (SimWireMessage& request : requests) {
+                const uint32_t number = m_nextRequest++;
+                numbers.push_back(number);
+                m_pending[number].waiter = &waiter;
+                request.request = number;
+            }
+            waiter.outstanding = numbers.size();
         }
-        request.request = number;
-        if (!Send(request)) {
-            std::lock_guard lock(m_mutex);
-            m_pending.erase(number);
-            return CallResult::Dead;
+        for (const SimWireMessage& request : requests) {
+            const std::vector<uint8_t> encoded = EncodeSimWire(request);
+            bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+        }
+        bool sent = false;
+        {
+            std::lock_guard lock(m_sendMutex);
+            sent = SendAll(m_fd, bytes);
         }
         std::unique_lock lock(m_mutex);
         auto done = [&] {
-            return m_dead || m_pending[number].has_value() || (cancelled != nullptr && cancelled->load());
+            return sent == false || m_dead || waiter.outstanding == 0 || (cancelled != nullptr && cancelled->load());
         };
         bool inTime = true;
         if (timeoutMs == kHidInfinite) {
-            m_cv.wait(lock, done);
+            waiter.cv.wait(lock, done);
         } else {
-            inTime = m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+            inTime = waiter.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
         }
-        std::optional<SimWireMessage> answer = std::move(m_pending[number]);
-        m_pending.erase(number);
-        if (answer) {
-            reply = std::move(*answer);
+        const bool answered = sent && waiter.outstanding == 0;
+        replies.clear();
+        for (uint32_t number : numbers) {
+            auto it = m_pending.find(number);
+            if (answered) {
+                replies.push_back(std::move(*it->second.reply));
+            }
+            m_pending.erase(it);
+        }
+        if (answered) {
             return CallResult::Ok;
         }
-        if (m_dead) {
+        if (!sent || m_dead) {
             return CallResult::Dead;
         }
         if (cancelled != nullptr && cancelled->load()) {
@@ -280,8 +312,8 @@ public:
     // check (and sees the flag) or already asleep (and gets the notification), never in between.
     void WakeAll()
     {
-        { std::lock_guard lock(m_mutex); }
-        m_cv.notify_all();
+        std::lock_guard lock(m_mutex);
+        NotifyAllWaiters();
     }
 
 private:
@@ -325,7 +357,16 @@ private:
         for (auto& [handle, queue] : handles) {
             queue->MarkGone();
         }
-        m_cv.notify_all();
+        std::lock_guard lock(m_mutex);
+        NotifyAllWaiters();
+    }
+
+    // Under m_mutex.
+    void NotifyAllWaiters()
+    {
+        for (auto& [number, call] : m_pending) {
+            call.waiter->cv.notify_all();
+        }
     }
 
     void Dispatch(SimWireMessage message)
@@ -352,14 +393,17 @@ private:
             {
                 std::lock_guard lock(m_mutex);
                 auto it = m_pending.find(message.request);
-                if (it == m_pending.end()) {
+                if (it == m_pending.end() || it->second.reply) {
                     orphan = opened; // its caller gave up waiting
                 } else {
                     if (opened) {
                         // Reports may follow the reply at once; the queue must exist before them.
                         m_handles[handle] = std::make_shared<HandleQueue>();
                     }
-                    it->second = std::move(message);
+                    it->second.reply = std::move(message);
+                    if (--it->second.waiter->outstanding == 0) {
+                        it->second.waiter->cv.notify_one();
+                    }
                 }
             }
             if (orphan) {
@@ -373,17 +417,24 @@ private:
         default:
             return; // requests are not for us; ignore them
         }
-        m_cv.notify_all();
     }
 
     int m_fd;
     std::thread m_reader;
     std::mutex m_sendMutex;
+    // One caller waiting for the replies to its requests.
+    struct Waiter {
+        std::condition_variable cv;
+        size_t outstanding = 0;
+    };
+    struct PendingCall {
+        Waiter* waiter = nullptr;
+        std::optional<SimWireMessage> reply;
+    };
     std::mutex m_mutex;
-    std::condition_variable m_cv;
     bool m_dead = false;
     uint32_t m_nextRequest = 1;
-    std::map<uint32_t, std::optional<SimWireMessage>> m_pending;
+    std::map<uint32_t, PendingCall> m_pending;
     std::map<uint32_t, std::shared_ptr<HandleQueue>> m_handles;
 };
 
@@ -469,6 +520,30 @@ public:
         }
         if (reply.type != SimWireType::SetOutputReply || reply.ok == 0) {
             return Error{reply.text.empty() ? "the device refused the output report" : reply.text};
+        }
+        return Done{};
+    }
+
+    Status SetOutputReports(std::span<const std::span<const uint8_t>> reports) override
+    {
+        if (!m_flags.write) {
+            return Error{"the interface was opened without write access"};
+        }
+        std::vector<SimWireMessage> requests(reports.size());
+        for (size_t i = 0; i < reports.size(); ++i) {
+            requests[i].type = SimWireType::SetOutputReport;
+            requests[i].handle = m_handle;
+            requests[i].bytes.assign(reports[i].begin(), reports[i].end());
+        }
+        std::vector<SimWireMessage> replies;
+        if (m_session->CallAll(std::move(requests), kCallTimeoutMs, replies, &m_cancelled) !=
+            SimWireSession::CallResult::Ok) {
+            return Error{"the device simulator did not answer"};
+        }
+        for (const SimWireMessage& reply : replies) {
+            if (reply.type != SimWireType::SetOutputReply || reply.ok == 0) {
+                return Error{reply.text.empty() ? "the device refused the output report" : reply.text};
+            }
         }
         return Done{};
     }

@@ -55,14 +55,15 @@ constexpr LPARAM kWakeAfterFirstScan = 2;
 
 // The faces of the languages (a face may list fallbacks). Simplified Chinese, Traditional
 // Chinese and Thai have their own; every other language shares the default face: Noto Sans for
-// Latin, Cyrillic and Vietnamese, then Noto Sans CJK JP for kana, Hangul and Japanese kanji.
+// Latin, Cyrillic and Vietnamese, Noto Sans Symbols for arrows (so that an English page never
+// opens the large CJK face for one), then Noto Sans CJK JP for kana, Hangul and Japanese kanji.
 constexpr int kLanguageSimplifiedChinese = 0;
 constexpr int kLanguageTraditionalChinese = 2;
 constexpr int kLanguageThai = 15;
 constexpr const char* kFaceSimplifiedChinese = "Noto Sans CJK SC,Noto Sans";
 constexpr const char* kFaceTraditionalChinese = "Noto Sans CJK TC,Noto Sans";
 constexpr const char* kFaceThai = "Noto Sans Thai,Noto Sans";
-constexpr const char* kFaceDefault = "Noto Sans,Noto Sans CJK JP";
+constexpr const char* kFaceDefault = "Noto Sans,Noto Sans Symbols,Noto Sans CJK JP";
 
 bool HasOwnFace(int index)
 {

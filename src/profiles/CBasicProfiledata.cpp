@@ -53,7 +53,7 @@ void CBasicProfiledata::SetDeviceIndex(int index)
     m_deviceIndex = index < 0 || index > kMaxDeviceIndex ? 0 : static_cast<Json::ArrayIndex>(index);
 }
 
-Json::Value CBasicProfiledata::LoadProfile(const std::string& path)
+const Json::Value& CBasicProfiledata::LoadProfile(const std::string& path)
 {
     const Json::Value doc = ReadJsonFile(path);
     Json::Value section = JsonElement(JsonMember(doc, "Device"), m_deviceIndex);
@@ -69,7 +69,7 @@ Json::Value CBasicProfiledata::LoadProfile(const std::string& path)
             WriteJsonDocument(path, updated);
         }
     }
-    m_section = section;
+    m_section = std::move(section); // the keyboard's section alone is some thousand values
     m_loaded = true;
     return m_section;
 }

@@ -38,7 +38,7 @@ public:
     // document without that section is completed from the default document and written back
     // (never when path is the default document itself). An existing file that cannot be used as a
     // profile document is kept beside it as "<path>.bad" before it is rewritten.
-    Json::Value LoadProfile(const std::string& path);
+    const Json::Value& LoadProfile(const std::string& path);
     const Json::Value& GetDeviceSection() const { return m_section; }
 
     // Writes the in-memory section to the profile document. True when the file was written.

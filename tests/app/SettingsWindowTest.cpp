@@ -240,13 +240,13 @@ TEST_F(SettingsWindowTest, FontsFollowTheLanguageRules)
         bool rebuilt;
         const char* face;
     } steps[] = {
-        {1, false, "Noto Sans,Noto Sans CJK JP"}, // the same language does nothing
+        {1, false, "Noto Sans,Noto Sans Symbols,Noto Sans CJK JP"}, // the same language does nothing
         {15, true, "Noto Sans Thai,Noto Sans"},
-        {3, true, "Noto Sans,Noto Sans CJK JP"},  // from Thai back to the default face
-        {4, false, "Noto Sans,Noto Sans CJK JP"}, // between default-face languages: kept
+        {3, true, "Noto Sans,Noto Sans Symbols,Noto Sans CJK JP"},  // from Thai back to the default face
+        {4, false, "Noto Sans,Noto Sans Symbols,Noto Sans CJK JP"}, // between default-face languages: kept
         {2, true, "Noto Sans CJK TC,Noto Sans"},
         {0, true, "Noto Sans CJK SC,Noto Sans"},
-        {5, true, "Noto Sans,Noto Sans CJK JP"},
+        {5, true, "Noto Sans,Noto Sans Symbols,Noto Sans CJK JP"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.index);

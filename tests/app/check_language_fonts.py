@@ -20,8 +20,9 @@ FACES = {  # index -> faces, first to last; keep in step with CMainWnd.cpp
     2: ["Noto Sans CJK TC", "Noto Sans"],
     15: ["Noto Sans Thai", "Noto Sans"],
 }
-DEFAULT_FACES = ["Noto Sans", "Noto Sans CJK JP"]
+DEFAULT_FACES = ["Noto Sans", "Noto Sans Symbols", "Noto Sans CJK JP"]
 PACKAGES = {"Noto Sans": "fonts-noto-core", "Noto Sans Thai": "fonts-noto-core",
+            "Noto Sans Symbols": "fonts-noto-core",
             "Noto Sans CJK SC": "fonts-noto-cjk", "Noto Sans CJK TC": "fonts-noto-cjk",
             "Noto Sans CJK JP": "fonts-noto-cjk"}
 

@@ -28,6 +28,9 @@ int RunDeviceLighting(const Arguments& args);
 int RunDeviceReportRate(const Arguments& args);
 int RunDeviceProfile(const Arguments& args);
 int RunDpi(const Arguments& args); // dpi mouse --stage N --value DPI
+int RunDeviceBackup(const Arguments& args);
+// text: the backup file's contents, already read and found to be JSON.
+int RunDeviceRestore(const Arguments& args, const std::string& text);
 
 // AudioCommands.cpp: the headset audio library.
 int RunAudio(const Arguments& args); // audio [get NAME | set NAME VALUE]

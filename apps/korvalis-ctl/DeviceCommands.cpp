@@ -13,8 +13,11 @@
 #include "CtlSettings.h"
 #include "device_link/DeviceBlocks.h"
 #include "devices/DevicePageSupport.h"
+#include "devices/mouse/MouseBackup.h"
 #include "devices/mouse/MouseRecords.h"
+#include "devices/mousepad/PadBackup.h"
 #include "devices/mousepad/PadRecords.h"
+#include "platform/JsonFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "profiles/CHs6533Profiledata.h"
@@ -22,6 +25,7 @@
 #include "profiles/DeviceDefaultTables.h"
 #include "profiles/LightDocuments.h"
 #include "profiles/ProfileList.h"
+#include "profiles/shoot/ShootPatterns.h"
 
 namespace korvalis::ctl {
 
@@ -198,6 +202,121 @@ int WriteDeviceState(OpenDevice& open, KindFiles& files, DeviceState& state)
     return kExitDone;
 }
 
+// The information block of the open device; on failure the exit code (message printed).
+int ReadInfo(OpenDevice& open, const KindRow& kind, std::array<uint8_t, kDeviceInfoSize>& info)
+{
+    DeviceProtocol& p = open.session.Protocol();
+    if (const int r = FirstFailure({p.BeginTransfer(), p.ReadDeviceInfo(info), p.EndTransfer()}); r != kLinkOk) {
+        return Fail("reading the " + std::string(kind.name) + "'s information block failed: " + ResultText(r));
+    }
+    return kExitDone;
+}
+
+std::string UsbIdOf(const OpenDevice& open)
+{
+    return Format("%04x:%04x", open.record.vendorId, open.record.productId);
+}
+
+// The mouse's backup text: its memories, and the macro and shoot blocks built from its files as
+// the page builds them (the pattern files first put in place as the recoil editor does).
+int MouseBackupOf(OpenDevice& open, KindFiles& files, const DeviceInfoBlock& info, uint8_t macroUnits,
+                  std::string& text)
+{
+    DeviceProtocol& p = open.session.Protocol();
+    MouseMemories memories;
+    if (const int r = ReadMouseMemories(p, info, memories); r != kLinkOk) {
+        return Fail(r == kLinkNotDone && memories.parameters.empty()
+                        ? Format("the mouse reports %u profiles and %u keys; korvalis-ctl cannot back that up",
+                                 info.ProfileCount(), info.KeyCount())
+                        : "reading the mouse's memories failed: " + ResultText(r));
+    }
+    const std::string folder = UserDataFolder(kMouseFolderWord);
+    ShootPatternStore store;
+    store.SetUserFolder(folder);
+    store.SetDefaultFolder(DefaultDataFolder());
+    store.EnsurePatterns();
+    files.LoadCurrent();
+    std::string error;
+    const MouseWrittenMemories written = BuildMouseWrittenMemories(folder, files.list.CurrentProfilePath(),
+                                                                   *files.Mouse(), memories.matrix, macroUnits, error);
+    if (!error.empty()) {
+        return Refuse("no backup was made: " + error);
+    }
+    text = MouseBackupText(memories, written, info, UsbIdOf(open), Format("V%04x", open.session.Version()));
+    return kExitDone;
+}
+
+int PadBackupOf(OpenDevice& open, KindFiles& files, const DeviceInfoBlock& info, std::string& text)
+{
+    PadBackup backup;
+    if (const int r = ReadPadParameters(open.session.Protocol(), info, backup.parameters); r != kLinkOk) {
+        return Fail(r == kLinkNotDone && backup.parameters.empty()
+                        ? Format("the %s reports no profiles; korvalis-ctl cannot back it up", std::string(files.kind.name).c_str())
+                        : "reading the " + std::string(files.kind.name) + "'s memories failed: " + ResultText(r));
+    }
+    backup.profile = ReadTextFile(files.list.CurrentProfilePath());
+    if (backup.profile.empty()) {
+        return Refuse("no backup was made: the current profile " + files.list.CurrentProfilePath() + " cannot be read");
+    }
+    text = PadBackupText(files.kind.name, backup, info, UsbIdOf(open), Format("V%04x", open.session.Version()));
+    return kExitDone;
+}
+
+int RestoreMouse(OpenDevice& open, KindFiles& files, const DeviceInfoBlock& info, const std::string& text,
+                 const std::string& path)
+{
+    std::string error;
+    const auto parsed = ParseMouseBackup(text, info, error);
+    if (!parsed) {
+        return Refuse(path + " was not restored: " + error + "; nothing was written");
+    }
+    const auto& [memories, written] = *parsed;
+    DeviceProtocol& p = open.session.Protocol();
+    if (const int r = WriteMouseMemories(p, memories); r != kLinkOk) {
+        return Fail("writing the mouse's memories failed: " + ResultText(r));
+    }
+    if (const int r = WriteMouseWrittenMemories(p, written); r != kLinkOk) {
+        return Fail("writing the mouse's macros and recoil patterns failed: " + ResultText(r));
+    }
+    MouseMemories readBack;
+    if (const int r = ReadMouseMemories(p, info, readBack); r != kLinkOk) {
+        return Fail("reading the restored memories back failed: " + ResultText(r));
+    }
+    if (readBack != memories) {
+        return Fail("the mouse did not keep the restored memories as written");
+    }
+    if (!RestoreMouseFiles(UserDataFolder(kMouseFolderWord), files.list.CurrentProfilePath(), written)) {
+        return Fail("the mouse was restored, but its profile, macro and pattern files could not all be written");
+    }
+    return kExitDone;
+}
+
+int RestorePad(OpenDevice& open, KindFiles& files, const DeviceInfoBlock& info, const std::string& text,
+               const std::string& path)
+{
+    const std::string name(files.kind.name);
+    std::string error;
+    const std::optional<PadBackup> backup = ParsePadBackup(text, name, info, error);
+    if (!backup) {
+        return Refuse(path + " was not restored: " + error + "; nothing was written");
+    }
+    DeviceProtocol& p = open.session.Protocol();
+    if (const int r = WritePadParameters(p, backup->parameters); r != kLinkOk) {
+        return Fail("writing the " + name + "'s memories failed: " + ResultText(r));
+    }
+    std::vector<uint8_t> readBack;
+    if (const int r = ReadPadParameters(p, info, readBack); r != kLinkOk) {
+        return Fail("reading the restored memories back failed: " + ResultText(r));
+    }
+    if (readBack != backup->parameters) {
+        return Fail("the " + name + " did not keep the restored memories as written");
+    }
+    if (!ReplaceFileAtomically(files.list.CurrentProfilePath(), backup->profile)) {
+        return Fail("the " + name + " was restored, but its profile document could not be written");
+    }
+    return kExitDone;
+}
+
 // Callers have checked ServedByDeviceCommands.
 const KindRow& KindOf(const std::string& device)
 {
@@ -355,6 +474,58 @@ int RunDpi(const Arguments& args)
     stages[static_cast<size_t>(index)].dpiX = *units;
     mouse->SetDpiStages(stages);
     return WriteDeviceState(open, files, state);
+}
+
+int RunDeviceBackup(const Arguments& args)
+{
+    const KindRow& kind = KindOf(args.words[0]);
+    const std::string& path = args.words[1];
+    if (auto asked = AskRunningProgram("backup " + std::string(kind.name) + " " + PathForProgram(path))) {
+        return *asked;
+    }
+    OpenDevice open;
+    std::array<uint8_t, kDeviceInfoSize> infoBytes{};
+    if (const int code = Connect(args.words[0], kind, open); code != kExitDone) {
+        return code;
+    }
+    if (const int code = ReadInfo(open, kind, infoBytes); code != kExitDone) {
+        return code;
+    }
+    const DeviceInfoBlock info(infoBytes);
+    KindFiles files(kind);
+    std::string text;
+    const int made = kind.deviceType == kDeviceMouse
+                         ? MouseBackupOf(open, files, info, infoBytes[device_info::kMacroMemory], text)
+                         : PadBackupOf(open, files, info, text);
+    if (made != kExitDone) {
+        return made;
+    }
+    if (!ReplaceFileAtomically(path, text)) {
+        return Refuse("cannot write " + path);
+    }
+    return kExitDone;
+}
+
+int RunDeviceRestore(const Arguments& args, const std::string& text)
+{
+    const KindRow& kind = KindOf(args.words[0]);
+    const std::string& path = args.words[1];
+    // The program checks the whole file against its device before it writes anything.
+    if (auto asked = AskRunningProgram("restore " + std::string(kind.name) + " " + PathForProgram(path))) {
+        return *asked;
+    }
+    OpenDevice open;
+    std::array<uint8_t, kDeviceInfoSize> infoBytes{};
+    if (const int code = Connect(args.words[0], kind, open); code != kExitDone) {
+        return code;
+    }
+    if (const int code = ReadInfo(open, kind, infoBytes); code != kExitDone) {
+        return code;
+    }
+    const DeviceInfoBlock info(infoBytes);
+    KindFiles files(kind);
+    return kind.deviceType == kDeviceMouse ? RestoreMouse(open, files, info, text, path)
+                                           : RestorePad(open, files, info, text, path);
 }
 
 int RunDeviceProfile(const Arguments& args)

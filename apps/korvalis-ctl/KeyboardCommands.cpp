@@ -14,6 +14,7 @@
 #include "CtlSettings.h"
 #include "app/CtlRequests.h"
 #include "device_link/DeviceBlocks.h"
+#include "devices/DeviceBackup.h"
 #include "devices/keyboard/KeyboardBackup.h"
 #include "devices/keyboard/KeyboardEffects.h"
 #include "devices/keyboard/KeyboardRecords.h"
@@ -36,7 +37,6 @@ namespace {
 
 namespace kr = keyboard_record;
 
-constexpr size_t kMaxBackupBytes = 1024 * 1024;
 constexpr int kLevelHighest = 4; // brightness and speed levels 0..4
 
 const DeviceKindRow* KindRow(uint16_t deviceType)
@@ -376,6 +376,9 @@ int RunReportRate(const Arguments& args)
 
 int RunBackup(const Arguments& args)
 {
+    if (ServedByDeviceCommands(args.words[0])) {
+        return RunDeviceBackup(args);
+    }
     if (args.words[0] == "keyboard") {
         if (auto asked = AskRunningProgram("backup keyboard " + PathForProgram(args.words[1]))) {
             return *asked;
@@ -417,13 +420,16 @@ int RunBackup(const Arguments& args)
 
 int RunRestore(const Arguments& args)
 {
-    const std::string text = ReadTextFile(args.words[1], kMaxBackupBytes);
+    const std::string text = ReadTextFile(args.words[1], kMaxBackupFileBytes);
     if (text.empty()) {
         return Refuse("cannot read " + args.words[1] + " (missing, empty, or larger than a backup can be)");
     }
     std::string parseError;
     if (ParseJsonText(text, &parseError).isNull()) {
         return Refuse(args.words[1] + " is not a backup: " + parseError + "; nothing was written");
+    }
+    if (ServedByDeviceCommands(args.words[0])) {
+        return RunDeviceRestore(args, text);
     }
     if (args.words[0] == "keyboard") {
         // The program checks the whole file against its keyboard before it writes anything.

@@ -40,7 +40,7 @@ constexpr const char* kUsage =
     "       korvalis-ctl sync\n"
     "       korvalis-ctl [--json] devices\n"
     "DEVICE: keyboard, mouse, mousepad, headset, or an interface path from \"list\".\n"
-    "Keys, macros, backup and restore serve the keyboard; lighting and profiles every device.\n"
+    "Keys and macros serve the keyboard; lighting, profiles, backup and restore every device.\n"
     "game-light, sync and devices ask the running KORVALIS Control Center.\n"
     "Exit status: 0 done, 1 usage, 2 device absent or not answering, 3 refused input (nothing written).\n";
 

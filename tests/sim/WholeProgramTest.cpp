@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -663,6 +664,136 @@ TEST_F(CtlOnOtherDevices, RefusedValuesWriteNothing)
     EXPECT_EQ(Parameters("mouse"), mouse);
     EXPECT_EQ(Parameters("mousepad"), pad);
     EXPECT_EQ(Parameters("headset"), headset);
+}
+
+
+// Every memory the program writes to a device, as the simulator holds it.
+struct DeviceMemories {
+    std::string parameters, keyMatrix, macro, shoot; // hex
+
+    bool operator==(const DeviceMemories&) const = default;
+};
+
+DeviceMemories DumpDevice(const std::string& socket, const std::string& device)
+{
+    const Json::Value doc = ParseJsonText(RunTool(KORVALIS_DEVSIM_BIN, "", "--socket '" + socket + "' dump").output);
+    const Json::Value& d = doc["devices"][device];
+    return {d["parameters"].asString(), d["keyMatrix"].asString(), d["macro"].asString(), d["shoot"].asString()};
+}
+
+// The mouse's files as a user leaves them: macro 0 (pressing `button`) on its back button in the
+// current profile, and the first recoil pattern's first delay.
+void SetMouseFiles(const std::filesystem::path& folder, int button, int delay)
+{
+    ASSERT_TRUE(ReplaceFileAtomically((folder / "macro.config").string(),
+                                      R"({"MacroInfo": [{"MacroName": "m", "Guid": "g1"}]})"));
+    ASSERT_TRUE(ReplaceFileAtomically((folder / "g1.mac").string(),
+                                      R"({"MacroName": "m", "Guid": "g1", "Version": 64, "Events": [{"Action": "down", "Button": )" +
+                                          std::to_string(button) + R"(, "Type": 10, "Delay": "50"}]})"));
+    const std::string profile = ReadTextFile((folder / "ProfileList.ini").string()).empty()
+                                    ? std::string()
+                                    : [&] {
+                                          for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                                              if (entry.path().extension() == ".Json") {
+                                                  return entry.path().string();
+                                              }
+                                          }
+                                          return std::string();
+                                      }();
+    ASSERT_FALSE(profile.empty());
+    Json::Value doc = ParseJsonText(ReadTextFile(profile));
+    doc["Device"][0]["KeyList"][3]["Assignment"] = 0x700000; // macro 0, played once
+    ASSERT_TRUE(ReplaceFileAtomically(profile, ToStyledJson(doc)));
+    const std::string pattern = (folder / "ShootData_0.Shoot").string();
+    Json::Value shoot = ParseJsonText(ReadTextFile(pattern));
+    ASSERT_TRUE(shoot.isObject());
+    shoot["Events"][0]["Delay"] = delay;
+    ASSERT_TRUE(ReplaceFileAtomically(pattern, ToStyledJson(shoot)));
+}
+
+TEST_F(CtlOnOtherDevices, BackupThenRestoreGivesBackEveryMemoryAndRefusesABadBackup)
+{
+    const std::filesystem::path mouseFolder = m_dir / "data" / "KORVALISControlCenter" / "mouse";
+    struct Case {
+        const char* device;
+        const char* change; // a ctl command that changes the device's record
+    };
+    const Case cases[] = {
+        {"mouse", "lighting mouse --effect static --colour 405060 --brightness 1"},
+        {"mousepad", "lighting mousepad --effect streamer --colour 112233"},
+        {"headset", "lighting headset --effect pair-ripple --colour 445566"},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.device);
+        const std::string device = tc.device;
+        const bool mouse = device == "mouse";
+        const std::string kept = (m_dir / (device + ".backup")).string();
+        const std::string other = (m_dir / (device + "-other.backup")).string();
+        // The state to keep, on the device as the files build it: a first backup writes the
+        // mouse's pattern files; the macro and pattern are set in them; a restore of their backup
+        // puts everything on the device.
+        ASSERT_EQ(Ctl("backup " + device + " '" + kept + "'").exitCode, 0);
+        if (mouse) {
+            SetMouseFiles(mouseFolder, 4, 17);
+        }
+        ToolRun saved = Ctl("backup " + device + " '" + kept + "'");
+        ASSERT_EQ(saved.exitCode, 0) << saved.output;
+        ASSERT_EQ(Ctl("restore " + device + " '" + kept + "'").exitCode, 0);
+        const DeviceMemories original = DumpDevice(m_socket, device);
+        const std::string keptText = ReadTextFile(kept);
+        if (mouse) {
+            EXPECT_NE(original.macro.find_first_not_of('0'), std::string::npos) << "the macro memory holds the macro";
+            EXPECT_EQ(ParseJsonText(keptText)["files"]["patterns"].size(), 4u);
+        }
+
+        // Everything changed: the record by ctl; the mouse's macro and pattern through another backup.
+        ASSERT_EQ(Ctl(tc.change).exitCode, 0);
+        if (mouse) {
+            ASSERT_EQ(Ctl("dpi mouse --stage 1 --value 2400").exitCode, 0);
+            SetMouseFiles(mouseFolder, 5, 23);
+            ASSERT_EQ(Ctl("backup mouse '" + other + "'").exitCode, 0);
+            ASSERT_EQ(Ctl("restore mouse '" + other + "'").exitCode, 0);
+        }
+        const DeviceMemories changed = DumpDevice(m_socket, device);
+        ASSERT_NE(changed.parameters, original.parameters);
+        if (mouse) {
+            ASSERT_NE(changed.macro, original.macro);
+            ASSERT_NE(changed.shoot, original.shoot);
+        }
+
+        // A damaged backup, or one of another device, is refused and writes nothing.
+        const std::string otherDevice = (m_dir / "other-device.backup").string();
+        ASSERT_EQ(Ctl(std::string("backup ") + (mouse ? "headset" : "mouse") + " '" + otherDevice + "'").exitCode, 0);
+        std::string flipped = keptText;
+        const size_t digit = flipped.find("\"parameters\" : \"") + 20;
+        flipped[digit] = flipped[digit] == '0' ? '1' : '0';
+        const struct {
+            const char* what;
+            std::string text;
+        } bad[] = {
+            {"a flipped byte", flipped},
+            {"cut short", keptText.substr(0, keptText.size() / 2)},
+            {"another device's", ReadTextFile(otherDevice)},
+            {"not JSON", "backup"},
+        };
+        for (const auto& b : bad) {
+            SCOPED_TRACE(b.what);
+            const std::string file = (m_dir / "bad.backup").string();
+            ASSERT_TRUE(ReplaceFileAtomically(file, b.text));
+            ToolRun refused = Ctl("restore " + device + " '" + file + "'");
+            EXPECT_EQ(refused.exitCode, 3) << refused.output;
+            EXPECT_NE(refused.output.find("nothing was written"), std::string::npos) << refused.output;
+            EXPECT_TRUE(DumpDevice(m_socket, device) == changed) << "the memories are unchanged";
+        }
+
+        ToolRun restored = Ctl("restore " + device + " '" + kept + "'");
+        ASSERT_EQ(restored.exitCode, 0) << restored.output;
+        EXPECT_TRUE(DumpDevice(m_socket, device) == original) << "every memory restored byte for byte";
+        // The files follow: a backup made now is the same file as the one restored.
+        const std::string again = (m_dir / "again.backup").string();
+        ASSERT_EQ(Ctl("backup " + device + " '" + again + "'").exitCode, 0);
+        EXPECT_EQ(ReadTextFile(again), keptText);
+    }
 }
 
 } // namespace

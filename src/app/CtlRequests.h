@@ -9,7 +9,7 @@
 //   "ctl dpi mouse STAGE DPI"                              STAGE 0..4, DPI as typed
 //   "ctl profile-use DEVICE NAME"                          NAME in hexadecimal UTF-8
 //   "ctl keymap DEVICE INDEX CODE"                         page key index, packed 3-byte code (keyboard)
-//   "ctl backup DEVICE PATH", "ctl restore DEVICE PATH"    absolute PATH in hexadecimal UTF-8 (keyboard)
+//   "ctl backup DEVICE PATH", "ctl restore DEVICE PATH"    absolute PATH in hexadecimal UTF-8
 // DEVICE: keyboard, mouse, mousepad or headset.
 //
 // The answer is one line: "0" when done, else "<exit code> <message>" with korvalis-ctl's exit

@@ -1,6 +1,6 @@
 #!/bin/sh
 # korvalis-ctl while the program runs: the command goes to the program over its single-instance
-# socket, so the device's page (keyboard, mouse, mouse pad) shows the change (automation tree), its profile document keeps it
+# socket, so the device's page (keyboard, mouse, mouse pad) shows the change (backups and restores too) (automation tree), its profile document keeps it
 # and the keyboard's record holds it ("korvalis-devsim dump"). A refused value reaches neither.
 # The program is started as the session's autostart entry starts it ("--hidden"; no tray here, so
 # minimised): the keyboard is opened without the window ever being shown.
@@ -171,10 +171,50 @@ assert parameters_of("mousepad")[6:9] == bytes([0x12, 0x34, 0x56]), parameters_o
 shown = json.loads(run("--json", "profile", "show", "mousepad").stdout)
 assert shown["lighting"]["effect"] == "static" and shown["lighting"]["colour"] == "123456", shown
 
+# The DPI answer is the mouse's write: a record the mouse refuses is an error (exit 2) that says
+# so, though the page keeps the value typed.
+def fault(*args):
+    subprocess.run([devsim, "fault", "mouse", "cable", *args], check=True, capture_output=True)
+fault("status-ff", "--code", "6", "--count", "4")
+r = run("dpi", "mouse", "--stage", "3", "--value", "2000")
+fault("clear")
+assert r.returncode == 2 and "did not take the DPI" in r.stderr, (r.returncode, r.stderr)
+assert page_control("HalvorynMouseDevice", "DPI_edit_2")["text"] == "2000"
+r = run("dpi", "mouse", "--stage", "3", "--value", "2000")
+assert r.returncode == 0, r.stderr
+record = parameters_of("mouse")
+assert record[14 + 18 + 2] | record[14 + 18 + 3] << 8 == 2000 // 50, record[:66].hex()
+
+# Backup and restore of the mouse and the pad go through their pages too; after a restore the
+# pages show what the devices hold again.
+for kind, change, shows in (
+        ("mouse", ("dpi", "mouse", "--stage", "2", "--value", "3000"), ("DPI_edit_1", "1650")),
+        ("mousepad", ("lighting", "mousepad", "--colour", "abcdef"), None)):
+    saved_file = os.path.join(os.environ["XDG_RUNTIME_DIR"], kind + ".backup")
+    r = run("backup", kind, saved_file)
+    assert r.returncode == 0, r.stderr
+    assert json.load(open(saved_file))["device"] == kind
+    kept = parameters_of(kind)
+    assert run(*change).returncode == 0
+    assert parameters_of(kind) != kept
+    r = run("restore", kind, saved_file)
+    assert r.returncode == 0, r.stderr
+    assert parameters_of(kind)[:len(kept)] == kept, kind + " restored"
+    if shows:
+        cls = "HalvorynMouseDevice"
+        wait("the mouse page shows the restored DPI", lambda: page_control(cls, shows[0])["text"] == shows[1])
+shown = json.loads(run("--json", "profile", "show", "mousepad").stdout)
+assert shown["lighting"]["colour"] == "123456", shown
+
 before = dump()["parameters"]
 r = run("lighting", "keyboard", "--brightness", "9")
 assert r.returncode == 3, (r.returncode, r.stderr)
 assert dump()["parameters"] == before
+# A mouse that has left: the program says so (exit 2) and nothing is claimed done.
+subprocess.run([devsim, "unplug", "mouse", "cable"], check=True, capture_output=True)
+wait("the mouse page closes its link", lambda: run("dpi", "mouse", "--stage", "1", "--value", "800").returncode == 2)
+r = run("dpi", "mouse", "--stage", "1", "--value", "800")
+assert r.returncode == 2 and "no mouse is connected" in r.stderr, (r.returncode, r.stderr)
 assert ask(cmd="menu", window="MainWnd", item="exit")["ok"]
 print("korvalis-ctl while the program runs: ok")
 PY

@@ -19,7 +19,7 @@ chmod 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 export QT_QPA_PLATFORM=offscreen KORVALIS_DATA_DIR="$data" LANG=en_US.UTF-8
 export KORVALIS_SIM_SOCKET="$work/devsim.sock"
-"$devsim" serve --keyboard cable --mouse cable --mousepad 2>"$work/devsim.log" &
+"$devsim" serve --keyboard cable --mouse cable --mousepad --headset 2>"$work/devsim.log" &
 simpid=$!
 for _ in $(seq 50); do [ -S "$KORVALIS_SIM_SOCKET" ] && break; sleep 0.1; done
 sock="$work/run/automation.sock"
@@ -189,8 +189,12 @@ assert record[14 + 18 + 2] | record[14 + 18 + 3] << 8 == 2000 // 50, record[:66]
 # pages show what the devices hold again.
 for kind, change, shows in (
         ("mouse", ("dpi", "mouse", "--stage", "2", "--value", "3000"), ("DPI_edit_1", "1650")),
-        ("mousepad", ("lighting", "mousepad", "--colour", "abcdef"), None)):
+        ("mousepad", ("lighting", "mousepad", "--colour", "abcdef"), None),
+        ("headset", ("lighting", "headset", "--colour", "fedcba"), None)):
     saved_file = os.path.join(os.environ["XDG_RUNTIME_DIR"], kind + ".backup")
+    if kind == "headset":
+        wait("the headset's page", lambda: page_control("HalvorynHS6533Device", "hs6533_device_key_light") is not None)
+        assert run("lighting", "headset", "--colour", "0a0b0c").returncode == 0
     r = run("backup", kind, saved_file)
     assert r.returncode == 0, r.stderr
     assert json.load(open(saved_file))["device"] == kind
@@ -205,6 +209,11 @@ for kind, change, shows in (
         wait("the mouse page shows the restored DPI", lambda: page_control(cls, shows[0])["text"] == shows[1])
 shown = json.loads(run("--json", "profile", "show", "mousepad").stdout)
 assert shown["lighting"]["colour"] == "123456", shown
+# The headset's page took the restored document, not its own copy of the one before.
+shown = json.loads(run("--json", "profile", "show", "headset").stdout)
+assert shown["lighting"]["colour"] == "0a0b0c", shown
+assert run("lighting", "headset", "--brightness", "1").returncode == 0
+assert parameters_of("headset")[6:9] == bytes([0x0a, 0x0b, 0x0c]), "the page plays the restored colour"
 
 before = dump()["parameters"]
 r = run("lighting", "keyboard", "--brightness", "9")

@@ -25,6 +25,9 @@
 #include "profiles/DeviceDefaultTables.h"
 #include "profiles/LightDocuments.h"
 #include "profiles/ProfileList.h"
+#include "profiles/KeyAssignmentTables.h"
+#include "profiles/macro/MacroBlock.h"
+#include "profiles/macro/MacroList.h"
 #include "profiles/shoot/ShootPatterns.h"
 
 namespace korvalis::ctl {
@@ -317,6 +320,32 @@ int RestorePad(OpenDevice& open, KindFiles& files, const DeviceInfoBlock& info, 
     return kExitDone;
 }
 
+// The mouse's page keys by the names korvalis-ctl takes, in page key order (the order of
+// kMouseDefaultKeyTable: the three buttons, forward and back, the DPI keys, game mode, DPI shift).
+constexpr std::array<std::string_view, kMousePageKeyCount> kMouseKeyNames = {
+    "left", "right", "middle", "forward", "back", "dpi-up", "dpi-down", "dpi-cycle", "game-mode", "dpi-shift"};
+// What "disable" gives a mouse key: the function list's "off".
+constexpr KeyCode kMouseKeyOff{assign::kSpecial, 0x00, 0x00};
+
+int MouseKeyOf(const std::string& name)
+{
+    for (size_t i = 0; i < kMouseKeyNames.size(); ++i) {
+        if (EqualsNoCase(kMouseKeyNames[i], name)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::string MouseKeyNames()
+{
+    std::string out;
+    for (std::string_view name : kMouseKeyNames) {
+        out += (out.empty() ? "" : " ") + std::string(name);
+    }
+    return out;
+}
+
 // Callers have checked ServedByDeviceCommands.
 const KindRow& KindOf(const std::string& device)
 {
@@ -474,6 +503,99 @@ int RunDpi(const Arguments& args)
     stages[static_cast<size_t>(index)].dpiX = *units;
     mouse->SetDpiStages(stages);
     return WriteDeviceState(open, files, state);
+}
+
+int RunMouseKeymap(const Arguments& args)
+{
+    const KindRow& kind = *FindKind("mouse");
+    const int key = MouseKeyOf(args.words[1]);
+    if (key < 0) {
+        return Refuse("unknown mouse key \"" + args.words[1] + "\"; the mouse's keys are: " + MouseKeyNames());
+    }
+    KindFiles files(kind);
+    files.LoadCurrent();
+    CMouseProfiledata* mouse = files.Mouse();
+    std::vector<KeyAssignmentEntry> keys = mouse->GetKeyList();
+    if (static_cast<size_t>(key) >= keys.size()) {
+        return Refuse("the mouse's profile has no key " + args.words[1]);
+    }
+    // The action: a mouse key's function, a keyboard key, "default", "disable" or "macro:NAME"
+    // (played once).
+    const std::string folder = UserDataFolder(kMouseFolderWord);
+    MacroListModel macros;
+    macros.SetMacroFolder(folder);
+    macros.LoadMacroList();
+    const std::string& action = args.words[2];
+    KeyAssignmentEntry& entry = keys[static_cast<size_t>(key)];
+    KeyCode code{entry.defaultType, entry.defaultHigh, entry.defaultLow};
+    if (action == "disable") {
+        code = kMouseKeyOff;
+    } else if (action.rfind("macro:", 0) == 0) {
+        const std::vector<std::string> names = macros.Names();
+        const auto at = std::find(names.begin(), names.end(), action.substr(6));
+        if (at == names.end()) {
+            return Refuse("the mouse has no macro named \"" + action.substr(6) + "\" (see korvalis-ctl macro list mouse)");
+        }
+        code = {kAssignMacroEndMode, static_cast<uint8_t>(at - names.begin()), 0};
+    } else if (const int function = MouseKeyOf(action); function >= 0) {
+        code = kMouseDefaultKeyTable[static_cast<size_t>(function)];
+    } else if (const int row = KeyRowOf(action); row >= 0) {
+        code = kKeyNameTable[static_cast<size_t>(row)].code;
+    } else if (action != "default") {
+        return Refuse("unknown action \"" + action + "\": default, disable, macro:NAME, a mouse key (" + MouseKeyNames() +
+                      ") or a keyboard key: " + KeyNames());
+    }
+    if (auto asked = AskRunningProgram(Format("keymap mouse %d %u", key, code.Packed()))) {
+        return *asked;
+    }
+    OpenDevice open;
+    std::array<uint8_t, kDeviceInfoSize> info{};
+    if (const int result = Connect(args.words[0], kind, open); result != kExitDone) {
+        return result;
+    }
+    if (const int result = ReadInfo(open, kind, info); result != kExitDone) {
+        return result;
+    }
+    // As the page: the mouse's own matrix with the page's keys replaced, so that keys the page
+    // does not know are never overwritten, and the macros those keys use.
+    DeviceProtocol& p = open.session.Protocol();
+    const size_t n = info[device_info::kKeyCount];
+    std::array<uint8_t, kKeyMatrixPageSize> matrix{};
+    if (!p.SetBlockLength(static_cast<int>(3 * n))) {
+        return Fail(Format("the mouse reports %zu keys, more than its key matrix holds", n));
+    }
+    if (const int r = FirstFailure({p.BeginTransfer(), p.ReadKeyMatrix(matrix), p.EndTransfer()}); r != kLinkOk) {
+        return Fail("reading the mouse's key matrix failed: " + ResultText(r));
+    }
+    entry.type = code.type;
+    entry.high = code.high;
+    entry.low = code.low;
+    const auto current = std::span(matrix).first(3 * n);
+    const MousePageKeyMap map = BuildMousePageKeyMap(current, static_cast<int>(n));
+    // A key is found by the code it carries from the factory; one the mouse no longer carries
+    // anywhere cannot be written, and saying "done" would be untrue.
+    if (map[static_cast<size_t>(key)] == kMouseKeyNotFound) {
+        return Refuse("the mouse's key matrix holds no key with the " + std::string(kMouseKeyNames[static_cast<size_t>(key)]) +
+                      " key's own function, so korvalis-ctl cannot tell which key it is; nothing was written");
+    }
+    const MouseKeyMatrixPlan plan = BuildMouseKeyMatrix(current, map, keys, macros.Rows().size());
+    const MacroSendPlan macroPlan = PrepareMacroSend(folder, plan.usedMacros, info[device_info::kMacroMemory]);
+    if (macroPlan.result != 0) {
+        return Refuse(macroPlan.result > 0 ? "the profile's macros do not fit in the mouse's macro memory; nothing was written"
+                                           : "the profile's macros cannot be made into a macro block; nothing was written");
+    }
+    mouse->SetKeyList(keys);
+    if (!mouse->Save()) {
+        return Refuse("the profile document " + files.list.CurrentProfilePath() + " could not be written; nothing was sent");
+    }
+    int result = FirstFailure({p.BeginTransfer(), p.WriteKeyMatrix(plan.matrix, 0), p.EndTransfer()});
+    if (result == kLinkOk && !macroPlan.block.empty()) {
+        result = FirstFailure({p.BeginTransfer(), p.WriteMacroData(macroPlan.block), p.EndTransfer()});
+    }
+    if (result != kLinkOk) {
+        return Fail("writing the key assignment to the mouse failed: " + ResultText(result));
+    }
+    return kExitDone;
 }
 
 int RunDeviceBackup(const Arguments& args)

@@ -29,7 +29,7 @@ constexpr const char* kUsage =
     "       korvalis-ctl [--trace] lighting DEVICE [--effect NAME] [--colour RRGGBB] [--brightness 0-4] [--speed 0-4]\n"
     "       korvalis-ctl [--trace] report-rate DEVICE 1000|500|250|125 (the mouse also 2000)\n"
     "       korvalis-ctl [--trace] dpi mouse --stage 1-5 --value DPI\n"
-    "       korvalis-ctl [--trace] keymap DEVICE KEY KEY|default|disable|macro:NAME\n"
+    "       korvalis-ctl [--trace] keymap keyboard|mouse KEY KEY|default|disable|macro:NAME\n"
     "       korvalis-ctl [--json] macro list DEVICE\n"
     "       korvalis-ctl macro export DEVICE NAME FILE\n"
     "       korvalis-ctl macro import DEVICE FILE\n"
@@ -40,7 +40,7 @@ constexpr const char* kUsage =
     "       korvalis-ctl sync\n"
     "       korvalis-ctl [--json] devices\n"
     "DEVICE: keyboard, mouse, mousepad, headset, or an interface path from \"list\".\n"
-    "Keys and macros serve the keyboard; lighting, profiles, backup and restore every device.\n"
+    "Keys and macros serve the keyboard and the mouse; lighting, profiles, backup and restore every device.\n"
     "game-light, sync and devices ask the running KORVALIS Control Center.\n"
     "Exit status: 0 done, 1 usage, 2 device absent or not answering, 3 refused input (nothing written).\n";
 

@@ -363,6 +363,29 @@ std::string MouseDpi(CHalvorynMouseDevice& page, const std::vector<std::string>&
     return MouseWriteAnswer(page, result, "DPI");
 }
 
+// As the key assignment editor's save on the mouse page: the assignment stored and saved, the
+// key matrix and the macros it uses written.
+std::string MouseKeymap(CHalvorynMouseDevice& page, const std::vector<std::string>& words)
+{
+    std::vector<KeyAssignmentEntry> keys = page.KeyList();
+    const auto index = words.size() == 4 ? CtlRequestValue(words[2], 0, static_cast<int>(keys.size()) - 1) : std::nullopt;
+    const auto code = words.size() == 4 ? CtlRequestValue(words[3], 0, 0xFFFFFF) : std::nullopt;
+    if (!index || *index < 0 || !code || *code < 0) {
+        return Answer(3, "the program was asked for a key assignment it does not know");
+    }
+    KeyAssignmentEntry entry = keys[static_cast<size_t>(*index)];
+    entry.type = static_cast<uint8_t>(*code >> 16);
+    entry.high = static_cast<uint8_t>(*code >> 8);
+    entry.low = static_cast<uint8_t>(*code);
+    if (!page.StoreKeyAssignment(*index, entry)) {
+        return Answer(3, "the mouse page has no such key");
+    }
+    const int result = page.WriteKeyAssignments();
+    return result < 0   ? Answer(2, "the mouse did not take the key assignment")
+           : result > 0 ? Answer(3, "the macros do not fit in the mouse's macro memory")
+                        : std::string("0");
+}
+
 // Backup and restore of the mouse, the pad and the headset on the page's own link, as the
 // keyboard's; after a restore the page shows what the device and its files now hold.
 std::string UsbIdOf(DeviceProtocol& protocol)
@@ -508,6 +531,9 @@ std::string HandleDeviceRequest(DeviceStrip* strip, const std::vector<std::strin
     }
     if (words[0] == "dpi" && mouse != nullptr) {
         return MouseDpi(*mouse, words);
+    }
+    if (words[0] == "keymap" && mouse != nullptr) {
+        return MouseKeymap(*mouse, words);
     }
     if (words[0] == "backup") {
         return DeviceBackup(*page, words);

@@ -8,7 +8,7 @@
 //   "ctl lighting DEVICE MODE BRIGHTNESS SPEED RRGGBB"     "-" for a value left as it is
 //   "ctl dpi mouse STAGE DPI"                              STAGE 0..4, DPI as typed
 //   "ctl profile-use DEVICE NAME"                          NAME in hexadecimal UTF-8
-//   "ctl keymap DEVICE INDEX CODE"                         page key index, packed 3-byte code (keyboard)
+//   "ctl keymap DEVICE INDEX CODE"                         page key index, packed 3-byte code (keyboard, mouse)
 //   "ctl backup DEVICE PATH", "ctl restore DEVICE PATH"    absolute PATH in hexadecimal UTF-8
 // DEVICE: keyboard, mouse, mousepad or headset.
 //

@@ -185,6 +185,20 @@ assert r.returncode == 0, r.stderr
 record = parameters_of("mouse")
 assert record[14 + 18 + 2] | record[14 + 18 + 3] << 8 == 2000 // 50, record[:66].hex()
 
+# A mouse key assignment goes through the mouse page: its key information list shows it and the
+# mouse's matrix holds it.
+def mouse_matrix():
+    out = subprocess.run([devsim, "dump"], capture_output=True, text=True, check=True).stdout
+    return json.loads(out)["devices"]["mouse"]["keyMatrix"]
+back = mouse_matrix().find("100800")
+r = run("keymap", "mouse", "back", "B")
+assert r.returncode == 0, r.stderr
+assert mouse_matrix()[back:back + 6] == "200005", mouse_matrix()
+tree = ask(cmd="tree", window="MainWnd")["tree"]
+page = next(c for c in controls(tree) if c["class"] == "HalvorynMouseDevice")
+info = next(c for c in controls(page) if c["name"] == "device_setkeyinfo_list")
+assert any(c.get("text") == "B" for c in controls(info)), "the key information list shows B"
+
 # Backup and restore of the mouse and the pad go through their pages too; after a restore the
 # pages show what the devices hold again.
 for kind, change, shows in (

@@ -796,5 +796,55 @@ TEST_F(CtlOnOtherDevices, BackupThenRestoreGivesBackEveryMemoryAndRefusesABadBac
     }
 }
 
+TEST_F(CtlOnOtherDevices, MouseKeymapAndMacrosReachItsKeyMatrixAndMacroMemory)
+{
+    const DeviceMemories factory = DumpDevice(m_socket, "mouse");
+    // Matrix positions (hex digits) of the back and forward buttons, found by their factory codes.
+    const size_t back = factory.keyMatrix.find("100800");
+    const size_t forward = factory.keyMatrix.find("101000");
+    ASSERT_TRUE(back != std::string::npos && forward != std::string::npos && back % 6 == 0 && forward % 6 == 0);
+
+    const std::string macroFile = (m_dir / "hello.mac").string();
+    ASSERT_TRUE(ReplaceFileAtomically(
+        macroFile, R"({"MacroName": "hello", "Guid": "x", "Version": 64, "Events": [{"Action": "down", "Button": 4, "Type": 10, "Delay": "50"}]})"));
+    ToolRun imported = Ctl("macro import mouse '" + macroFile + "'");
+    ASSERT_EQ(imported.exitCode, 0) << imported.output;
+    const std::string name = imported.output.substr(0, imported.output.find('\n'));
+    const Json::Value listed = ParseJsonText(Ctl("--json macro list mouse").output);
+    ASSERT_TRUE(listed.isArray() && listed.size() == 1u && listed[0]["name"].asString() == name);
+
+    struct Step {
+        std::string arguments;
+        size_t position;
+        const char* code;
+    };
+    const Step steps[] = {
+        {"keymap mouse back A", back, "200004"},
+        {"keymap mouse forward 'macro:" + name + "'", forward, "700000"},
+        {"keymap mouse left dpi-up", 0, "130100"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.arguments);
+        ToolRun run = Ctl(step.arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(DumpDevice(m_socket, "mouse").keyMatrix.substr(step.position, 6), step.code);
+    }
+    const DeviceMemories assigned = DumpDevice(m_socket, "mouse");
+    EXPECT_EQ(assigned.macro.substr(0, 4), "aa55") << "the macro went to the macro memory";
+    EXPECT_EQ(assigned.parameters, factory.parameters);
+
+    // Refused: unknown keys and actions, a device without keys, and a key whose own code the
+    // mouse no longer carries anywhere (left now plays DPI up); nothing reaches the mouse.
+    for (const char* refused : {"keymap mouse wheel A", "keymap mouse back NoSuchKey", "keymap mouse back macro:nobody",
+                                "keymap mousepad A B", "keymap mouse left default", "macro list headset",
+                                "macro export mouse nobody x.mac"}) {
+        SCOPED_TRACE(refused);
+        ToolRun run = Ctl(refused);
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_NE(run.output.find("korvalis-ctl: "), std::string::npos);
+    }
+    EXPECT_TRUE(DumpDevice(m_socket, "mouse") == assigned);
+}
+
 } // namespace
 } // namespace korvalis

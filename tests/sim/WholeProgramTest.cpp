@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -844,6 +845,20 @@ TEST_F(CtlOnOtherDevices, MouseKeymapAndMacrosReachItsKeyMatrixAndMacroMemory)
         EXPECT_NE(run.output.find("korvalis-ctl: "), std::string::npos);
     }
     EXPECT_TRUE(DumpDevice(m_socket, "mouse") == assigned);
+}
+
+TEST_F(CtlOnOtherDevices, AWriteTheMouseFailsIsAnErrorNotDone)
+{
+    const std::string devsim = std::string("'") + KORVALIS_DEVSIM_BIN + "' --socket '" + m_socket + "' ";
+    ASSERT_EQ(std::system((devsim + "fault mouse cable status-ff --code 6 --count 4 >/dev/null").c_str()), 0);
+    ToolRun dpi = Ctl("dpi mouse --stage 2 --value 2400");
+    EXPECT_EQ(dpi.exitCode, 2) << dpi.output;
+    EXPECT_NE(dpi.output.find("writing the mouse's settings failed"), std::string::npos) << dpi.output;
+    ASSERT_EQ(std::system((devsim + "fault mouse cable clear >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((devsim + "unplug mouse cable >/dev/null").c_str()), 0);
+    ToolRun absent = Ctl("dpi mouse --stage 2 --value 2400");
+    EXPECT_EQ(absent.exitCode, 2) << absent.output;
+    EXPECT_NE(absent.output.find("no mouse is connected"), std::string::npos) << absent.output;
 }
 
 } // namespace

@@ -221,6 +221,15 @@ TEST(WholeProgramTest, CtlReachesTheSimulatedAudioLibraryInTheDemo)
     ToolRun set = RunTool(KORVALIS_CTL_BIN, socket, "audio set EQ_Slider4 -9");
     EXPECT_EQ(set.exitCode, 0) << set.output;
     EXPECT_EQ(set.output, "-9\n");
+    // --json: the same as documents, numbers as numbers (each run starts the library afresh).
+    const Json::Value setJson = ParseJsonText(RunTool(KORVALIS_CTL_BIN, socket, "--json audio set EQ_Slider4 -9").output);
+    EXPECT_EQ(setJson["name"].asString(), "EQ_Slider4");
+    EXPECT_TRUE(setJson["value"].isInt() && setJson["value"].asInt() == -9) << setJson.toStyledString();
+    const Json::Value all = ParseJsonText(RunTool(KORVALIS_CTL_BIN, socket, "--json audio").output);
+    EXPECT_TRUE(all["properties"]["EQ_Slider4"].isInt());
+    EXPECT_TRUE(all["properties"]["VolumeScalarControl"].isDouble());
+    EXPECT_EQ(all["output"]["id"].asInt(), 1);
+    EXPECT_NE(all["library"].asString().find("libkorvalis-audioconf-sim.so"), std::string::npos);
     ToolRun refused = RunTool(KORVALIS_CTL_BIN, socket, "audio set MagicVoice_Selection 7");
     EXPECT_EQ(refused.exitCode, 3) << "a value the library refuses is refused input";
     EXPECT_NE(refused.output.find("answered -1"), std::string::npos) << refused.output;

@@ -35,7 +35,7 @@ constexpr const char* kUsage =
     "       korvalis-ctl macro import DEVICE FILE\n"
     "       korvalis-ctl [--trace] backup DEVICE FILE\n"
     "       korvalis-ctl [--trace] restore DEVICE FILE\n"
-    "       korvalis-ctl audio [get NAME | set NAME VALUE]\n"
+    "       korvalis-ctl [--json] audio [get NAME | set NAME VALUE]\n"
     "       korvalis-ctl game-light KIND MODE\n"
     "       korvalis-ctl sync\n"
     "       korvalis-ctl [--json] devices\n"

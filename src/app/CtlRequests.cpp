@@ -400,6 +400,15 @@ std::string FirmwareOf(DeviceProtocol& protocol)
     return Format("V%04x", usb.versionNumber);
 }
 
+// The answer when the device cannot be reached: a receiver's device out of reach says so.
+std::string Unreachable(DeviceProtocol& protocol, const std::string& kind, const std::string& what)
+{
+    if (protocol.IsWireless() && !protocol.QueryWirelessLink()) {
+        return Answer(2, "the " + kind + " is paired with its receiver but not in reach");
+    }
+    return Answer(2, what);
+}
+
 bool ReadInfoBlock(DeviceProtocol& protocol, std::array<uint8_t, kDeviceInfoSize>& info)
 {
     const int begun = protocol.BeginTransfer();
@@ -418,7 +427,7 @@ std::string DeviceBackup(CHalvorynUSBDevice& page, const std::vector<std::string
     DeviceProtocol& protocol = page.Protocol();
     std::array<uint8_t, kDeviceInfoSize> infoBytes{};
     if (!ReadInfoBlock(protocol, infoBytes)) {
-        return Answer(2, "reading the " + kind + "'s information block failed");
+        return Unreachable(protocol, kind, "reading the " + kind + "'s information block failed");
     }
     const DeviceInfoBlock info(infoBytes);
     std::string text;
@@ -461,7 +470,7 @@ std::string DeviceRestore(CHalvorynUSBDevice& page, const std::vector<std::strin
     DeviceProtocol& protocol = page.Protocol();
     std::array<uint8_t, kDeviceInfoSize> infoBytes{};
     if (!ReadInfoBlock(protocol, infoBytes)) {
-        return Answer(2, "reading the " + kind + "'s information block failed");
+        return Unreachable(protocol, kind, "reading the " + kind + "'s information block failed");
     }
     const DeviceInfoBlock info(infoBytes);
     std::string error;

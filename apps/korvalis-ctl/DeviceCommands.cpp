@@ -2,8 +2,10 @@
 // builders: the profile list and documents (ProfileListModel, CMouseProfiledata,
 // CHs6533Profiledata), the mode list of the lighting documents, the mouse's settings record
 // (BuildMouseSettingsRecord with ReadMouseRecord / WriteMouseRecord) and the record the pad and
-// the headset share (DecodePadRecord, SendPadRecord). When the program runs, the request goes to
-// its page instead (app/CtlRequests.cpp).
+// the headset share (DecodePadRecord, SendPadRecord); the mouse's key matrix and macros
+// (BuildMouseKeyMatrix, PrepareMacroSend); the backups of the three (devices/mouse/MouseBackup,
+// devices/mousepad/PadBackup). When the program runs, the request goes to its page instead
+// (app/CtlRequests.cpp).
 
 #include <algorithm>
 #include <cstdio>

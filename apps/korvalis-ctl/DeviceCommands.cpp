@@ -624,8 +624,9 @@ int RunDeviceBackup(const Arguments& args)
     if (made != kExitDone) {
         return made;
     }
-    if (!ReplaceFileAtomically(path, text)) {
-        return Refuse("cannot write " + path);
+    std::string error;
+    if (!WriteBackupFile(path, text, error)) {
+        return Refuse("no backup was made: " + error);
     }
     return kExitDone;
 }

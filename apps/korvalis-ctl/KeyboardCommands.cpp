@@ -387,8 +387,8 @@ int RunBackup(const Arguments& args)
     const std::string text = KeyboardBackupText(memories, written, info,
                                                 Format("%04x:%04x", keyboard.record.vendorId, keyboard.record.productId),
                                                 Format("V%04x", keyboard.session.Version()));
-    if (!ReplaceFileAtomically(args.words[1], text)) {
-        return Refuse("cannot write " + args.words[1]);
+    if (!WriteBackupFile(args.words[1], text, error)) {
+        return Refuse("no backup was made: " + error);
     }
     return kExitDone;
 }

@@ -209,7 +209,7 @@ std::string Backup(CHalvorynKeyboardDevice& page, const std::vector<std::string>
     const std::string text = KeyboardBackupText(memories, written, info,
                                                 Format("%04x:%04x", usb.vendorId, usb.productId),
                                                 Format("V%04x", usb.versionNumber));
-    return ReplaceFileAtomically(path, text) ? std::string("0") : Answer(3, "cannot write " + path);
+    return WriteBackupFile(path, text, error) ? std::string("0") : Answer(3, "no backup was made: " + error);
 }
 
 std::string Restore(CHalvorynKeyboardDevice& page, const std::vector<std::string>& words)
@@ -456,7 +456,8 @@ std::string DeviceBackup(CHalvorynUSBDevice& page, const std::vector<std::string
         }
         text = PadBackupText(kind, backup, info, UsbIdOf(protocol), FirmwareOf(protocol));
     }
-    return ReplaceFileAtomically(path, text) ? std::string("0") : Answer(3, "cannot write " + path);
+    std::string error;
+    return WriteBackupFile(path, text, error) ? std::string("0") : Answer(3, "no backup was made: " + error);
 }
 
 std::string DeviceRestore(CHalvorynUSBDevice& page, const std::vector<std::string>& words)

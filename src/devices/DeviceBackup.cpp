@@ -207,6 +207,21 @@ Json::Value OpenBackupDocument(std::string_view text, std::string_view device, s
     return doc;
 }
 
+bool WriteBackupFile(const std::string& path, const std::string& text, std::string& error)
+{
+    if (text.size() > kMaxBackupFileBytes) {
+        error = Format("the backup would take %zu bytes, more than a restore reads (%zu); its macro or pattern files "
+                       "are too large",
+                       text.size(), kMaxBackupFileBytes);
+        return false;
+    }
+    if (!ReplaceFileAtomically(path, text)) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
 bool BackupChecksumMatches(const Json::Value& doc, const BackupChecksum& checksum, std::string& error)
 {
     if (BackupString(doc, "checksum") != checksum.Text()) {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/JsonFile.h"
+
 // What every device backup shares, whatever device it is of: the JSON document with its header
 // ("format", "version", "device", "usbId", "firmware"), memories in hexadecimal, the user's files
 // a write-only memory is built from, and a checksum over everything. The bytes of each memory are
@@ -21,8 +23,9 @@ namespace korvalis {
 inline constexpr const char* kBackupFormat = "korvalis-ctl backup";
 // The current version of the document for every device (the keyboard also reads its version 1).
 inline constexpr int kBackupVersion = 2;
-// Largest backup file read: far above the largest memories and files a device has.
-inline constexpr size_t kMaxBackupFileBytes = 1024 * 1024;
+// Largest backup file read (the largest JSON document the program reads). A backup that would be
+// larger is not written (WriteBackupFile), so that every backup written can be restored.
+inline constexpr size_t kMaxBackupFileBytes = kMaxJsonFileBytes;
 
 // Files a backup carries by name ("<Guid>.mac", "ShootData_0.Shoot"), in name order.
 using BackupFileList = std::vector<std::pair<std::string, std::string>>;
@@ -90,6 +93,10 @@ Json::Value OpenBackupDocument(std::string_view text, std::string_view device, s
 std::string BackupString(const Json::Value& doc, const char* key);
 long long BackupNumber(const Json::Value& doc, const char* key);
 std::optional<std::vector<uint8_t>> BackupBytes(const Json::Value& doc, const char* key);
+
+// Writes the backup's text to path, replacing the file as a whole. Refused, with error saying why
+// and nothing written, when the text is larger than a restore reads or the file cannot be written.
+bool WriteBackupFile(const std::string& path, const std::string& text, std::string& error);
 
 // The document's checksum against the one computed over what was read from it.
 bool BackupChecksumMatches(const Json::Value& doc, const BackupChecksum& checksum, std::string& error);

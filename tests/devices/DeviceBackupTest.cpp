@@ -4,8 +4,10 @@
 // tests/sim/WholeProgramTest.cpp.)
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
+#include "common/TempDir.h"
 #include "devices/mouse/MouseBackup.h"
 #include "devices/mousepad/PadBackup.h"
 #include "platform/JsonFile.h"
@@ -163,4 +165,19 @@ TEST(PadBackup, ReadsBackForItsOwnKindOnlyAndChecksTheActiveProfile)
         EXPECT_FALSE(ParsePadBackup(tc.text, tc.device, block, error));
         EXPECT_NE(error.find(tc.reason), std::string::npos) << error;
     }
+}
+
+// Every backup written can be restored: one larger than a restore reads is not written at all.
+TEST(DeviceBackupFile, ABackupTooLargeToRestoreIsNotWritten)
+{
+    test::TempDir folder;
+    const std::string path = (folder / "x.backup").string();
+    std::string error;
+    EXPECT_FALSE(WriteBackupFile(path, std::string(kMaxBackupFileBytes + 1, ' '), error));
+    EXPECT_NE(error.find("more than a restore reads"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    const std::string largest(kMaxBackupFileBytes, ' ');
+    EXPECT_TRUE(WriteBackupFile(path, largest, error)) << error;
+    EXPECT_EQ(ReadTextFile(path, kMaxBackupFileBytes).size(), largest.size()) << "and a restore reads it";
+    EXPECT_FALSE(WriteBackupFile((folder / "no" / "such" / "folder").string(), "{}", error));
 }

@@ -373,6 +373,14 @@ std::string MouseKeymap(CHalvorynMouseDevice& page, const std::vector<std::strin
     if (!index || *index < 0 || !code || *code < 0) {
         return Answer(3, "the program was asked for a key assignment it does not know");
     }
+    // A key the page's map lacks, once the map is read (an unread one is read by the write), is
+    // never written: saying "done" would be untrue.
+    const MousePageKeyMap& map = page.PageKeyMap();
+    const bool mapRead = std::any_of(map.begin(), map.end(), [](uint32_t k) { return k != kMouseKeyNotFound; });
+    if (static_cast<size_t>(*index) >= map.size() || (mapRead && map[static_cast<size_t>(*index)] == kMouseKeyNotFound)) {
+        return Answer(3, "the mouse's key matrix holds no key with that key's own function, so the page cannot tell "
+                         "which key it is; nothing was written");
+    }
     KeyAssignmentEntry entry = keys[static_cast<size_t>(*index)];
     entry.type = static_cast<uint8_t>(*code >> 16);
     entry.high = static_cast<uint8_t>(*code >> 8);

@@ -2,6 +2,8 @@
 // library with KORVALIS_AUDIO_LIBRARY=sim or in the demo); its devices and properties, or one
 // property read or written.
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -59,6 +61,35 @@ std::string DeviceText(const AudioConfDevice& d)
     return Format("id %d, type %d, card %d, state %d", d.id, d.type, d.card, d.state);
 }
 
+Json::Value DeviceJson(const AudioConfDevice& d, const std::array<int32_t, 3>& features)
+{
+    Json::Value out;
+    out["id"] = d.id;
+    out["type"] = d.type;
+    out["card"] = d.card;
+    out["state"] = d.state;
+    Json::Value list(Json::arrayValue);
+    for (int32_t f : features) {
+        list.append(f);
+    }
+    out["features"] = list;
+    return out;
+}
+
+// A value the library gave as text: a number when it reads as one, else the text.
+Json::Value ValueJson(const std::string& text)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end == text.c_str() || *end != '\0') {
+        return text;
+    }
+    if (value == static_cast<double>(static_cast<int64_t>(value)) && text.find_first_of(".eE") == std::string::npos) {
+        return static_cast<Json::Int64>(value);
+    }
+    return value;
+}
+
 } // namespace
 
 // audio [get NAME | set NAME VALUE]
@@ -76,6 +107,22 @@ int RunAudio(const Arguments& arguments)
     const AudioDeviceChoice choice = ChooseAudioDevices(*lib);
     if (!choice.output && !choice.input) {
         return Fail("no headset audio device (is a sound server running?)");
+    }
+    if (words.empty() && arguments.json) {
+        Json::Value out;
+        out["library"] = lib->Path();
+        out["output"] = choice.output ? DeviceJson(*choice.output, choice.outputFeatures) : Json::Value();
+        out["input"] = choice.input ? DeviceJson(*choice.input, choice.inputFeatures) : Json::Value();
+        Json::Value properties(Json::objectValue);
+        for (const AudioProperty& p : kAudioProperties) {
+            const auto& device = p.output ? choice.output : choice.input;
+            std::string text;
+            const int r = device ? lib->ReadText(*device, p.name, text, p.value2) : kAudioConfNoDevice;
+            properties[p.name] = r == kAudioConfOk ? ValueJson(text) : Json::Value(); // null: the library refused
+        }
+        out["properties"] = properties;
+        PrintJson(out);
+        return 0;
     }
     if (words.empty()) {
         std::printf("library: %s\n", lib->Path().c_str());
@@ -126,6 +173,13 @@ int RunAudio(const Arguments& arguments)
         // The library refuses a value outside the property's range; nothing was changed.
         return set ? Refuse(Format("%s: the library answered %d", p->name, r))
                    : Fail(Format("%s: the library answered %d", p->name, r));
+    }
+    if (arguments.json) {
+        Json::Value out;
+        out["name"] = p->name;
+        out["value"] = ValueJson(text);
+        PrintJson(out);
+        return 0;
     }
     std::printf("%s\n", text.c_str());
     return 0;

@@ -28,6 +28,10 @@ int RunDeviceLighting(const Arguments& args);
 int RunDeviceReportRate(const Arguments& args);
 int RunDeviceProfile(const Arguments& args);
 int RunDpi(const Arguments& args); // dpi mouse --stage N --value DPI
+int RunMouseKeymap(const Arguments& args);  // keymap mouse KEY ACTION
+int RunDeviceBackup(const Arguments& args); // backup DEVICE FILE
+// restore DEVICE FILE; text: the file's contents, already read and found to be JSON.
+int RunDeviceRestore(const Arguments& args, const std::string& text);
 
 // AudioCommands.cpp: the headset audio library.
 int RunAudio(const Arguments& args); // audio [get NAME | set NAME VALUE]

@@ -9,6 +9,7 @@
 #include "app/CtlRequests.h"
 #include "platform/SingleInstance.h"
 #include "platform/Text.h"
+#include "profiles/KeyAssignmentTables.h"
 
 namespace korvalis::ctl {
 
@@ -190,5 +191,29 @@ void PrintProfileText(const Json::Value& shown, const LightInfoRecord& light)
         std::printf("report rate: %d\n", shown["reportRate"].asInt());
     }
 }
+
+int KeyRowOf(const std::string& name)
+{
+    const std::string wanted = FindNoCase(name, "keyboard_key_") == 0 ? name : "keyboard_key_" + name;
+    for (size_t r = 0; r < kKeyNameCodedRows; ++r) {
+        if (EqualsNoCase(kKeyNameTable[r].textId, wanted)) {
+            return static_cast<int>(r);
+        }
+    }
+    return -1;
+}
+
+std::string KeyNames()
+{
+    std::string out;
+    for (size_t r = 0; r < kKeyNameCodedRows; ++r) {
+        const std::string_view id = kKeyNameTable[r].textId;
+        if (id.rfind("keyboard_key_", 0) == 0) {
+            out += (out.empty() ? "" : " ") + std::string(id.substr(13));
+        }
+    }
+    return out;
+}
+
 
 } // namespace korvalis::ctl

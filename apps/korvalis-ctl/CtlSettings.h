@@ -52,4 +52,9 @@ int ProfileIndexOf(const ProfileListModel& list, const std::string& name);
 std::optional<int> RunProfileListAction(const Arguments& args, ProfileListModel& list, const std::string& kindName);
 void PrintProfileText(const Json::Value& shown, const LightInfoRecord& light);
 
+// "A", "f1", "keyboard_key_Esc": a row of the key name table; -1 for a name it lacks.
+int KeyRowOf(const std::string& name);
+// The key names korvalis-ctl takes, for the message about one it does not know.
+std::string KeyNames();
+
 } // namespace korvalis::ctl

@@ -2,8 +2,10 @@
 // builders: the profile list and documents (ProfileListModel, CMouseProfiledata,
 // CHs6533Profiledata), the mode list of the lighting documents, the mouse's settings record
 // (BuildMouseSettingsRecord with ReadMouseRecord / WriteMouseRecord) and the record the pad and
-// the headset share (DecodePadRecord, SendPadRecord). When the program runs, the request goes to
-// its page instead (app/CtlRequests.cpp).
+// the headset share (DecodePadRecord, SendPadRecord); the mouse's key matrix and macros
+// (BuildMouseKeyMatrix, PrepareMacroSend); the backups of the three (devices/mouse/MouseBackup,
+// devices/mousepad/PadBackup). When the program runs, the request goes to its page instead
+// (app/CtlRequests.cpp).
 
 #include <algorithm>
 #include <cstdio>
@@ -13,8 +15,11 @@
 #include "CtlSettings.h"
 #include "device_link/DeviceBlocks.h"
 #include "devices/DevicePageSupport.h"
+#include "devices/mouse/MouseBackup.h"
 #include "devices/mouse/MouseRecords.h"
+#include "devices/mousepad/PadBackup.h"
 #include "devices/mousepad/PadRecords.h"
+#include "platform/JsonFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "profiles/CHs6533Profiledata.h"
@@ -22,6 +27,10 @@
 #include "profiles/DeviceDefaultTables.h"
 #include "profiles/LightDocuments.h"
 #include "profiles/ProfileList.h"
+#include "profiles/KeyAssignmentTables.h"
+#include "profiles/macro/MacroBlock.h"
+#include "profiles/macro/MacroList.h"
+#include "profiles/shoot/ShootPatterns.h"
 
 namespace korvalis::ctl {
 
@@ -198,6 +207,147 @@ int WriteDeviceState(OpenDevice& open, KindFiles& files, DeviceState& state)
     return kExitDone;
 }
 
+// The information block of the open device; on failure the exit code (message printed).
+int ReadInfo(OpenDevice& open, const KindRow& kind, std::array<uint8_t, kDeviceInfoSize>& info)
+{
+    DeviceProtocol& p = open.session.Protocol();
+    if (const int r = FirstFailure({p.BeginTransfer(), p.ReadDeviceInfo(info), p.EndTransfer()}); r != kLinkOk) {
+        return Fail("reading the " + std::string(kind.name) + "'s information block failed: " + ResultText(r));
+    }
+    return kExitDone;
+}
+
+std::string UsbIdOf(const OpenDevice& open)
+{
+    return Format("%04x:%04x", open.record.vendorId, open.record.productId);
+}
+
+// The mouse's backup text: its memories, and the macro and shoot blocks built from its files as
+// the page builds them (the pattern files first put in place as the recoil editor does).
+int MouseBackupOf(OpenDevice& open, KindFiles& files, const DeviceInfoBlock& info, uint8_t macroUnits,
+                  std::string& text)
+{
+    DeviceProtocol& p = open.session.Protocol();
+    MouseMemories memories;
+    if (const int r = ReadMouseMemories(p, info, memories); r != kLinkOk) {
+        return Fail(r == kLinkNotDone && memories.parameters.empty()
+                        ? Format("the mouse reports %u profiles and %u keys; korvalis-ctl cannot back that up",
+                                 info.ProfileCount(), info.KeyCount())
+                        : "reading the mouse's memories failed: " + ResultText(r));
+    }
+    const std::string folder = UserDataFolder(kMouseFolderWord);
+    ShootPatternStore store;
+    store.SetUserFolder(folder);
+    store.SetDefaultFolder(DefaultDataFolder());
+    store.EnsurePatterns();
+    files.LoadCurrent();
+    std::string error;
+    const MouseWrittenMemories written = BuildMouseWrittenMemories(folder, files.list.CurrentProfilePath(),
+                                                                   *files.Mouse(), memories.matrix, macroUnits, error);
+    if (!error.empty()) {
+        return Refuse("no backup was made: " + error);
+    }
+    text = MouseBackupText(memories, written, info, UsbIdOf(open), Format("V%04x", open.session.Version()));
+    return kExitDone;
+}
+
+int PadBackupOf(OpenDevice& open, KindFiles& files, const DeviceInfoBlock& info, std::string& text)
+{
+    PadBackup backup;
+    if (const int r = ReadPadParameters(open.session.Protocol(), info, backup.parameters); r != kLinkOk) {
+        return Fail(r == kLinkNotDone && backup.parameters.empty()
+                        ? Format("the %s reports no profiles; korvalis-ctl cannot back it up", std::string(files.kind.name).c_str())
+                        : "reading the " + std::string(files.kind.name) + "'s memories failed: " + ResultText(r));
+    }
+    backup.profile = ReadTextFile(files.list.CurrentProfilePath());
+    if (backup.profile.empty()) {
+        return Refuse("no backup was made: the current profile " + files.list.CurrentProfilePath() + " cannot be read");
+    }
+    text = PadBackupText(files.kind.name, backup, info, UsbIdOf(open), Format("V%04x", open.session.Version()));
+    return kExitDone;
+}
+
+int RestoreMouse(OpenDevice& open, KindFiles& files, const DeviceInfoBlock& info, const std::string& text,
+                 const std::string& path)
+{
+    std::string error;
+    const auto parsed = ParseMouseBackup(text, info, error);
+    if (!parsed) {
+        return Refuse(path + " was not restored: " + error + "; nothing was written");
+    }
+    const auto& [memories, written] = *parsed;
+    DeviceProtocol& p = open.session.Protocol();
+    if (const int r = WriteMouseMemories(p, memories); r != kLinkOk) {
+        return Fail("writing the mouse's memories failed: " + ResultText(r));
+    }
+    if (const int r = WriteMouseWrittenMemories(p, written); r != kLinkOk) {
+        return Fail("writing the mouse's macros and recoil patterns failed: " + ResultText(r));
+    }
+    MouseMemories readBack;
+    if (const int r = ReadMouseMemories(p, info, readBack); r != kLinkOk) {
+        return Fail("reading the restored memories back failed: " + ResultText(r));
+    }
+    if (readBack != memories) {
+        return Fail("the mouse did not keep the restored memories as written");
+    }
+    if (!RestoreMouseFiles(UserDataFolder(kMouseFolderWord), files.list.CurrentProfilePath(), written)) {
+        return Fail("the mouse was restored, but its profile, macro and pattern files could not all be written");
+    }
+    return kExitDone;
+}
+
+int RestorePad(OpenDevice& open, KindFiles& files, const DeviceInfoBlock& info, const std::string& text,
+               const std::string& path)
+{
+    const std::string name(files.kind.name);
+    std::string error;
+    const std::optional<PadBackup> backup = ParsePadBackup(text, name, info, error);
+    if (!backup) {
+        return Refuse(path + " was not restored: " + error + "; nothing was written");
+    }
+    DeviceProtocol& p = open.session.Protocol();
+    if (const int r = WritePadParameters(p, backup->parameters); r != kLinkOk) {
+        return Fail("writing the " + name + "'s memories failed: " + ResultText(r));
+    }
+    std::vector<uint8_t> readBack;
+    if (const int r = ReadPadParameters(p, info, readBack); r != kLinkOk) {
+        return Fail("reading the restored memories back failed: " + ResultText(r));
+    }
+    if (readBack != backup->parameters) {
+        return Fail("the " + name + " did not keep the restored memories as written");
+    }
+    if (!ReplaceFileAtomically(files.list.CurrentProfilePath(), backup->profile)) {
+        return Fail("the " + name + " was restored, but its profile document could not be written");
+    }
+    return kExitDone;
+}
+
+// The mouse's page keys by the names korvalis-ctl takes, in page key order (the order of
+// kMouseDefaultKeyTable: the three buttons, forward and back, the DPI keys, game mode, DPI shift).
+constexpr std::array<std::string_view, kMousePageKeyCount> kMouseKeyNames = {
+    "left", "right", "middle", "forward", "back", "dpi-up", "dpi-down", "dpi-cycle", "game-mode", "dpi-shift"};
+// What "disable" gives a mouse key: the function list's "off".
+constexpr KeyCode kMouseKeyOff{assign::kSpecial, 0x00, 0x00};
+
+int MouseKeyOf(const std::string& name)
+{
+    for (size_t i = 0; i < kMouseKeyNames.size(); ++i) {
+        if (EqualsNoCase(kMouseKeyNames[i], name)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::string MouseKeyNames()
+{
+    std::string out;
+    for (std::string_view name : kMouseKeyNames) {
+        out += (out.empty() ? "" : " ") + std::string(name);
+    }
+    return out;
+}
+
 // Callers have checked ServedByDeviceCommands.
 const KindRow& KindOf(const std::string& device)
 {
@@ -355,6 +505,152 @@ int RunDpi(const Arguments& args)
     stages[static_cast<size_t>(index)].dpiX = *units;
     mouse->SetDpiStages(stages);
     return WriteDeviceState(open, files, state);
+}
+
+int RunMouseKeymap(const Arguments& args)
+{
+    const KindRow& kind = *FindKind("mouse");
+    const int key = MouseKeyOf(args.words[1]);
+    if (key < 0) {
+        return Refuse("unknown mouse key \"" + args.words[1] + "\"; the mouse's keys are: " + MouseKeyNames());
+    }
+    KindFiles files(kind);
+    files.LoadCurrent();
+    CMouseProfiledata* mouse = files.Mouse();
+    std::vector<KeyAssignmentEntry> keys = mouse->GetKeyList();
+    if (static_cast<size_t>(key) >= keys.size()) {
+        return Refuse("the mouse's profile has no key " + args.words[1]);
+    }
+    // The action: a mouse key's function, a keyboard key, "default", "disable" or "macro:NAME"
+    // (played once).
+    const std::string folder = UserDataFolder(kMouseFolderWord);
+    MacroListModel macros;
+    macros.SetMacroFolder(folder);
+    macros.LoadMacroList();
+    const std::string& action = args.words[2];
+    KeyAssignmentEntry& entry = keys[static_cast<size_t>(key)];
+    KeyCode code{entry.defaultType, entry.defaultHigh, entry.defaultLow};
+    if (action == "disable") {
+        code = kMouseKeyOff;
+    } else if (action.rfind("macro:", 0) == 0) {
+        const std::vector<std::string> names = macros.Names();
+        const auto at = std::find(names.begin(), names.end(), action.substr(6));
+        if (at == names.end()) {
+            return Refuse("the mouse has no macro named \"" + action.substr(6) + "\" (see korvalis-ctl macro list mouse)");
+        }
+        code = {kAssignMacroEndMode, static_cast<uint8_t>(at - names.begin()), 0};
+    } else if (const int function = MouseKeyOf(action); function >= 0) {
+        code = kMouseDefaultKeyTable[static_cast<size_t>(function)];
+    } else if (const int row = KeyRowOf(action); row >= 0) {
+        code = kKeyNameTable[static_cast<size_t>(row)].code;
+    } else if (action != "default") {
+        return Refuse("unknown action \"" + action + "\": default, disable, macro:NAME, a mouse key (" + MouseKeyNames() +
+                      ") or a keyboard key: " + KeyNames());
+    }
+    if (auto asked = AskRunningProgram(Format("keymap mouse %d %u", key, code.Packed()))) {
+        return *asked;
+    }
+    OpenDevice open;
+    std::array<uint8_t, kDeviceInfoSize> info{};
+    if (const int result = Connect(args.words[0], kind, open); result != kExitDone) {
+        return result;
+    }
+    if (const int result = ReadInfo(open, kind, info); result != kExitDone) {
+        return result;
+    }
+    // As the page: the mouse's own matrix with the page's keys replaced, so that keys the page
+    // does not know are never overwritten, and the macros those keys use.
+    DeviceProtocol& p = open.session.Protocol();
+    const size_t n = info[device_info::kKeyCount];
+    std::array<uint8_t, kKeyMatrixPageSize> matrix{};
+    if (!p.SetBlockLength(static_cast<int>(3 * n))) {
+        return Fail(Format("the mouse reports %zu keys, more than its key matrix holds", n));
+    }
+    if (const int r = FirstFailure({p.BeginTransfer(), p.ReadKeyMatrix(matrix), p.EndTransfer()}); r != kLinkOk) {
+        return Fail("reading the mouse's key matrix failed: " + ResultText(r));
+    }
+    entry.type = code.type;
+    entry.high = code.high;
+    entry.low = code.low;
+    const auto current = std::span(matrix).first(3 * n);
+    const MousePageKeyMap map = BuildMousePageKeyMap(current, static_cast<int>(n));
+    // A key is found by the code it carries from the factory; one the mouse no longer carries
+    // anywhere cannot be written, and saying "done" would be untrue.
+    if (map[static_cast<size_t>(key)] == kMouseKeyNotFound) {
+        return Refuse("the mouse's key matrix holds no key with the " + std::string(kMouseKeyNames[static_cast<size_t>(key)]) +
+                      " key's own function, so korvalis-ctl cannot tell which key it is; nothing was written");
+    }
+    const MouseKeyMatrixPlan plan = BuildMouseKeyMatrix(current, map, keys, macros.Rows().size());
+    const MacroSendPlan macroPlan = PrepareMacroSend(folder, plan.usedMacros, info[device_info::kMacroMemory]);
+    if (macroPlan.result != 0) {
+        return Refuse(macroPlan.result > 0 ? "the profile's macros do not fit in the mouse's macro memory; nothing was written"
+                                           : "the profile's macros cannot be made into a macro block; nothing was written");
+    }
+    mouse->SetKeyList(keys);
+    if (!mouse->Save()) {
+        return Refuse("the profile document " + files.list.CurrentProfilePath() + " could not be written; nothing was sent");
+    }
+    int result = FirstFailure({p.BeginTransfer(), p.WriteKeyMatrix(plan.matrix, 0), p.EndTransfer()});
+    if (result == kLinkOk && !macroPlan.block.empty()) {
+        result = FirstFailure({p.BeginTransfer(), p.WriteMacroData(macroPlan.block), p.EndTransfer()});
+    }
+    if (result != kLinkOk) {
+        return Fail("writing the key assignment to the mouse failed: " + ResultText(result));
+    }
+    return kExitDone;
+}
+
+int RunDeviceBackup(const Arguments& args)
+{
+    const KindRow& kind = KindOf(args.words[0]);
+    const std::string& path = args.words[1];
+    if (auto asked = AskRunningProgram("backup " + std::string(kind.name) + " " + PathForProgram(path))) {
+        return *asked;
+    }
+    OpenDevice open;
+    std::array<uint8_t, kDeviceInfoSize> infoBytes{};
+    if (const int code = Connect(args.words[0], kind, open); code != kExitDone) {
+        return code;
+    }
+    if (const int code = ReadInfo(open, kind, infoBytes); code != kExitDone) {
+        return code;
+    }
+    const DeviceInfoBlock info(infoBytes);
+    KindFiles files(kind);
+    std::string text;
+    const int made = kind.deviceType == kDeviceMouse
+                         ? MouseBackupOf(open, files, info, infoBytes[device_info::kMacroMemory], text)
+                         : PadBackupOf(open, files, info, text);
+    if (made != kExitDone) {
+        return made;
+    }
+    std::string error;
+    if (!WriteBackupFile(path, text, error)) {
+        return Refuse("no backup was made: " + error);
+    }
+    return kExitDone;
+}
+
+int RunDeviceRestore(const Arguments& args, const std::string& text)
+{
+    const KindRow& kind = KindOf(args.words[0]);
+    const std::string& path = args.words[1];
+    // The program checks the whole file against its device before it writes anything.
+    if (auto asked = AskRunningProgram("restore " + std::string(kind.name) + " " + PathForProgram(path))) {
+        return *asked;
+    }
+    OpenDevice open;
+    std::array<uint8_t, kDeviceInfoSize> infoBytes{};
+    if (const int code = Connect(args.words[0], kind, open); code != kExitDone) {
+        return code;
+    }
+    if (const int code = ReadInfo(open, kind, infoBytes); code != kExitDone) {
+        return code;
+    }
+    const DeviceInfoBlock info(infoBytes);
+    KindFiles files(kind);
+    return kind.deviceType == kDeviceMouse ? RestoreMouse(open, files, info, text, path)
+                                           : RestorePad(open, files, info, text, path);
 }
 
 int RunDeviceProfile(const Arguments& args)

@@ -14,6 +14,7 @@
 #include "CtlSettings.h"
 #include "app/CtlRequests.h"
 #include "device_link/DeviceBlocks.h"
+#include "devices/DeviceBackup.h"
 #include "devices/keyboard/KeyboardBackup.h"
 #include "devices/keyboard/KeyboardEffects.h"
 #include "devices/keyboard/KeyboardRecords.h"
@@ -36,7 +37,6 @@ namespace {
 
 namespace kr = keyboard_record;
 
-constexpr size_t kMaxBackupBytes = 1024 * 1024;
 constexpr int kLevelHighest = 4; // brightness and speed levels 0..4
 
 const DeviceKindRow* KindRow(uint16_t deviceType)
@@ -246,31 +246,6 @@ int WriteProfileParts(OpenKeyboard& keyboard, KeyboardFiles& files, bool withSet
     return kExitDone;
 }
 
-// "A", "f1", "keyboard_key_Esc": a row of the key name table.
-int KeyRowOf(const std::string& name)
-{
-    const std::string wanted = FindNoCase(name, "keyboard_key_") == 0 ? name : "keyboard_key_" + name;
-    for (size_t r = 0; r < kKeyNameCodedRows; ++r) {
-        if (EqualsNoCase(kKeyNameTable[r].textId, wanted)) {
-            return static_cast<int>(r);
-        }
-    }
-    return -1;
-}
-
-// The key names korvalis-ctl takes, for the message about one it does not know.
-std::string KeyNames()
-{
-    std::string out;
-    for (size_t r = 0; r < kKeyNameCodedRows; ++r) {
-        const std::string_view id = kKeyNameTable[r].textId;
-        if (id.rfind("keyboard_key_", 0) == 0) {
-            out += (out.empty() ? "" : " ") + std::string(id.substr(13));
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 int RunLighting(const Arguments& args)
@@ -376,6 +351,9 @@ int RunReportRate(const Arguments& args)
 
 int RunBackup(const Arguments& args)
 {
+    if (ServedByDeviceCommands(args.words[0])) {
+        return RunDeviceBackup(args);
+    }
     if (args.words[0] == "keyboard") {
         if (auto asked = AskRunningProgram("backup keyboard " + PathForProgram(args.words[1]))) {
             return *asked;
@@ -409,21 +387,24 @@ int RunBackup(const Arguments& args)
     const std::string text = KeyboardBackupText(memories, written, info,
                                                 Format("%04x:%04x", keyboard.record.vendorId, keyboard.record.productId),
                                                 Format("V%04x", keyboard.session.Version()));
-    if (!ReplaceFileAtomically(args.words[1], text)) {
-        return Refuse("cannot write " + args.words[1]);
+    if (!WriteBackupFile(args.words[1], text, error)) {
+        return Refuse("no backup was made: " + error);
     }
     return kExitDone;
 }
 
 int RunRestore(const Arguments& args)
 {
-    const std::string text = ReadTextFile(args.words[1], kMaxBackupBytes);
+    const std::string text = ReadTextFile(args.words[1], kMaxBackupFileBytes);
     if (text.empty()) {
         return Refuse("cannot read " + args.words[1] + " (missing, empty, or larger than a backup can be)");
     }
     std::string parseError;
     if (ParseJsonText(text, &parseError).isNull()) {
         return Refuse(args.words[1] + " is not a backup: " + parseError + "; nothing was written");
+    }
+    if (ServedByDeviceCommands(args.words[0])) {
+        return RunDeviceRestore(args, text);
     }
     if (args.words[0] == "keyboard") {
         // The program checks the whole file against its keyboard before it writes anything.
@@ -529,8 +510,12 @@ int RunProfile(const Arguments& args)
 
 int RunKeymap(const Arguments& args)
 {
-    if (KindOfDevice(args.words[0]) != "keyboard") {
-        return Refuse("key assignments of the " + args.words[0] + " are not served by korvalis-ctl yet; use keyboard");
+    const std::string kind = KindOfDevice(args.words[0]);
+    if (kind == "mouse") {
+        return RunMouseKeymap(args);
+    }
+    if (kind != "keyboard") {
+        return Refuse("the " + args.words[0] + " has no keys to assign; the keyboard and the mouse have");
     }
     const int keyRow = KeyRowOf(args.words[1]);
     if (keyRow < 0) {
@@ -591,11 +576,14 @@ int RunKeymap(const Arguments& args)
 int RunMacro(const Arguments& args)
 {
     const std::string& action = args.words[0];
-    if (KindOfDevice(args.words[1]) != "keyboard") {
-        return Refuse("macros of the " + args.words[1] + " are not served by korvalis-ctl yet; use keyboard");
+    // The keyboard and the mouse keep macros, each in its own folder; the pad and the headset have
+    // no keys to play one.
+    const std::string kind = KindOfDevice(args.words[1]);
+    if (kind != "keyboard" && kind != "mouse") {
+        return Refuse("the " + args.words[1] + " has no macros; the keyboard and the mouse have");
     }
     MacroListModel macros;
-    macros.SetMacroFolder(UserDataFolder(kKeyboardFolderWord));
+    macros.SetMacroFolder(UserDataFolder(kind == "mouse" ? kMouseFolderWord : kKeyboardFolderWord));
     macros.LoadMacroList();
     const std::vector<std::string> names = macros.Names();
     if (action == "list" && args.words.size() == 2) {
@@ -617,7 +605,7 @@ int RunMacro(const Arguments& args)
     if (action == "export" && args.words.size() == 4) {
         const auto at = std::find(names.begin(), names.end(), args.words[2]);
         if (at == names.end()) {
-            return Refuse("the keyboard has no macro named \"" + args.words[2] + "\"");
+            return Refuse("the " + kind + " has no macro named \"" + args.words[2] + "\"");
         }
         const Status done = macros.ExportMacro(static_cast<int>(at - names.begin()), args.words[3]);
         return done ? kExitDone : Refuse("exporting failed: " + done.ErrorMessage());

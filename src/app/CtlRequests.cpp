@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "devices/DeviceBackup.h"
 #include "devices/keyboard/CHalvorynKeyboardDevice.h"
 #include "devices/keyboard/KeyboardBackup.h"
 #include "devices/keyboard/KeyboardRecords.h"
+#include "editors/CShootControlUI.h"
+#include "devices/headset/CHalvorynHS6533Device.h"
 #include "devices/mouse/CHalvorynMouseDevice.h"
+#include "devices/mouse/MouseBackup.h"
+#include "devices/mousepad/CHalvorynMousePadDevice.h"
+#include "devices/mousepad/PadBackup.h"
 #include "discovery/DeviceStrip.h"
 #include "editors/CDeviceProfileUI.h"
 #include "platform/DebugLog.h"
@@ -17,7 +23,6 @@ namespace korvalis {
 
 namespace {
 
-constexpr size_t kMaxCtlBackupBytes = 1024 * 1024;
 
 std::string Answer(int exitCode, const std::string& message)
 {
@@ -50,6 +55,19 @@ CHalvorynKeyboardDevice* OpenKeyboardPage(DeviceStrip* strip)
         }
     }
     return nullptr;
+}
+
+// What a failed link result means, for korvalis-ctl's message.
+std::string LinkResultText(int result)
+{
+    switch (result) {
+    case kLinkNotDone: return "it did not answer";
+    case kLinkWriteFailed: return "the command could not be sent";
+    case kLinkUnreachable: return "its receiver cannot reach it";
+    case kLinkDeviceFailed: return "it reported an error";
+    case kLinkDeviceRefused: return "it refused the command";
+    default: return Format("result %d", result);
+    }
 }
 
 std::string SendResult(int result)
@@ -191,13 +209,13 @@ std::string Backup(CHalvorynKeyboardDevice& page, const std::vector<std::string>
     const std::string text = KeyboardBackupText(memories, written, info,
                                                 Format("%04x:%04x", usb.vendorId, usb.productId),
                                                 Format("V%04x", usb.versionNumber));
-    return ReplaceFileAtomically(path, text) ? std::string("0") : Answer(3, "cannot write " + path);
+    return WriteBackupFile(path, text, error) ? std::string("0") : Answer(3, "no backup was made: " + error);
 }
 
 std::string Restore(CHalvorynKeyboardDevice& page, const std::vector<std::string>& words)
 {
     const std::string path = words.size() == 3 ? FromHexWord(words[2]) : std::string();
-    const std::string text = path.empty() ? std::string() : ReadTextFile(path, kMaxCtlBackupBytes);
+    const std::string text = path.empty() ? std::string() : ReadTextFile(path, kMaxBackupFileBytes);
     if (text.empty()) {
         return Answer(3, "the program cannot read the backup " + path);
     }
@@ -291,15 +309,33 @@ std::string DeviceLighting(CHalvorynUSBDevice& page, const std::vector<std::stri
 }
 
 // The mouse page's own handlers, as a click on the report rate or a DPI typed into a stage's
-// edit; both save the profile and write the mouse's record.
+// edit; both save the profile and write the mouse's record. The answer is the write's: a mouse
+// that did not take the record is an error, though the page and the profile keep the value (a
+// mouse out of reach of its receiver gets it when it is back).
+std::string MouseWriteAnswer(CHalvorynMouseDevice& page, int result, const std::string& what)
+{
+    if (result == kLinkOk) {
+        return "0";
+    }
+    if (page.OutOfReach()) {
+        return Answer(2, "the mouse is out of reach of its receiver; the page keeps the " + what +
+                             " and sends it when the mouse is back");
+    }
+    return Answer(2, "the mouse did not take the " + what + " (" + LinkResultText(result) +
+                         "); the page and the profile keep it");
+}
+
 std::string MouseReportRate(CHalvorynMouseDevice& page, const std::vector<std::string>& words)
 {
     const auto code = words.size() == 3 ? CtlRequestValue(words[2], 0, kMouseReportRates.size() - 1) : std::nullopt;
     if (!code || *code < 0) {
         return Answer(3, "the program was asked for an unknown report rate");
     }
-    page.OnReportRateOption(*code);
-    return page.SystemRecord().reportStage == *code ? std::string("0") : Answer(2, "the mouse page did not take the report rate");
+    const int result = page.OnReportRateOption(*code);
+    if (page.SystemRecord().reportStage != *code) {
+        return Answer(2, "the mouse page did not take the report rate");
+    }
+    return MouseWriteAnswer(page, result, "report rate");
 }
 
 std::string MouseDpi(CHalvorynMouseDevice& page, const std::vector<std::string>& words)
@@ -319,10 +355,180 @@ std::string MouseDpi(CHalvorynMouseDevice& page, const std::vector<std::string>&
         return Answer(2, "the mouse page has no DPI stages");
     }
     edit->SetText(std::to_string(*dpi));
-    page.OnDpiEditDone(*stage);
+    const int result = page.OnDpiEditDone(*stage);
     const auto& stages = page.DpiStages();
-    const bool kept = static_cast<size_t>(*stage) < stages.size() && stages[static_cast<size_t>(*stage)].dpiX == *units;
-    return kept ? std::string("0") : Answer(2, "the mouse page did not take the DPI");
+    if (static_cast<size_t>(*stage) >= stages.size() || stages[static_cast<size_t>(*stage)].dpiX != *units) {
+        return Answer(2, "the mouse page did not take the DPI");
+    }
+    return MouseWriteAnswer(page, result, "DPI");
+}
+
+// As the key assignment editor's save on the mouse page: the assignment stored and saved, the
+// key matrix and the macros it uses written.
+std::string MouseKeymap(CHalvorynMouseDevice& page, const std::vector<std::string>& words)
+{
+    std::vector<KeyAssignmentEntry> keys = page.KeyList();
+    const auto index = words.size() == 4 ? CtlRequestValue(words[2], 0, static_cast<int>(keys.size()) - 1) : std::nullopt;
+    const auto code = words.size() == 4 ? CtlRequestValue(words[3], 0, 0xFFFFFF) : std::nullopt;
+    if (!index || *index < 0 || !code || *code < 0) {
+        return Answer(3, "the program was asked for a key assignment it does not know");
+    }
+    // A key the page's map lacks, once the map is read (an unread one is read by the write), is
+    // never written: saying "done" would be untrue.
+    const MousePageKeyMap& map = page.PageKeyMap();
+    const bool mapRead = std::any_of(map.begin(), map.end(), [](uint32_t k) { return k != kMouseKeyNotFound; });
+    if (static_cast<size_t>(*index) >= map.size() || (mapRead && map[static_cast<size_t>(*index)] == kMouseKeyNotFound)) {
+        return Answer(3, "the mouse's key matrix holds no key with that key's own function, so the page cannot tell "
+                         "which key it is; nothing was written");
+    }
+    KeyAssignmentEntry entry = keys[static_cast<size_t>(*index)];
+    entry.type = static_cast<uint8_t>(*code >> 16);
+    entry.high = static_cast<uint8_t>(*code >> 8);
+    entry.low = static_cast<uint8_t>(*code);
+    if (!page.StoreKeyAssignment(*index, entry)) {
+        return Answer(3, "the mouse page has no such key");
+    }
+    const int result = page.WriteKeyAssignments();
+    return result < 0   ? Answer(2, "the mouse did not take the key assignment")
+           : result > 0 ? Answer(3, "the macros do not fit in the mouse's macro memory")
+                        : std::string("0");
+}
+
+// Backup and restore of the mouse, the pad and the headset on the page's own link, as the
+// keyboard's; after a restore the page shows what the device and its files now hold.
+std::string UsbIdOf(DeviceProtocol& protocol)
+{
+    const HidAttributes& usb = (protocol.IsWireless() ? protocol.WirelessChannel() : protocol.WiredChannel()).Attributes();
+    return Format("%04x:%04x", usb.vendorId, usb.productId);
+}
+
+std::string FirmwareOf(DeviceProtocol& protocol)
+{
+    const HidAttributes& usb = (protocol.IsWireless() ? protocol.WirelessChannel() : protocol.WiredChannel()).Attributes();
+    return Format("V%04x", usb.versionNumber);
+}
+
+// The answer when the device cannot be reached: a receiver's device out of reach says so.
+std::string Unreachable(DeviceProtocol& protocol, const std::string& kind, const std::string& what)
+{
+    if (protocol.IsWireless() && !protocol.QueryWirelessLink()) {
+        return Answer(2, "the " + kind + " is paired with its receiver but not in reach");
+    }
+    return Answer(2, what);
+}
+
+bool ReadInfoBlock(DeviceProtocol& protocol, std::array<uint8_t, kDeviceInfoSize>& info)
+{
+    const int begun = protocol.BeginTransfer();
+    const int read = begun == kLinkOk ? protocol.ReadDeviceInfo(info) : begun;
+    const int ended = protocol.EndTransfer();
+    return read == kLinkOk && ended == kLinkOk;
+}
+
+std::string DeviceBackup(CHalvorynUSBDevice& page, const std::vector<std::string>& words)
+{
+    const std::string path = words.size() == 3 ? FromHexWord(words[2]) : std::string();
+    if (path.empty() || path[0] != '/') {
+        return Answer(3, "the program was asked for a backup without a file");
+    }
+    const std::string& kind = words[1];
+    DeviceProtocol& protocol = page.Protocol();
+    std::array<uint8_t, kDeviceInfoSize> infoBytes{};
+    if (!ReadInfoBlock(protocol, infoBytes)) {
+        return Unreachable(protocol, kind, "reading the " + kind + "'s information block failed");
+    }
+    const DeviceInfoBlock info(infoBytes);
+    std::string text;
+    if (auto* mouse = dynamic_cast<CHalvorynMouseDevice*>(&page)) {
+        MouseMemories memories;
+        if (ReadMouseMemories(protocol, info, memories) != kLinkOk) {
+            return Answer(2, "reading the mouse's memories failed");
+        }
+        std::string error;
+        const MouseWrittenMemories written =
+            BuildMouseWrittenMemories(page.UserDataFolder(), page.GetProfilePath(), mouse->ProfileData(),
+                                      memories.matrix, infoBytes[device_info::kMacroMemory], error);
+        if (!error.empty()) {
+            return Answer(3, "no backup was made: " + error);
+        }
+        text = MouseBackupText(memories, written, info, UsbIdOf(protocol), FirmwareOf(protocol));
+    } else {
+        PadBackup backup;
+        if (ReadPadParameters(protocol, info, backup.parameters) != kLinkOk) {
+            return Answer(2, "reading the " + kind + "'s memories failed");
+        }
+        page.ApplyProfile(); // the document as the page holds it
+        backup.profile = ReadTextFile(page.GetProfilePath());
+        if (backup.profile.empty()) {
+            return Answer(3, "no backup was made: the current profile " + page.GetProfilePath() + " cannot be read");
+        }
+        text = PadBackupText(kind, backup, info, UsbIdOf(protocol), FirmwareOf(protocol));
+    }
+    std::string error;
+    return WriteBackupFile(path, text, error) ? std::string("0") : Answer(3, "no backup was made: " + error);
+}
+
+std::string DeviceRestore(CHalvorynUSBDevice& page, const std::vector<std::string>& words)
+{
+    const std::string path = words.size() == 3 ? FromHexWord(words[2]) : std::string();
+    const std::string text = path.empty() ? std::string() : ReadTextFile(path, kMaxBackupFileBytes);
+    if (text.empty()) {
+        return Answer(3, "the program cannot read the backup " + path);
+    }
+    const std::string& kind = words[1];
+    DeviceProtocol& protocol = page.Protocol();
+    std::array<uint8_t, kDeviceInfoSize> infoBytes{};
+    if (!ReadInfoBlock(protocol, infoBytes)) {
+        return Unreachable(protocol, kind, "reading the " + kind + "'s information block failed");
+    }
+    const DeviceInfoBlock info(infoBytes);
+    std::string error;
+    bool kept = false;
+    bool filed = false;
+    if (auto* mouse = dynamic_cast<CHalvorynMouseDevice*>(&page)) {
+        const auto parsed = ParseMouseBackup(text, info, error);
+        if (!parsed) {
+            return Answer(3, path + " was not restored: " + error + "; nothing was written");
+        }
+        const auto& [memories, written] = *parsed;
+        if (WriteMouseMemories(protocol, memories) != kLinkOk || WriteMouseWrittenMemories(protocol, written) != kLinkOk) {
+            return Answer(2, "writing the mouse's memories failed");
+        }
+        MouseMemories readBack;
+        kept = ReadMouseMemories(protocol, info, readBack) == kLinkOk && readBack == memories;
+        filed = RestoreMouseFiles(page.UserDataFolder(), page.GetProfilePath(), written);
+        mouse->ReadAllFromDevice();
+        if (CShootControlUI* shoot = mouse->ShootEditor()) {
+            shoot->SelectGun(shoot->SelectedGun());
+            shoot->ShowBullet();
+        }
+    } else {
+        const std::optional<PadBackup> backup = ParsePadBackup(text, kind, info, error);
+        if (!backup) {
+            return Answer(3, path + " was not restored: " + error + "; nothing was written");
+        }
+        if (WritePadParameters(protocol, backup->parameters) != kLinkOk) {
+            return Answer(2, "writing the " + kind + "'s memories failed");
+        }
+        std::vector<uint8_t> readBack;
+        kept = ReadPadParameters(protocol, info, readBack) == kLinkOk && readBack == backup->parameters;
+        filed = ReplaceFileAtomically(page.GetProfilePath(), backup->profile);
+        if (auto* headset = dynamic_cast<CHalvorynHS6533Device*>(&page)) {
+            // The headset page keeps its document when it loads one: it takes the restored one first.
+            headset->ProfileData().LoadProfile(page.GetProfilePath());
+            headset->ForgetPadRecord();
+            headset->LoadProfile();
+            headset->RefreshPage();
+        } else {
+            page.LoadProfile();
+            page.ReadSettingsFromDevice();
+            page.RefreshPage();
+        }
+    }
+    if (!filed) {
+        return Answer(2, "the " + kind + " was restored, but its files could not all be written");
+    }
+    return kept ? std::string("0") : Answer(2, "the " + kind + " did not keep the restored memories as written");
 }
 
 std::string HandleDeviceRequest(DeviceStrip* strip, const std::vector<std::string>& words)
@@ -343,6 +549,15 @@ std::string HandleDeviceRequest(DeviceStrip* strip, const std::vector<std::strin
     }
     if (words[0] == "dpi" && mouse != nullptr) {
         return MouseDpi(*mouse, words);
+    }
+    if (words[0] == "keymap" && mouse != nullptr) {
+        return MouseKeymap(*mouse, words);
+    }
+    if (words[0] == "backup") {
+        return DeviceBackup(*page, words);
+    }
+    if (words[0] == "restore") {
+        return DeviceRestore(*page, words);
     }
     return Answer(3, "the program does not serve " + words[0] + " for the " + words[1]);
 }

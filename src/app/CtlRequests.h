@@ -8,8 +8,8 @@
 //   "ctl lighting DEVICE MODE BRIGHTNESS SPEED RRGGBB"     "-" for a value left as it is
 //   "ctl dpi mouse STAGE DPI"                              STAGE 0..4, DPI as typed
 //   "ctl profile-use DEVICE NAME"                          NAME in hexadecimal UTF-8
-//   "ctl keymap DEVICE INDEX CODE"                         page key index, packed 3-byte code (keyboard)
-//   "ctl backup DEVICE PATH", "ctl restore DEVICE PATH"    absolute PATH in hexadecimal UTF-8 (keyboard)
+//   "ctl keymap DEVICE INDEX CODE"                         page key index, packed 3-byte code (keyboard, mouse)
+//   "ctl backup DEVICE PATH", "ctl restore DEVICE PATH"    absolute PATH in hexadecimal UTF-8
 // DEVICE: keyboard, mouse, mousepad or headset.
 //
 // The answer is one line: "0" when done, else "<exit code> <message>" with korvalis-ctl's exit

@@ -1,6 +1,6 @@
 #!/bin/sh
 # korvalis-ctl while the program runs: the command goes to the program over its single-instance
-# socket, so the device's page (keyboard, mouse, mouse pad) shows the change (automation tree), its profile document keeps it
+# socket, so the device's page (keyboard, mouse, mouse pad) shows the change (backups and restores too) (automation tree), its profile document keeps it
 # and the keyboard's record holds it ("korvalis-devsim dump"). A refused value reaches neither.
 # The program is started as the session's autostart entry starts it ("--hidden"; no tray here, so
 # minimised): the keyboard is opened without the window ever being shown.
@@ -19,7 +19,7 @@ chmod 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 export QT_QPA_PLATFORM=offscreen KORVALIS_DATA_DIR="$data" LANG=en_US.UTF-8
 export KORVALIS_SIM_SOCKET="$work/devsim.sock"
-"$devsim" serve --keyboard cable --mouse cable --mousepad 2>"$work/devsim.log" &
+"$devsim" serve --keyboard cable --mouse cable --mousepad --headset 2>"$work/devsim.log" &
 simpid=$!
 for _ in $(seq 50); do [ -S "$KORVALIS_SIM_SOCKET" ] && break; sleep 0.1; done
 sock="$work/run/automation.sock"
@@ -171,10 +171,73 @@ assert parameters_of("mousepad")[6:9] == bytes([0x12, 0x34, 0x56]), parameters_o
 shown = json.loads(run("--json", "profile", "show", "mousepad").stdout)
 assert shown["lighting"]["effect"] == "static" and shown["lighting"]["colour"] == "123456", shown
 
+# The DPI answer is the mouse's write: a record the mouse refuses is an error (exit 2) that says
+# so, though the page keeps the value typed.
+def fault(*args):
+    subprocess.run([devsim, "fault", "mouse", "cable", *args], check=True, capture_output=True)
+fault("status-ff", "--code", "6", "--count", "4")
+r = run("dpi", "mouse", "--stage", "3", "--value", "2000")
+fault("clear")
+assert r.returncode == 2 and "did not take the DPI" in r.stderr, (r.returncode, r.stderr)
+assert page_control("HalvorynMouseDevice", "DPI_edit_2")["text"] == "2000"
+r = run("dpi", "mouse", "--stage", "3", "--value", "2000")
+assert r.returncode == 0, r.stderr
+record = parameters_of("mouse")
+assert record[14 + 18 + 2] | record[14 + 18 + 3] << 8 == 2000 // 50, record[:66].hex()
+
+# A mouse key assignment goes through the mouse page: its key information list shows it and the
+# mouse's matrix holds it.
+def mouse_matrix():
+    out = subprocess.run([devsim, "dump"], capture_output=True, text=True, check=True).stdout
+    return json.loads(out)["devices"]["mouse"]["keyMatrix"]
+back = mouse_matrix().find("100800")
+r = run("keymap", "mouse", "back", "B")
+assert r.returncode == 0, r.stderr
+assert mouse_matrix()[back:back + 6] == "200005", mouse_matrix()
+tree = ask(cmd="tree", window="MainWnd")["tree"]
+page = next(c for c in controls(tree) if c["class"] == "HalvorynMouseDevice")
+info = next(c for c in controls(page) if c["name"] == "device_setkeyinfo_list")
+assert any(c.get("text") == "B" for c in controls(info)), "the key information list shows B"
+
+# Backup and restore of the mouse and the pad go through their pages too; after a restore the
+# pages show what the devices hold again.
+for kind, change, shows in (
+        ("mouse", ("dpi", "mouse", "--stage", "2", "--value", "3000"), ("DPI_edit_1", "1650")),
+        ("mousepad", ("lighting", "mousepad", "--colour", "abcdef"), None),
+        ("headset", ("lighting", "headset", "--colour", "fedcba"), None)):
+    saved_file = os.path.join(os.environ["XDG_RUNTIME_DIR"], kind + ".backup")
+    if kind == "headset":
+        wait("the headset's page", lambda: page_control("HalvorynHS6533Device", "hs6533_device_key_light") is not None)
+        assert run("lighting", "headset", "--colour", "0a0b0c").returncode == 0
+    r = run("backup", kind, saved_file)
+    assert r.returncode == 0, r.stderr
+    assert json.load(open(saved_file))["device"] == kind
+    kept = parameters_of(kind)
+    assert run(*change).returncode == 0
+    assert parameters_of(kind) != kept
+    r = run("restore", kind, saved_file)
+    assert r.returncode == 0, r.stderr
+    assert parameters_of(kind)[:len(kept)] == kept, kind + " restored"
+    if shows:
+        cls = "HalvorynMouseDevice"
+        wait("the mouse page shows the restored DPI", lambda: page_control(cls, shows[0])["text"] == shows[1])
+shown = json.loads(run("--json", "profile", "show", "mousepad").stdout)
+assert shown["lighting"]["colour"] == "123456", shown
+# The headset's page took the restored document, not its own copy of the one before.
+shown = json.loads(run("--json", "profile", "show", "headset").stdout)
+assert shown["lighting"]["colour"] == "0a0b0c", shown
+assert run("lighting", "headset", "--brightness", "1").returncode == 0
+assert parameters_of("headset")[6:9] == bytes([0x0a, 0x0b, 0x0c]), "the page plays the restored colour"
+
 before = dump()["parameters"]
 r = run("lighting", "keyboard", "--brightness", "9")
 assert r.returncode == 3, (r.returncode, r.stderr)
 assert dump()["parameters"] == before
+# A mouse that has left: the program says so (exit 2) and nothing is claimed done.
+subprocess.run([devsim, "unplug", "mouse", "cable"], check=True, capture_output=True)
+wait("the mouse page closes its link", lambda: run("dpi", "mouse", "--stage", "1", "--value", "800").returncode == 2)
+r = run("dpi", "mouse", "--stage", "1", "--value", "800")
+assert r.returncode == 2 and "no mouse is connected" in r.stderr, (r.returncode, r.stderr)
 assert ask(cmd="menu", window="MainWnd", item="exit")["ok"]
 print("korvalis-ctl while the program runs: ok")
 PY

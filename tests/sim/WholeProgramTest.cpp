@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -219,6 +221,15 @@ TEST(WholeProgramTest, CtlReachesTheSimulatedAudioLibraryInTheDemo)
     ToolRun set = RunTool(KORVALIS_CTL_BIN, socket, "audio set EQ_Slider4 -9");
     EXPECT_EQ(set.exitCode, 0) << set.output;
     EXPECT_EQ(set.output, "-9\n");
+    // --json: the same as documents, numbers as numbers (each run starts the library afresh).
+    const Json::Value setJson = ParseJsonText(RunTool(KORVALIS_CTL_BIN, socket, "--json audio set EQ_Slider4 -9").output);
+    EXPECT_EQ(setJson["name"].asString(), "EQ_Slider4");
+    EXPECT_TRUE(setJson["value"].isInt() && setJson["value"].asInt() == -9) << setJson.toStyledString();
+    const Json::Value all = ParseJsonText(RunTool(KORVALIS_CTL_BIN, socket, "--json audio").output);
+    EXPECT_TRUE(all["properties"]["EQ_Slider4"].isInt());
+    EXPECT_TRUE(all["properties"]["VolumeScalarControl"].isDouble());
+    EXPECT_EQ(all["output"]["id"].asInt(), 1);
+    EXPECT_NE(all["library"].asString().find("libkorvalis-audioconf-sim.so"), std::string::npos);
     ToolRun refused = RunTool(KORVALIS_CTL_BIN, socket, "audio set MagicVoice_Selection 7");
     EXPECT_EQ(refused.exitCode, 3) << "a value the library refuses is refused input";
     EXPECT_NE(refused.output.find("answered -1"), std::string::npos) << refused.output;
@@ -663,6 +674,200 @@ TEST_F(CtlOnOtherDevices, RefusedValuesWriteNothing)
     EXPECT_EQ(Parameters("mouse"), mouse);
     EXPECT_EQ(Parameters("mousepad"), pad);
     EXPECT_EQ(Parameters("headset"), headset);
+}
+
+
+// Every memory the program writes to a device, as the simulator holds it.
+struct DeviceMemories {
+    std::string parameters, keyMatrix, macro, shoot; // hex
+
+    bool operator==(const DeviceMemories&) const = default;
+};
+
+DeviceMemories DumpDevice(const std::string& socket, const std::string& device)
+{
+    const Json::Value doc = ParseJsonText(RunTool(KORVALIS_DEVSIM_BIN, "", "--socket '" + socket + "' dump").output);
+    const Json::Value& d = doc["devices"][device];
+    return {d["parameters"].asString(), d["keyMatrix"].asString(), d["macro"].asString(), d["shoot"].asString()};
+}
+
+// The mouse's files as a user leaves them: macro 0 (pressing `button`) on its back button in the
+// current profile, and the first recoil pattern's first delay.
+void SetMouseFiles(const std::filesystem::path& folder, int button, int delay)
+{
+    ASSERT_TRUE(ReplaceFileAtomically((folder / "macro.config").string(),
+                                      R"({"MacroInfo": [{"MacroName": "m", "Guid": "g1"}]})"));
+    ASSERT_TRUE(ReplaceFileAtomically((folder / "g1.mac").string(),
+                                      R"({"MacroName": "m", "Guid": "g1", "Version": 64, "Events": [{"Action": "down", "Button": )" +
+                                          std::to_string(button) + R"(, "Type": 10, "Delay": "50"}]})"));
+    const std::string profile = ReadTextFile((folder / "ProfileList.ini").string()).empty()
+                                    ? std::string()
+                                    : [&] {
+                                          for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                                              if (entry.path().extension() == ".Json") {
+                                                  return entry.path().string();
+                                              }
+                                          }
+                                          return std::string();
+                                      }();
+    ASSERT_FALSE(profile.empty());
+    Json::Value doc = ParseJsonText(ReadTextFile(profile));
+    doc["Device"][0]["KeyList"][3]["Assignment"] = 0x700000; // macro 0, played once
+    ASSERT_TRUE(ReplaceFileAtomically(profile, ToStyledJson(doc)));
+    const std::string pattern = (folder / "ShootData_0.Shoot").string();
+    Json::Value shoot = ParseJsonText(ReadTextFile(pattern));
+    ASSERT_TRUE(shoot.isObject());
+    shoot["Events"][0]["Delay"] = delay;
+    ASSERT_TRUE(ReplaceFileAtomically(pattern, ToStyledJson(shoot)));
+}
+
+TEST_F(CtlOnOtherDevices, BackupThenRestoreGivesBackEveryMemoryAndRefusesABadBackup)
+{
+    const std::filesystem::path mouseFolder = m_dir / "data" / "KORVALISControlCenter" / "mouse";
+    struct Case {
+        const char* device;
+        const char* change; // a ctl command that changes the device's record
+    };
+    const Case cases[] = {
+        {"mouse", "lighting mouse --effect static --colour 405060 --brightness 1"},
+        {"mousepad", "lighting mousepad --effect streamer --colour 112233"},
+        {"headset", "lighting headset --effect pair-ripple --colour 445566"},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.device);
+        const std::string device = tc.device;
+        const bool mouse = device == "mouse";
+        const std::string kept = (m_dir / (device + ".backup")).string();
+        const std::string other = (m_dir / (device + "-other.backup")).string();
+        // The state to keep, on the device as the files build it: a first backup writes the
+        // mouse's pattern files; the macro and pattern are set in them; a restore of their backup
+        // puts everything on the device.
+        ASSERT_EQ(Ctl("backup " + device + " '" + kept + "'").exitCode, 0);
+        if (mouse) {
+            SetMouseFiles(mouseFolder, 4, 17);
+        }
+        ToolRun saved = Ctl("backup " + device + " '" + kept + "'");
+        ASSERT_EQ(saved.exitCode, 0) << saved.output;
+        ASSERT_EQ(Ctl("restore " + device + " '" + kept + "'").exitCode, 0);
+        const DeviceMemories original = DumpDevice(m_socket, device);
+        const std::string keptText = ReadTextFile(kept);
+        if (mouse) {
+            EXPECT_NE(original.macro.find_first_not_of('0'), std::string::npos) << "the macro memory holds the macro";
+            EXPECT_EQ(ParseJsonText(keptText)["files"]["patterns"].size(), 4u);
+        }
+
+        // Everything changed: the record by ctl; the mouse's macro and pattern through another backup.
+        ASSERT_EQ(Ctl(tc.change).exitCode, 0);
+        if (mouse) {
+            ASSERT_EQ(Ctl("dpi mouse --stage 1 --value 2400").exitCode, 0);
+            SetMouseFiles(mouseFolder, 5, 23);
+            ASSERT_EQ(Ctl("backup mouse '" + other + "'").exitCode, 0);
+            ASSERT_EQ(Ctl("restore mouse '" + other + "'").exitCode, 0);
+        }
+        const DeviceMemories changed = DumpDevice(m_socket, device);
+        ASSERT_NE(changed.parameters, original.parameters);
+        if (mouse) {
+            ASSERT_NE(changed.macro, original.macro);
+            ASSERT_NE(changed.shoot, original.shoot);
+        }
+
+        // A damaged backup, or one of another device, is refused and writes nothing.
+        const std::string otherDevice = (m_dir / "other-device.backup").string();
+        ASSERT_EQ(Ctl(std::string("backup ") + (mouse ? "headset" : "mouse") + " '" + otherDevice + "'").exitCode, 0);
+        std::string flipped = keptText;
+        const size_t digit = flipped.find("\"parameters\" : \"") + 20;
+        flipped[digit] = flipped[digit] == '0' ? '1' : '0';
+        const struct {
+            const char* what;
+            std::string text;
+        } bad[] = {
+            {"a flipped byte", flipped},
+            {"cut short", keptText.substr(0, keptText.size() / 2)},
+            {"another device's", ReadTextFile(otherDevice)},
+            {"not JSON", "backup"},
+        };
+        for (const auto& b : bad) {
+            SCOPED_TRACE(b.what);
+            const std::string file = (m_dir / "bad.backup").string();
+            ASSERT_TRUE(ReplaceFileAtomically(file, b.text));
+            ToolRun refused = Ctl("restore " + device + " '" + file + "'");
+            EXPECT_EQ(refused.exitCode, 3) << refused.output;
+            EXPECT_NE(refused.output.find("nothing was written"), std::string::npos) << refused.output;
+            EXPECT_TRUE(DumpDevice(m_socket, device) == changed) << "the memories are unchanged";
+        }
+
+        ToolRun restored = Ctl("restore " + device + " '" + kept + "'");
+        ASSERT_EQ(restored.exitCode, 0) << restored.output;
+        EXPECT_TRUE(DumpDevice(m_socket, device) == original) << "every memory restored byte for byte";
+        // The files follow: a backup made now is the same file as the one restored.
+        const std::string again = (m_dir / "again.backup").string();
+        ASSERT_EQ(Ctl("backup " + device + " '" + again + "'").exitCode, 0);
+        EXPECT_EQ(ReadTextFile(again), keptText);
+    }
+}
+
+TEST_F(CtlOnOtherDevices, MouseKeymapAndMacrosReachItsKeyMatrixAndMacroMemory)
+{
+    const DeviceMemories factory = DumpDevice(m_socket, "mouse");
+    // Matrix positions (hex digits) of the back and forward buttons, found by their factory codes.
+    const size_t back = factory.keyMatrix.find("100800");
+    const size_t forward = factory.keyMatrix.find("101000");
+    ASSERT_TRUE(back != std::string::npos && forward != std::string::npos && back % 6 == 0 && forward % 6 == 0);
+
+    const std::string macroFile = (m_dir / "hello.mac").string();
+    ASSERT_TRUE(ReplaceFileAtomically(
+        macroFile, R"({"MacroName": "hello", "Guid": "x", "Version": 64, "Events": [{"Action": "down", "Button": 4, "Type": 10, "Delay": "50"}]})"));
+    ToolRun imported = Ctl("macro import mouse '" + macroFile + "'");
+    ASSERT_EQ(imported.exitCode, 0) << imported.output;
+    const std::string name = imported.output.substr(0, imported.output.find('\n'));
+    const Json::Value listed = ParseJsonText(Ctl("--json macro list mouse").output);
+    ASSERT_TRUE(listed.isArray() && listed.size() == 1u && listed[0]["name"].asString() == name);
+
+    struct Step {
+        std::string arguments;
+        size_t position;
+        const char* code;
+    };
+    const Step steps[] = {
+        {"keymap mouse back A", back, "200004"},
+        {"keymap mouse forward 'macro:" + name + "'", forward, "700000"},
+        {"keymap mouse left dpi-up", 0, "130100"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.arguments);
+        ToolRun run = Ctl(step.arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(DumpDevice(m_socket, "mouse").keyMatrix.substr(step.position, 6), step.code);
+    }
+    const DeviceMemories assigned = DumpDevice(m_socket, "mouse");
+    EXPECT_EQ(assigned.macro.substr(0, 4), "aa55") << "the macro went to the macro memory";
+    EXPECT_EQ(assigned.parameters, factory.parameters);
+
+    // Refused: unknown keys and actions, a device without keys, and a key whose own code the
+    // mouse no longer carries anywhere (left now plays DPI up); nothing reaches the mouse.
+    for (const char* refused : {"keymap mouse wheel A", "keymap mouse back NoSuchKey", "keymap mouse back macro:nobody",
+                                "keymap mousepad A B", "keymap mouse left default", "macro list headset",
+                                "macro export mouse nobody x.mac"}) {
+        SCOPED_TRACE(refused);
+        ToolRun run = Ctl(refused);
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_NE(run.output.find("korvalis-ctl: "), std::string::npos);
+    }
+    EXPECT_TRUE(DumpDevice(m_socket, "mouse") == assigned);
+}
+
+TEST_F(CtlOnOtherDevices, AWriteTheMouseFailsIsAnErrorNotDone)
+{
+    const std::string devsim = std::string("'") + KORVALIS_DEVSIM_BIN + "' --socket '" + m_socket + "' ";
+    ASSERT_EQ(std::system((devsim + "fault mouse cable status-ff --code 6 --count 4 >/dev/null").c_str()), 0);
+    ToolRun dpi = Ctl("dpi mouse --stage 2 --value 2400");
+    EXPECT_EQ(dpi.exitCode, 2) << dpi.output;
+    EXPECT_NE(dpi.output.find("writing the mouse's settings failed"), std::string::npos) << dpi.output;
+    ASSERT_EQ(std::system((devsim + "fault mouse cable clear >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((devsim + "unplug mouse cable >/dev/null").c_str()), 0);
+    ToolRun absent = Ctl("dpi mouse --stage 2 --value 2400");
+    EXPECT_EQ(absent.exitCode, 2) << absent.output;
+    EXPECT_NE(absent.output.find("no mouse is connected"), std::string::npos) << absent.output;
 }
 
 } // namespace

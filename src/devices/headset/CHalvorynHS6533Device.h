@@ -42,6 +42,9 @@ public:
     // The lighting of the profile into the light thread: settings, light list, custom effect.
     int InitPage() override;
     const PageNameLists& NameLists() const { return m_names; }
+    // The headset's record is read again before the next write (its memory was written from
+    // outside the page, by a restore).
+    void ForgetPadRecord() { m_padRecordRead = false; }
 
 protected:
     // The profile bar on top, the picture with the editors beside it.

@@ -283,11 +283,11 @@ void CHalvorynMouseDevice::ShowReportRate(int n)
     }
 }
 
-void CHalvorynMouseDevice::StoreStagesAndSend()
+int CHalvorynMouseDevice::StoreStagesAndSend()
 {
     m_profileData.SetDpiStages(m_stages);
     ApplyProfile();
-    SendSettingsAtScreenSize();
+    return SendSettingsAtScreenSize();
 }
 
 void CHalvorynMouseDevice::OnDpiEnableCheck(int n, bool on)
@@ -325,10 +325,10 @@ void CHalvorynMouseDevice::OnDpiSliderMoved(int n)
     }
 }
 
-void CHalvorynMouseDevice::OnDpiEditDone(int n)
+int CHalvorynMouseDevice::OnDpiEditDone(int n)
 {
     if (!IsStage(n)) {
-        return;
+        return kLinkNotDone;
     }
     const uint16_t v = ReadDpiEdit(n);
     ShowDpiStage(n, v);
@@ -336,16 +336,16 @@ void CHalvorynMouseDevice::OnDpiEditDone(int n)
         m_stages.resize(static_cast<size_t>(n) + 1);
     }
     m_stages[static_cast<size_t>(n)].dpiX = v;
-    StoreStagesAndSend();
+    return StoreStagesAndSend();
 }
 
-void CHalvorynMouseDevice::OnReportRateOption(int n)
+int CHalvorynMouseDevice::OnReportRateOption(int n)
 {
     ShowReportRate(n);
     m_system.reportStage = static_cast<uint16_t>(n < 0 || n > 4 ? 0 : n);
     m_profileData.SetMouseSystem(m_system);
     ApplyProfile();
-    SendSettingsAtScreenSize();
+    return SendSettingsAtScreenSize();
 }
 
 // --- the performance tab's pages: DPI and report rate, pointer ----------------------------------------

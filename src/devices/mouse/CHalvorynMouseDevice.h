@@ -78,7 +78,8 @@ public:
     void FollowLightChange() override;
 
     // The performance tab: DPI stages (slider units; the edit shows DPI) and the report rate.
-    // Each change is saved into the profile and written to the mouse at once.
+    // Each change is saved into the profile and written to the mouse at once; the DPI edit and
+    // the report rate give the write's link result (kLinkNotDone for a stage the page lacks).
     void EnableDpiStage(int n, bool on);
     void ShowDpiStage(int n, int units);
     uint16_t ReadDpiEdit(int n);
@@ -86,8 +87,8 @@ public:
     void OnDpiEnableCheck(int n, bool on);
     void OnDpiSliderChanged(int n);
     void OnDpiSliderMoved(int n);
-    void OnDpiEditDone(int n);
-    void OnReportRateOption(int n);
+    int OnDpiEditDone(int n);
+    int OnReportRateOption(int n);
     // The performance tab's sub-pages ("mouse_device_seting_layout"): 0 DPI and report rate,
     // 1 pointer; a page it does not have selects 0.
     void SelectSettingsPage(int n);
@@ -170,7 +171,7 @@ private:
     std::vector<KeyAssignmentEntry> m_keyList;
     std::vector<DpiStage> m_stages;
     MouseSystemRecord m_system;
-    void StoreStagesAndSend();
+    int StoreStagesAndSend();
     std::array<uint8_t, kDeviceInfoSize> m_info{};
     std::array<uint8_t, 512> m_matrix{};
     MousePageKeyMap m_keyMap = [] {

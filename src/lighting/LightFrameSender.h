@@ -11,7 +11,8 @@
 #include "platform/WorkerThread.h"
 
 // Carries a device's host lighting frames to it on a thread of its own, so that whoever makes
-// the frames (the strip item's 5 ms timer on the UI thread) never waits on a USB transfer. Only
+// the frames (the light thread's effect steps, synchronised lighting, the editor on the UI
+// thread) never waits on a USB transfer. Only
 // the newest frame matters: a frame not yet sent when the next one comes is dropped, and a frame
 // equal to the last one handed over is not sent again (the device still shows it). After a
 // failed send the sender pauses 200 ms before it tries again, so that a device that does not

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Whole-program idle cost of the desktop program, two builds side by side in one run (run by
-# hand; it takes about 2 × 4 × seconds per round):
+# hand; it takes about 2 × 5 × seconds per round):
 #   bench/app/idle-cost.sh BEFORE_PROGRAM AFTER_PROGRAM [seconds=60] [rounds=1] [empty-window]
 # For each round and each case the two programs run in turn under the same conditions: Xvfb at
 # 1920x1080, korvalis-devsim serving the devices, a fresh user folder. Cases:
@@ -8,6 +8,8 @@
 #   kbms-hidden  the same with the window hidden
 #   all-shown    all four devices (pad and headset lit by host frames), window shown
 #   all-hidden   the same, hidden
+#   all-static   all four, window shown, the pad's and headset's effect set to static through
+#                korvalis-ctl (a frame equal to the last one sent is not sent again)
 # Figures per run, from /proc/<pid>/stat and /proc/<pid>/task/*/status: CPU in % of one core,
 # context switches per second (all threads), resident memory at the end. Start-up: time from
 # launch until the window is shown and answers, and the empty Qt window's time to its first
@@ -20,6 +22,7 @@ rounds=${4:-1}
 empty=${5:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 devsim=${KORVALIS_DEVSIM:-$root/build/apps/korvalis-devsim/korvalis-devsim}
+ctl=${KORVALIS_CTL:-$root/build/apps/korvalis-ctl/korvalis-ctl}
 work=$(mktemp -d)
 display=:$((90 + $$ % 100))
 Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
@@ -27,9 +30,9 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 sleep 1
 export DISPLAY=$display QT_QPA_PLATFORM=xcb KORVALIS_DATA_DIR="$root/data"
-python3 - "$before" "$after" "$seconds" "$rounds" "$devsim" "$work" "$empty" <<'PY'
+python3 - "$before" "$after" "$seconds" "$rounds" "$devsim" "$work" "$empty" "$ctl" <<'PY'
 import json, os, socket, statistics, subprocess, sys, time
-before, after, seconds, rounds, devsim, work, empty = sys.argv[1:8]
+before, after, seconds, rounds, devsim, work, empty, ctl = sys.argv[1:9]
 seconds, rounds = float(seconds), int(rounds)
 tick = os.sysconf("SC_CLK_TCK")
 
@@ -94,7 +97,12 @@ def run(program, case):
             time.sleep(0.002)
         shown_ms = (time.time() - start) * 1000
         time.sleep(3.0)  # devices found and read, window fitted
-        if not case.endswith("shown"):
+        if case == "all-static":
+            for device in ("mousepad", "headset"):
+                subprocess.run([ctl, "lighting", device, "--effect", "static"], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+            time.sleep(1.0)
+        if not case.endswith(("shown", "static")):
             ask(cmd="post", msg=1025, wparam=0, lparam=514)  # the tray icon's click hides it
             time.sleep(1.0)
         c0, t0 = cpu_seconds(prog.pid), time.time()
@@ -115,7 +123,7 @@ def empty_paint_ms():
     subprocess.run([empty], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return (time.time() - start) * 1000
 
-cases = ["kbms-shown", "kbms-hidden", "all-shown", "all-hidden"]
+cases = ["kbms-shown", "kbms-hidden", "all-shown", "all-hidden", "all-static"]
 results = {(p, c): [] for p in ("before", "after") for c in cases}
 empties = []
 for r in range(rounds):

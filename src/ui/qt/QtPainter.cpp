@@ -99,17 +99,16 @@ const QImage& QtNativeImage::Raster()
     return raster;
 }
 
-const QImage& QtPainter::NativeImage(const UIImage& image)
+QImage QtPainter::NativeImage(const UIImage& image)
 {
     if (auto* native = static_cast<QtNativeImage*>(image.hostData.get())) {
-        return native->Raster();
+        return native->Raster(); // shared, not copied
     }
-    // Images the host did not decode (made in memory) are converted on each draw.
-    thread_local QImage scratch;
+    // Images the host did not decode (made in memory) are converted on each draw; the copy goes
+    // with the draw rather than staying behind as a second copy of the image.
     QImage straight(reinterpret_cast<const uchar*>(image.Pixels().data()), image.Width(), image.Height(),
                     image.Width() * 4, QImage::Format_ARGB32);
-    scratch = straight.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    return scratch;
+    return straight.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 void QtPainter::ApplyClip()
@@ -212,7 +211,7 @@ void QtPainter::DrawImage(const UIImage& image, const UIRect& dest, const UIImag
         m_painter.restore();
         return;
     }
-    const QImage& native = NativeImage(image);
+    const QImage native = NativeImage(image);
     QRect src = how.source.IsEmpty() ? native.rect() : ToQRect(how.source).intersected(native.rect());
     if (src.isEmpty()) {
         return;

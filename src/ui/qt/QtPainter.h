@@ -50,7 +50,7 @@ public:
     static QFont ToQFont(const UIFont& font);
     static QColor ToQColor(UIColor color);
     // The QImage of a framework image (premultiplied ARGB), made once and kept on the image.
-    static const QImage& NativeImage(const UIImage& image);
+    static QImage NativeImage(const UIImage& image);
 
 private:
     void ApplyClip();

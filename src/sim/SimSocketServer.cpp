@@ -37,10 +37,29 @@ struct SimSocketServer::Client {
     uint64_t watchId = 0; // the world's change listener after Watch
 
     // The socket is non-blocking (the serving loop must never wait on one client); a client that
-    // does not take what it is sent within a second is given up.
-    bool Send(const SimWireMessage& message)
+    // does not take what it is sent within a second is given up. Callable from any thread.
+    bool Send(const SimWireMessage& message) { return SendBytes(EncodeSimWire(message)); }
+
+    // The serving loop's replies to the requests of one read are held and sent together
+    // (Flush), so that a batch of requests costs the client one wakeup, not one per reply.
+    void Hold(const SimWireMessage& message)
     {
-        std::vector<uint8_t> bytes = EncodeSimWire(message);
+        const std::vector<uint8_t> bytes = EncodeSimWire(message);
+        held.insert(held.end(), bytes.begin(), bytes.end());
+    }
+
+    bool Flush()
+    {
+        if (held.empty()) {
+            return true;
+        }
+        std::vector<uint8_t> bytes;
+        bytes.swap(held);
+        return SendBytes(bytes);
+    }
+
+    bool SendBytes(const std::vector<uint8_t>& bytes)
+    {
         std::lock_guard lock(sendMutex);
         size_t sent = 0;
         while (sent < bytes.size() && !broken) {
@@ -80,6 +99,7 @@ struct SimSocketServer::Client {
     int fd;
     SimWireStream stream;
     bool broken = false; // guarded by sendMutex
+    std::vector<uint8_t> held; // the serving loop's only
     std::mutex sendMutex;
     std::map<uint32_t, std::unique_ptr<Handle>> handles; // only the serving loop touches it
     uint32_t nextHandle = 1;
@@ -264,7 +284,7 @@ bool SimSocketServer::Serve(Client& client, std::span<const uint8_t> bytes)
             case SimWireType::Enumerate:
                 reply.type = SimWireType::EnumerateReply;
                 reply.paths = m_world->EnumeratePaths();
-                client.Send(reply);
+                client.Hold(reply);
                 break;
             case SimWireType::Open: {
                 reply.type = SimWireType::OpenReply;
@@ -278,7 +298,7 @@ bool SimSocketServer::Serve(Client& client, std::span<const uint8_t> bytes)
                 if (!connection) {
                     reply.ok = 0;
                     reply.text = connection.ErrorMessage();
-                    client.Send(reply);
+                    client.Hold(reply);
                     break;
                 }
                 uint32_t handle = client.nextHandle++;
@@ -292,7 +312,8 @@ bool SimSocketServer::Serve(Client& client, std::span<const uint8_t> bytes)
                 reply.bytes = target.Value().device->FindInterface(target.Value().interfaceNumber)->descriptor;
                 auto state = std::make_unique<Client::Handle>();
                 state->connection = connection.Value();
-                client.Send(reply);
+                client.Hold(reply);
+                client.Flush(); // the reply goes before the handle's first input report
                 if (flags.read) {
                     std::shared_ptr<HidConnection> c = state->connection;
                     try {
@@ -340,7 +361,7 @@ bool SimSocketServer::Serve(Client& client, std::span<const uint8_t> bytes)
                                          : it->second->connection->WriteOutputReport(m.bytes, m.timeoutMs, written);
                 reply.status = static_cast<uint8_t>(status);
                 reply.count = static_cast<uint32_t>(written);
-                client.Send(reply);
+                client.Hold(reply);
                 break;
             }
             case SimWireType::SetOutputReport: {
@@ -350,7 +371,7 @@ bool SimSocketServer::Serve(Client& client, std::span<const uint8_t> bytes)
                                                            : it->second->connection->SetOutputReport(m.bytes);
                 reply.ok = status ? 1 : 0;
                 reply.text = status ? "" : status.ErrorMessage();
-                client.Send(reply);
+                client.Hold(reply);
                 break;
             }
             case SimWireType::Close:
@@ -370,7 +391,7 @@ bool SimSocketServer::Serve(Client& client, std::span<const uint8_t> bytes)
                 auto answer = ExecuteSimControlText(*m_world, m.text);
                 reply.ok = answer ? 1 : 0;
                 reply.text = answer ? ToStyledJson(answer.Value()) : answer.ErrorMessage();
-                client.Send(reply);
+                client.Hold(reply);
                 break;
             }
             default:
@@ -383,6 +404,7 @@ bool SimSocketServer::Serve(Client& client, std::span<const uint8_t> bytes)
             }
         }
     }
+    client.Flush(); // a client that does not take it is dropped by the serving loop
     return open;
 }
 

@@ -600,6 +600,20 @@ int RunMouseKeymap(const Arguments& args)
     return kExitDone;
 }
 
+namespace {
+
+// Opens the device the command names and reads its information block.
+int ConnectAndReadInfo(const Arguments& args, const KindRow& kind, OpenDevice& open,
+                       std::array<uint8_t, kDeviceInfoSize>& infoBytes)
+{
+    if (const int code = Connect(args.words[0], kind, open); code != kExitDone) {
+        return code;
+    }
+    return ReadInfo(open, kind, infoBytes);
+}
+
+} // namespace
+
 int RunDeviceBackup(const Arguments& args)
 {
     const KindRow& kind = KindOf(args.words[0]);
@@ -609,10 +623,7 @@ int RunDeviceBackup(const Arguments& args)
     }
     OpenDevice open;
     std::array<uint8_t, kDeviceInfoSize> infoBytes{};
-    if (const int code = Connect(args.words[0], kind, open); code != kExitDone) {
-        return code;
-    }
-    if (const int code = ReadInfo(open, kind, infoBytes); code != kExitDone) {
+    if (const int code = ConnectAndReadInfo(args, kind, open, infoBytes); code != kExitDone) {
         return code;
     }
     const DeviceInfoBlock info(infoBytes);
@@ -641,10 +652,7 @@ int RunDeviceRestore(const Arguments& args, const std::string& text)
     }
     OpenDevice open;
     std::array<uint8_t, kDeviceInfoSize> infoBytes{};
-    if (const int code = Connect(args.words[0], kind, open); code != kExitDone) {
-        return code;
-    }
-    if (const int code = ReadInfo(open, kind, infoBytes); code != kExitDone) {
+    if (const int code = ConnectAndReadInfo(args, kind, open, infoBytes); code != kExitDone) {
         return code;
     }
     const DeviceInfoBlock info(infoBytes);

@@ -212,12 +212,25 @@ std::string Backup(CHalvorynKeyboardDevice& page, const std::vector<std::string>
     return WriteBackupFile(path, text, error) ? std::string("0") : Answer(3, "no backup was made: " + error);
 }
 
+// The whole text of the backup file a restore request names (its third word, given in path);
+// empty, with the refusal to answer, when it names none or the file cannot be read.
+std::string ReadRequestedBackup(const std::vector<std::string>& words, std::string& path, std::string& refusal)
+{
+    path = words.size() == 3 ? FromHexWord(words[2]) : std::string();
+    std::string text = path.empty() ? std::string() : ReadTextFile(path, kMaxBackupFileBytes);
+    if (text.empty()) {
+        refusal = Answer(3, "the program cannot read the backup " + path);
+    }
+    return text;
+}
+
 std::string Restore(CHalvorynKeyboardDevice& page, const std::vector<std::string>& words)
 {
-    const std::string path = words.size() == 3 ? FromHexWord(words[2]) : std::string();
-    const std::string text = path.empty() ? std::string() : ReadTextFile(path, kMaxBackupFileBytes);
+    std::string path;
+    std::string refusal;
+    const std::string text = ReadRequestedBackup(words, path, refusal);
     if (text.empty()) {
-        return Answer(3, "the program cannot read the backup " + path);
+        return refusal;
     }
     const DeviceInfoBlock info(page.InfoBlock());
     std::string error;
@@ -470,10 +483,11 @@ std::string DeviceBackup(CHalvorynUSBDevice& page, const std::vector<std::string
 
 std::string DeviceRestore(CHalvorynUSBDevice& page, const std::vector<std::string>& words)
 {
-    const std::string path = words.size() == 3 ? FromHexWord(words[2]) : std::string();
-    const std::string text = path.empty() ? std::string() : ReadTextFile(path, kMaxBackupFileBytes);
+    std::string path;
+    std::string refusal;
+    const std::string text = ReadRequestedBackup(words, path, refusal);
     if (text.empty()) {
-        return Answer(3, "the program cannot read the backup " + path);
+        return refusal;
     }
     const std::string& kind = words[1];
     DeviceProtocol& protocol = page.Protocol();

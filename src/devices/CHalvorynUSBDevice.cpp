@@ -471,7 +471,9 @@ void CHalvorynUSBDevice::ShowLightsOnButtons(const std::vector<LightRgba>& light
 
 void CHalvorynUSBDevice::SubmitFrame(std::span<const uint8_t> frame)
 {
-    if (m_protocol.IsWireless() || !m_protocol.IsOpen()) {
+    // Looked at again after the frame was built: host lighting may have been switched off on the
+    // UI thread meanwhile.
+    if (m_protocol.IsWireless() || !m_protocol.IsOpen() || !m_hostLighting.load()) {
         return;
     }
     std::call_once(m_frameSenderStarted, [this] { m_frameSender.Start(); });

@@ -29,6 +29,7 @@ mkdir -p "$logs"
 
 run_one() {
   local name=$1
+  [[ -e $logs/.stop ]] && return 0 # interrupted: the targets not started yet are left out
   local fuzzer
   fuzzer=$(find "$build/fuzz" -maxdepth 2 -type f -executable -name "$name" | head -n 1)
   local corpus=$build/corpus/$name findings=$build/findings/$name/
@@ -36,32 +37,60 @@ run_one() {
   local seeds=$root/fuzz/seeds/${name#fuzz_}
   local dirs=("$corpus")
   [[ -d "$seeds" ]] && dirs+=("$seeds")
-  "$fuzzer" -max_total_time="$seconds" -runs="$runs" -rss_limit_mb=4096 -print_final_stats=1 \
-    -artifact_prefix="$findings" "${dirs[@]}" >"$logs/$name.log" 2>&1 || true
+  # The fuzzer's id is kept while it runs so that an interrupt can stop it; the processor time
+  # it used (user and system seconds) goes beside its log.
+  local TIMEFORMAT='%U %S'
+  { time sh -c 'echo $$ >"$0"; exec "$@"' "$logs/$name.pid" "$fuzzer" -max_total_time="$seconds" -runs="$runs" \
+      -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings" "${dirs[@]}" >"$logs/$name.log" 2>&1; } \
+    2>"$logs/$name.cpu" || true
+  rm -f "$logs/$name.pid"
 }
 
 # Allocation stacks cost more than the targets themselves; a finding is reproduced with the
 # defaults by running the target on the file in findings/.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0:quarantine_size_mb=16}
 started=$logs/.started
+rm -f "$logs/.stop" "$logs"/*.pid
 touch "$started"
 export -f run_one
 export build root seconds runs logs started
-printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c 'run_one {}'
+
+# An interrupt (Ctrl-C, or SIGINT/SIGTERM to this script) stops the targets that are running (each
+# prints its final figures when stopped), starts no others and still prints the table.
+stop_all() {
+  touch "$logs/.stop"
+  local pidfile
+  for pidfile in "$logs"/*.pid; do
+    [[ -f $pidfile ]] && kill -INT "$(cat "$pidfile")" 2>/dev/null || true
+  done
+}
+printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c 'run_one {}' &
+runner=$!
+trap stop_all INT TERM
+while kill -0 "$runner" 2>/dev/null; do
+  wait "$runner" || true
+done
+trap - INT TERM
 
 status=0
-printf '\n%-24s %14s %10s %8s %8s  %s\n' target executions exec/s cov ft findings
+printf '\n%-24s %12s %8s %10s %7s %7s %8s\n' target executions exec/s exec/cpu-s cov ft findings
 for name in $targets; do
   log=$logs/$name.log
+  if [[ ! -f $log || $log -ot $started ]]; then
+    printf '%-24s %12s\n' "$name" "not run"
+    continue
+  fi
   execs=$(grep -oP 'stat::number_of_executed_units: \K[0-9]+' "$log" | tail -n 1 || true)
   speed=$(grep -oP 'stat::average_exec_per_sec:\s+\K[0-9]+' "$log" | tail -n 1 || true)
   cov=$(grep -oP '\bcov: \K[0-9]+' "$log" | tail -n 1 || true)
   ft=$(grep -oP '\bft: \K[0-9]+' "$log" | tail -n 1 || true)
+  cpu=$(awk '{ printf "%.1f", $1 + $2 }' "$logs/$name.cpu" 2>/dev/null || true)
+  per_cpu=$(awk -v n="${execs:-0}" -v c="${cpu:-0}" 'BEGIN { if (n > 0 && c > 0) printf "%d", n / c }')
   found=$(find "$build/findings/$name" -type f -newer "$started" | wc -l) # this run's only
   if grep -qE '^==[0-9]+==ERROR|deadly signal|ERROR: libFuzzer' "$log"; then
     found=$((found > 0 ? found : 1))
   fi
   [[ $found -gt 0 ]] && status=1
-  printf '%-24s %14s %10s %8s %8s  %s\n' "$name" "${execs:-?}" "${speed:-?}" "${cov:-?}" "${ft:-?}" "$found"
+  printf '%-24s %12s %8s %10s %7s %7s %8s\n' "$name" "${execs:-?}" "${speed:-?}" "${per_cpu:-?}" "${cov:-?}" "${ft:-?}" "$found"
 done
 exit $status

@@ -1,7 +1,8 @@
 #pragma once
 
 // The scratch folders of the profile fuzz targets: made once per run on tmpfs when there is one,
-// emptied for each input (their files unlinked; the folders stay), removed when the run ends.
+// emptied for each input (their files unlinked; the folders and their open handles stay), removed
+// when the run ends.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,39 +33,67 @@ inline const std::string& ScratchRoot()
     return root;
 }
 
-// Unlinks every entry of a folder the targets fill with files only; a folder an operation made
-// (none does today) is removed whole.
-inline void EmptyFolder(const std::string& folder)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-        std::filesystem::create_directory(folder);
-        return;
-    }
-    const int fd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        if (::unlinkat(fd, entry->d_name, 0) != 0) {
-            std::error_code ec;
-            std::filesystem::remove_all(folder + std::string(name), ec);
-        }
-    }
-    ::closedir(dir);
-}
-
-// "user/" and "defaults/" under the root, both empty.
-struct ScratchFolders {
-    std::string root = ScratchRoot();
-    std::string user = root + "user/";
-    std::string defaults = root + "defaults/";
-
-    ScratchFolders()
+// A folder listed again for every input through one handle opened at the start: opening and
+// closing it per input cost more than the few files in it.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(std::string path) : m_path(std::move(path))
     {
-        EmptyFolder(user);
-        EmptyFolder(defaults);
+        std::filesystem::create_directory(m_path);
+        m_dir = ::opendir(m_path.c_str());
+        if (m_dir == nullptr) {
+            std::abort();
+        }
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+    // Calls visit(name) for every entry but "." and "..".
+    template <class Visit>
+    void ForEachEntry(Visit&& visit) const
+    {
+        ::rewinddir(m_dir);
+        while (const dirent* entry = ::readdir(m_dir)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") {
+                visit(name);
+            }
+        }
+    }
+
+    // Unlinks every entry; a folder an operation made (none does today) is removed whole.
+    void Empty() const
+    {
+        const int fd = ::dirfd(m_dir);
+        ForEachEntry([&](std::string_view name) {
+            const std::string entry(name);
+            if (::unlinkat(fd, entry.c_str(), 0) != 0) {
+                std::error_code ec;
+                std::filesystem::remove_all(m_path + entry, ec);
+            }
+        });
+    }
+
+private:
+    std::string m_path;
+    DIR* m_dir = nullptr; // kept open for the whole run
+};
+
+// "user/" and "defaults/" under the root, both emptied by Fresh() for each input.
+class ScratchFolders {
+public:
+    const std::string root = ScratchRoot();
+    const std::string user = root + "user/";
+    const std::string defaults = root + "defaults/";
+
+    static const ScratchFolders& Fresh()
+    {
+        static const ScratchFolders folders;
+        folders.m_user.Empty();
+        folders.m_defaults.Empty();
+        return folders;
     }
 
     // The input in place, written plainly: the scratch files need no atomic replacement.
@@ -87,18 +116,19 @@ struct ScratchFolders {
     // Nothing may have been written outside the two folders.
     void CheckNothingEscaped() const
     {
-        DIR* dir = ::opendir(root.c_str());
-        if (dir == nullptr) {
-            __builtin_trap();
-        }
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string_view name = entry->d_name;
-            if (name != "." && name != ".." && name != "user" && name != "defaults") {
+        m_root.ForEachEntry([](std::string_view name) {
+            if (name != "user" && name != "defaults") {
                 __builtin_trap();
             }
-        }
-        ::closedir(dir);
+        });
     }
+
+private:
+    ScratchFolders() = default;
+
+    ScratchFolder m_root{root};
+    ScratchFolder m_user{user};
+    ScratchFolder m_defaults{defaults};
 };
 
 } // namespace korvalis::fuzz

@@ -55,8 +55,9 @@ touch "$started"
 export -f run_one
 export build root seconds runs logs started
 
-# An interrupt (Ctrl-C, or SIGINT/SIGTERM to this script) stops the targets that are running (each
-# prints its final figures when stopped), starts no others and still prints the table.
+# An interrupt (Ctrl-C, or SIGTERM to this script; a script started in the background ignores
+# SIGINT) stops the targets that are running (each prints its final figures when stopped), starts
+# no others and still prints the table.
 stop_all() {
   touch "$logs/.stop"
   local pidfile
@@ -84,8 +85,7 @@ for name in $targets; do
   speed=$(grep -oP 'stat::average_exec_per_sec:\s+\K[0-9]+' "$log" | tail -n 1 || true)
   cov=$(grep -oP '\bcov: \K[0-9]+' "$log" | tail -n 1 || true)
   ft=$(grep -oP '\bft: \K[0-9]+' "$log" | tail -n 1 || true)
-  cpu=$(awk '{ printf "%.1f", $1 + $2 }' "$logs/$name.cpu" 2>/dev/null || true)
-  per_cpu=$(awk -v n="${execs:-0}" -v c="${cpu:-0}" 'BEGIN { if (n > 0 && c > 0) printf "%d", n / c }')
+  per_cpu=$(awk -v n="${execs:-0}" '$1 + $2 > 0 && n > 0 { printf "%d", n / ($1 + $2) }' "$logs/$name.cpu" 2>/dev/null || true)
   found=$(find "$build/findings/$name" -type f -newer "$started" | wc -l) # this run's only
   if grep -qE '^==[0-9]+==ERROR|deadly signal|ERROR: libFuzzer' "$log"; then
     found=$((found > 0 ? found : 1))

@@ -2,11 +2,15 @@
 
 // The scratch folders of the profile fuzz targets: made once per run on tmpfs when there is one,
 // emptied for each input (their files unlinked; the folders and their open handles stay), removed
-// when the run ends.
+// when the run ends. A run stopped by a signal or a finding exits without its exit handlers; the
+// folders it left are removed by the next run (the folder's name carries the process id).
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,13 +18,38 @@
 
 namespace korvalis::fuzz {
 
+inline constexpr std::string_view kScratchPrefix = "korvalis-fuzz-";
+
+// Removes the scratch folders under base of runs whose process no longer exists.
+inline void RemoveScratchOfEndedRuns(const std::filesystem::path& base)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, kScratchPrefix.size(), kScratchPrefix) != 0) {
+            continue;
+        }
+        int pid = 0;
+        const char* digits = name.data() + kScratchPrefix.size();
+        const auto [end, error] = std::from_chars(digits, name.data() + name.size(), pid);
+        if (error != std::errc() || end == digits || *end != '-' || pid <= 0) {
+            continue;
+        }
+        if (::kill(pid, 0) != 0 && errno == ESRCH) {
+            std::filesystem::remove_all(entry.path(), ec);
+        }
+    }
+}
+
 inline const std::string& ScratchRoot()
 {
     // Never destroyed: the exit handler below still needs it after static destructors ran.
     static const std::string& root = *new std::string([] {
         const std::filesystem::path base =
             std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "korvalis-fuzz-XXXXXX").string();
+        RemoveScratchOfEndedRuns(base);
+        std::string pattern =
+            (base / (std::string(kScratchPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }

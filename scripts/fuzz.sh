@@ -8,11 +8,11 @@
 #   Defaults: 60 seconds, no execution bound. The CI budget is ten million executions per
 #   target: `FUZZ_JOBS=$(nproc) scripts/fuzz.sh 14400 10000000` stops each target at ten million
 #   executions or at four hours, whichever comes first. Measured (executions per processor second
-#   in 60-second runs, one core each): the profile targets, which read and write real files on a
-#   tmpfs scratch folder made once per run, about 1,400 to 1,900, so ten million take about two
-#   hours; the skin builder about 2,800 and the audio blocks about 3,200 (about an hour); the
-#   others 4,500 to 100,000 (two to forty minutes). All targets together take about eleven
-#   processor hours. FUZZ_TARGETS="fuzz_a fuzz_b" runs only those, in that order; FUZZ_JOBS=n runs
+#   in runs of one to five minutes, one core each): the profile targets, which read and write real
+#   files on a tmpfs scratch folder made once per run, about 1,400 to 1,700, so ten million take
+#   about two hours; the skin builder about 2,400 and the audio blocks 2,200 to 3,200 (about an
+#   hour); the others 4,500 to 100,000 (two to forty minutes). All targets together take about
+#   eleven processor hours. FUZZ_TARGETS="fuzz_a fuzz_b" runs only those, in that order; FUZZ_JOBS=n runs
 #   n targets at once.
 # Exit status 1 when any target found a crash, a leak or a time-out in this run (reproducers are
 # kept in build-fuzz/findings/<target>/; a fixed one belongs in fuzz/seeds/<target name>/).

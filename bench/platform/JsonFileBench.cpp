@@ -1,6 +1,7 @@
 // Profile documents are read and written on the UI thread when the user switches or saves a
 // profile; these show what a document of realistic size costs, including the durable replace.
 #include "platform/JsonFile.h"
+#include "platform/Text.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,5 +62,25 @@ void BM_ReadJsonFile(benchmark::State& state)
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_ReadJsonFile)->Unit(benchmark::kMillisecond);
+
+// Every document read is checked to be UTF-8 before it is parsed. Argument 0: the stored text of
+// a keyboard profile (all ASCII); 1: the same with a name in Chinese in every colour.
+void BM_IsValidUtf8(benchmark::State& state)
+{
+    Json::Value doc = KeyboardSizedDocument();
+    if (state.range(0) == 1) {
+        for (Json::Value& group : doc["Device"][0]["CustomLightMode"]["LightColorInfo"]) {
+            for (Json::Value& colour : group) {
+                colour["Name"] = "键盘配置";
+            }
+        }
+    }
+    const std::string text = korvalis::ToStyledJson(doc);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(korvalis::IsValidUtf8(text));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_IsValidUtf8)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/JsonFile.h"
 #include "profiles/CKeyboardProfiledata.h"
 #include "profiles/DeviceDefaultTables.h"
+#include "profiles/ProfileList.h"
 #include "profiles/macro/MacroBlock.h"
 #include "profiles/macro/MacroList.h"
 
@@ -87,6 +88,48 @@ void BM_KeyboardProfileLoadEditSave(benchmark::State& state)
                             static_cast<int64_t>(std::filesystem::file_size(path)));
 }
 BENCHMARK(BM_KeyboardProfileLoadEditSave)->Unit(benchmark::kMillisecond);
+
+// A profile without custom colours (a new one, or one another program wrote): the keyboard page
+// reads a group on every load, and each missing colour is completed for the next save.
+void BM_KeyboardLoadOfAProfileWithoutCustomColours(benchmark::State& state)
+{
+    BenchFolder folder;
+    const std::string path = folder.Path() + "profile.Json";
+    Json::Value doc(Json::objectValue);
+    doc["Device"][0]["LightInfo"]["Light"] = 3;
+    WriteJsonFile(path, doc);
+    CKeyboardProfiledata data;
+    data.SetProfilePath(path);
+    for (auto _ : state) {
+        data.LoadProfile(path);
+        benchmark::DoNotOptimize(data.GetCustomLightColors(0, kKeyboardLightCount));
+    }
+}
+BENCHMARK(BM_KeyboardLoadOfAProfileWithoutCustomColours)->Unit(benchmark::kMicrosecond);
+
+// What a device page's start costs the profile list: read, the recorded entry selected again.
+void BM_ProfileListStart(benchmark::State& state)
+{
+    BenchFolder folder;
+    Json::Value list(Json::objectValue);
+    for (int i = 0; i < 20; ++i) {
+        Json::Value e(Json::objectValue);
+        e["profilename"] = "profile" + std::to_string(i + 1);
+        e["profileUUID"] = "2024_01_01_00_00_00_" + std::to_string(100 + i);
+        list["profilelist"].append(e);
+    }
+    list["profileselect"] = 3;
+    WriteJsonFile(folder.Path() + kProfileListFileName, list);
+    for (auto _ : state) {
+        ProfileListModel model;
+        model.SetPaths(folder.Path(), folder.Path() + "default.Json");
+        model.InitList();
+        if (model.GetSelectedIndex() != 3) {
+            state.SkipWithError("wrong selection");
+        }
+    }
+}
+BENCHMARK(BM_ProfileListStart)->Unit(benchmark::kMicrosecond);
 
 void BM_BuildMacroBlock50x100(benchmark::State& state)
 {

@@ -124,5 +124,20 @@ void BM_RepaintWholePage(benchmark::State& state)
 }
 BENCHMARK(BM_RepaintWholePage);
 
+// The in-memory painter under everything the headless host draws: an 800 x 572 page background,
+// a translucent panel over it and a focus ring.
+void BM_BitmapPainterFillsAndOutline(benchmark::State& state)
+{
+    UIImage image(800, 572);
+    BitmapPainter painter(image);
+    for (auto _ : state) {
+        painter.FillRect({0, 0, 800, 572}, 0xFF0B0D10);
+        painter.FillRect({40, 40, 760, 532}, 0x80FFFFFF);
+        painter.DrawRoundRect({100, 100, 700, 472}, 2, 6, 0xFFFF5A1F);
+        benchmark::DoNotOptimize(image.Pixels().data());
+    }
+}
+BENCHMARK(BM_BitmapPainterFillsAndOutline)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 } // namespace korvalis

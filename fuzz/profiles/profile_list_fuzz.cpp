@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     using namespace korvalis;
-    fuzz::ScratchFolders folders;
+    const fuzz::ScratchFolders& folders = fuzz::ScratchFolders::Fresh();
     const std::string& user = folders.user;
     const std::string_view input(reinterpret_cast<const char*>(bytes), size);
     folders.Put(user + kProfileListFileName, input);

@@ -1,7 +1,8 @@
 // Profile and light documents come from the user's folders, which other programs and hand edits
-// also write. Each input is put in place as the profile document, the device's default profile
-// and the light documents; every reader of the three device kinds runs over it, then the saves
-// a user's edits make. Nothing may crash, and no file may appear outside the folder.
+// also write. Each input is put in place as the profile document, the device's default profile,
+// the light documents and the macro list whose names the keyboard page shows; every reader of the
+// three device kinds runs over it, then the saves a user's edits make. Nothing may crash, and no
+// file may appear outside the folder.
 // The input's length modulo 3 picks the device kind whose readers and saves run, so that each
 // input pays for one kind's work; a mutation that adds a byte (JSON allows trailing white space)
 // takes the same document to the next kind.
@@ -39,11 +40,11 @@ void ExerciseProfile(Profile& data, const std::string& path)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
-    fuzz::ScratchFolders folders;
+    const fuzz::ScratchFolders& folders = fuzz::ScratchFolders::Fresh();
     const std::string& user = folders.user;
     const std::string& defaults = folders.defaults;
     const std::string_view input(reinterpret_cast<const char*>(bytes), size);
-    for (const char* name : {"p.Json", "zynto_light.config"}) {
+    for (const char* name : {"p.Json", "zynto_light.config", "macro.config"}) {
         folders.Put(user + name, input);
     }
     for (const char* name : {"model.Json", "default_light.json"}) {

@@ -280,7 +280,8 @@ Json::Value ParseJsonText(std::string_view text, std::string* error, const JsonL
         return Json::Value::null;
     }
     // A builder's settings are themselves a JSON document: the usual one is built once, not per
-    // parse (newCharReader only reads it, so threads may share it).
+    // parse (newCharReader only reads it, so threads may share it), and so is each thread's reader
+    // with the usual limits (a reader keeps nothing from one parse to the next).
     auto makeBuilder = [](int depth) {
         Json::CharReaderBuilder builder;
         builder["collectComments"] = false;
@@ -297,7 +298,12 @@ Json::Value ParseJsonText(std::string_view text, std::string* error, const JsonL
     if (depth != kMaxJsonDepth) {
         other = makeBuilder(depth);
     }
-    std::unique_ptr<Json::CharReader> reader((other ? *other : usual).newCharReader());
+    thread_local const std::unique_ptr<Json::CharReader> usualReader(usual.newCharReader());
+    std::unique_ptr<Json::CharReader> otherReader;
+    if (other) {
+        otherReader.reset(other->newCharReader());
+    }
+    Json::CharReader* reader = otherReader ? otherReader.get() : usualReader.get();
     Json::Value root;
     std::string errors;
     try {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -114,10 +116,21 @@ char AsciiLower(char c)
 
 bool IsValidUtf8(std::string_view text)
 {
+    // Stored documents are mostly ASCII: runs of it are passed eight bytes at a time, which is what
+    // keeps checking a whole document before parsing it cheap.
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
     bool valid = true;
     for (size_t pos = 0; pos < text.size() && valid;) {
+        if (pos + sizeof(uint64_t) <= text.size()) {
+            uint64_t word = 0;
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            if ((word & kHighBits) == 0) {
+                pos += sizeof word;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[pos]) < 0x80) {
-            ++pos; // stored documents are mostly ASCII
+            ++pos;
             continue;
         }
         DecodeUtf8(text, pos, &valid);

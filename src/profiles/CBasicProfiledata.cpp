@@ -4,6 +4,8 @@
 #include "platform/Paths.h"
 #include "platform/JsonAccess.h"
 
+#include <utility>
+
 namespace korvalis {
 namespace {
 
@@ -13,17 +15,21 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Reads a document that is about to be updated. A file that exists but is not a JSON object
-// (invalid, too large, not a regular file) cannot be updated in place; it is kept as
+// A document that is about to be updated, as read from path. A file that exists but is not a
+// JSON object (invalid, too large, not a regular file) cannot be updated in place; it is kept as
 // "<path>.bad" so that nothing is lost when the caller writes a fresh document there.
-Json::Value ReadDocumentForUpdate(const std::string& path)
+Json::Value DocumentForUpdate(Json::Value doc, const std::string& path)
 {
-    Json::Value doc = ReadJsonFile(path);
     if (!doc.isObject()) {
         KeepAsBad(path);
         doc = Json::Value(Json::objectValue);
     }
     return doc;
+}
+
+Json::Value ReadDocumentForUpdate(const std::string& path)
+{
+    return DocumentForUpdate(ReadJsonFile(path), path);
 }
 
 void PutSection(Json::Value& doc, Json::ArrayIndex index, const Json::Value& section)
@@ -55,21 +61,24 @@ void CBasicProfiledata::SetDeviceIndex(int index)
 
 const Json::Value& CBasicProfiledata::LoadProfile(const std::string& path)
 {
-    const Json::Value doc = ReadJsonFile(path);
-    Json::Value section = JsonElement(JsonMember(doc, "Device"), m_deviceIndex);
-    if (!section.isObject()) {
-        const Json::Value defaults = ReadJsonFile(m_defaultPath);
-        section = JsonElement(JsonMember(defaults, "Device"), m_deviceIndex);
-        if (!section.isObject()) {
-            section = Json::Value();
+    Json::Value doc = ReadJsonFile(path);
+    if (JsonElement(JsonMember(doc, "Device"), m_deviceIndex).isObject()) {
+        // The document is not needed any more: its section is taken, not copied.
+        m_section.swap(doc["Device"][m_deviceIndex]);
+    } else {
+        Json::Value defaults = ReadJsonFile(m_defaultPath);
+        Json::Value section;
+        if (JsonElement(JsonMember(defaults, "Device"), m_deviceIndex).isObject()) {
+            section.swap(defaults["Device"][m_deviceIndex]);
         }
         if (!path.empty() && path != m_defaultPath) {
-            Json::Value updated = ReadDocumentForUpdate(path);
+            // The document just read is the one completed; it is not read a second time.
+            Json::Value updated = DocumentForUpdate(std::move(doc), path);
             PutSection(updated, m_deviceIndex, section);
             WriteJsonDocument(path, updated);
         }
+        m_section.swap(section);
     }
-    m_section = std::move(section); // the keyboard's section alone is some thousand values
     m_loaded = true;
     return m_section;
 }
@@ -148,7 +157,7 @@ void CBasicProfiledata::SetLightInfo(const LightInfoRecord& info)
     v["ZZCCLedMode"] = info.secondaryMode;
     v["CustomGroup"] = info.customGroup;
     v["OldLedmode"] = info.previousMode;
-    MutableSection()["LightInfo"] = v;
+    MutableSection()["LightInfo"] = std::move(v);
 }
 
 AudioLightInfoRecord CBasicProfiledata::GetAudioLightInfo()
@@ -183,7 +192,7 @@ void CBasicProfiledata::SetAudioLightInfo(const AudioLightInfoRecord& info)
     v["FgColorB"] = info.foreBlue;
     v["7ColorFlags"] = info.multicolour != 0 ? 1 : 0;
     v["ColorTypeFlags"] = info.colorType != 0 ? 1 : 0;
-    MutableSection()["AudioLightInfo"] = v;
+    MutableSection()["AudioLightInfo"] = std::move(v);
 }
 
 std::vector<LightListEntry> CBasicProfiledata::GetLightList()

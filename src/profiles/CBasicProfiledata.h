@@ -34,7 +34,8 @@ public:
     int GetDeviceIndex() const { return static_cast<int>(m_deviceIndex); }
     static constexpr int kMaxDeviceIndex = 15;
 
-    // Loads "Device"[device index] of the document at path into memory and returns a copy. A
+    // Loads "Device"[device index] of the document at path into memory and returns it (the
+    // section held here, as GetDeviceSection gives it; a caller that keeps it copies it). A
     // document without that section is completed from the default document and written back
     // (never when path is the default document itself). An existing file that cannot be used as a
     // profile document is kept beside it as "<path>.bad" before it is rewritten.

@@ -2,6 +2,8 @@
 
 #include "platform/JsonAccess.h"
 
+#include <utility>
+
 namespace korvalis {
 
 int CHs6533Profiledata::EqPresetElement(int type)
@@ -102,9 +104,9 @@ void CHs6533Profiledata::SetCustomEqNames(const std::vector<std::string>& names)
     for (const std::string& name : names) {
         Json::Value e(Json::objectValue);
         e["Name"] = ToStorableText(name);
-        list.append(e);
+        list.append(std::move(e));
     }
-    MutableSection()["CustomEQNameInfo"] = list;
+    MutableSection()["CustomEQNameInfo"] = std::move(list);
 }
 
 std::vector<int> CHs6533Profiledata::GetCustomEqValues(int slot)

@@ -12,14 +12,25 @@ bool IsGroup(int group)
     return group >= 0 && group < CKeyboardProfiledata::kCustomLightGroupCount;
 }
 
-Json::Value ColorValue(const LightColor& c)
+// Member names of a colour. Static: the names are not copied into every one of the up to
+// 8 x 512 colour objects of a document (nor freed with them).
+const Json::StaticString kRed("Red");
+const Json::StaticString kGreen("Green");
+const Json::StaticString kBlue("Blue");
+const Json::StaticString kAlpha("Alpha");
+
+// The colour a missing position is completed with, built once; a copy costs the object itself.
+const Json::Value& ZeroColour()
 {
-    Json::Value v(Json::objectValue);
-    v["Red"] = c.red;
-    v["Green"] = c.green;
-    v["Blue"] = c.blue;
-    v["Alpha"] = c.alpha;
-    return v;
+    static const Json::Value zero = [] {
+        Json::Value v(Json::objectValue);
+        v[kRed] = 0;
+        v[kGreen] = 0;
+        v[kBlue] = 0;
+        v[kAlpha] = 0;
+        return v;
+    }();
+    return zero;
 }
 
 } // namespace
@@ -64,7 +75,7 @@ std::vector<LightColor> CKeyboardProfiledata::GetCustomLightColors(int group, in
         for (Json::ArrayIndex i = 0; i < colors.size(); ++i) {
             Json::Value& key = keys[i];
             if (!key.isObject()) {
-                key = ColorValue(LightColor{});
+                key = ZeroColour();
                 continue;
             }
             colors[i].red = LowByte(JsonIntMember(key, "Red"));
@@ -89,10 +100,10 @@ void CKeyboardProfiledata::SetCustomLightColors(const std::vector<LightColor>& c
     for (Json::ArrayIndex i = 0; i < count; ++i) {
         Json::Value& key = JsonArrayElement(keys, i);
         EnsureJsonObject(key);
-        key["Red"] = colors[i].red;
-        key["Green"] = colors[i].green;
-        key["Blue"] = colors[i].blue;
-        key["Alpha"] = colors[i].alpha;
+        key[kRed] = colors[i].red;
+        key[kGreen] = colors[i].green;
+        key[kBlue] = colors[i].blue;
+        key[kAlpha] = colors[i].alpha;
     }
 }
 

@@ -195,7 +195,9 @@ void ProfileListModel::InitList()
             select = static_cast<int>(r);
         }
     }
-    SelectProfile(select);
+    if (IsShown(select)) {
+        RecordSelection(select, list); // the list just read (and repaired): not read again
+    }
 }
 
 // A rename writes the list (with the marker), then the document, then the list without the
@@ -229,14 +231,21 @@ bool ProfileListModel::SelectProfile(int index)
     if (!IsShown(index)) {
         return false;
     }
+    Json::Value list = ReadList();
+    RecordSelection(index, list);
+    return true;
+}
+
+void ProfileListModel::RecordSelection(int index, Json::Value& list)
+{
     m_selected = index;
     m_currentId = m_rows[static_cast<size_t>(index)].id;
-    Json::Value list = ReadList();
-    if (list.isObject()) {
-        list["profileselect"] = m_rows[static_cast<size_t>(index)].element;
+    const Json::ArrayIndex element = m_rows[static_cast<size_t>(index)].element;
+    // Every start selects the recorded entry again; a list that already records it stays as it is.
+    if (list.isObject() && JsonWholeNumber(JsonMember(list, "profileselect")) != static_cast<int64_t>(element)) {
+        list["profileselect"] = element;
         WriteList(list);
     }
-    return true;
 }
 
 std::optional<std::string> ProfileListModel::AddProfile()

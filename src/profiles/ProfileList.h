@@ -101,6 +101,9 @@ private:
     bool WriteList(const Json::Value& list);
     void BuildRows(const Json::Value& list);
     void FinishInterruptedRename(Json::Value& list);
+    // Makes shown row index the current one and records it in list (as read from the file); the
+    // list is written only when the selection it records changes.
+    void RecordSelection(int index, Json::Value& list);
     bool IsShown(int index) const { return index >= 0 && static_cast<size_t>(index) < m_rows.size(); }
     bool NameExists(std::string_view name) const;
     std::string NewId(const Json::Value& list) const;

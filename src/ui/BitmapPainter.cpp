@@ -3,6 +3,7 @@
 #include "ui/SimpleTextMetrics.h"
 #include "ui/UIDefines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -66,9 +67,23 @@ void BitmapPainter::FillRect(const UIRect& r, UIColor color)
         return;
     }
     ++m_drawCalls;
-    for (int y = area.top; y < area.bottom; ++y) {
-        for (int x = area.left; x < area.right; ++x) {
-            m_target.SetPixel(x, y, Blend(m_target.Pixel(x, y), color));
+    if (!m_target.HasPixels()) {
+        return;
+    }
+    // Row by row in place: the clip already lies within the image, the bounds are kept anyway.
+    const int left = std::max(area.left, 0);
+    const int right = std::min(area.right, m_target.Width());
+    const int top = std::max(area.top, 0);
+    const int bottom = std::min(area.bottom, m_target.Height());
+    const bool opaque = ColorA(color) == 255;
+    for (int y = top; y < bottom; ++y) {
+        UIColor* row = m_target.Pixels().data() + static_cast<size_t>(y) * static_cast<size_t>(m_target.Width());
+        if (opaque) {
+            std::fill(row + left, row + right, color);
+            continue;
+        }
+        for (int x = left; x < right; ++x) {
+            row[x] = Blend(row[x], color);
         }
     }
 }
@@ -126,15 +141,28 @@ void BitmapPainter::DrawRoundRect(const UIRect& r, int width, int radius, UIColo
     }
     ++m_drawCalls;
     UIRect inner = r.Deflate({width, width, width, width});
-    for (int y = area.top; y < area.bottom; ++y) {
-        for (int x = area.left; x < area.right; ++x) {
+    const int innerRadius = std::max(0, radius - width);
+    auto paintSpan = [&](int y, int from, int to) {
+        for (int x = from; x < to; ++x) {
             bool outer = InsideRounded(r, radius, x, y);
-            bool in = !inner.IsEmpty() && inner.Contains({x, y}) &&
-                      InsideRounded(inner, std::max(0, radius - width), x, y);
+            bool in = !inner.IsEmpty() && inner.Contains({x, y}) && InsideRounded(inner, innerRadius, x, y);
             if (outer && !in) {
                 m_target.SetPixel(x, y, Blend(m_target.Pixel(x, y), color));
             }
         }
+    };
+    // Where a row crosses the inner outline between its rounded corners, every pixel lies inside
+    // it and is left alone: only the outline's two sides of the row are tested pixel by pixel.
+    const int straight = inner.IsEmpty() ? 0 : std::min(innerRadius, std::min(inner.Width(), inner.Height()) / 2);
+    for (int y = area.top; y < area.bottom; ++y) {
+        const int skipFrom = inner.left + straight;
+        const int skipTo = inner.right - straight;
+        if (inner.IsEmpty() || y < inner.top || y >= inner.bottom || skipFrom >= skipTo) {
+            paintSpan(y, area.left, area.right);
+            continue;
+        }
+        paintSpan(y, area.left, std::min(area.right, skipFrom));
+        paintSpan(y, std::max(area.left, skipTo), area.right);
     }
 }
 

@@ -96,6 +96,20 @@ TEST(Text, Utf8AndUtf16RoundTripAndRepairInvalidInput)
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD"); // lone surrogate
 }
 
+TEST(Text, Utf8CheckFindsEverySequenceInsideLongAsciiRuns)
+{
+    // ASCII is passed a word at a time: a sequence at any offset, across word boundaries and in
+    // the tail after the last whole word, is still decoded and judged.
+    const std::string ascii(29, 'a');
+    for (size_t at = 0; at <= ascii.size(); ++at) {
+        SCOPED_TRACE(at);
+        for (const std::string& bad : {std::string("\xFF"), std::string("\xED\xA0\x80"), std::string("\xE6\x96")}) {
+            EXPECT_FALSE(IsValidUtf8(std::string(ascii).insert(at, bad)));
+        }
+        EXPECT_TRUE(IsValidUtf8(std::string(ascii).insert(at, "配😀")));
+    }
+}
+
 TEST(PathParsers, ReadIdentifyingNumbersFromInterfacePaths)
 {
     struct Case {

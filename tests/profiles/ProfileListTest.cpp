@@ -86,6 +86,31 @@ TEST(ProfileList, InitSelectsTheRecordedEntryOrTheFirst)
     EXPECT_EQ(f.List()["profileselect"].asInt(), 0);
 }
 
+TEST(ProfileList, AStartRewritesTheListOnlyWhenTheRecordedSelectionChanges)
+{
+    // A hand-written list in its own layout: a start that selects what it records leaves it alone.
+    struct Case {
+        const char* select;
+        bool rewritten;
+        int selected;
+    };
+    const Case cases[] = {{"1", false, 1}, {"1.0", false, 1}, {"\"1\"", true, 0}, {"7", true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select);
+        ListFixture f;
+        const std::string text = std::string(R"({"profilelist":[{"profilename":"a","profileUUID":"id0"},)") +
+                                 R"({"profilename":"b","profileUUID":"id1"}],"profileselect":)" + c.select + "}";
+        f.folders.PutText(f.ListPath(), text);
+        f.model.InitList();
+        EXPECT_EQ(f.model.GetSelectedIndex(), c.selected);
+        EXPECT_EQ(ReadTextFile(f.ListPath()) != text, c.rewritten);
+        EXPECT_EQ(f.List()["profileselect"].asInt(), c.selected);
+        // Selecting the other entry always records it.
+        ASSERT_TRUE(f.model.SelectProfile(1 - c.selected));
+        EXPECT_EQ(f.List()["profileselect"].asInt(), 1 - c.selected);
+    }
+}
+
 TEST(ProfileList, AddTakesTheFirstFreeNumberAndRecordsItWithoutSelectingIt)
 {
     ListFixture f;

@@ -33,6 +33,59 @@ TEST(BitmapPainterTest, FillsBlendsAndClips)
     painter.DrawLine({0, 9}, {9, 0}, 1, 0xFF0000FF);
     EXPECT_EQ(image.Pixel(9, 0), 0xFF0000FFu);
     EXPECT_EQ(image.Pixel(4, 5), 0xFF0000FFu);
+
+    // Rectangles reaching past the image fill only what lies in it, in the rows and columns
+    // they cover; an image without pixels takes nothing.
+    UIImage small(4, 3, 0xFF000000);
+    BitmapPainter smallPainter(small);
+    smallPainter.FillRect({-5, -5, 2, 1}, 0xFFFFFFFF);
+    smallPainter.FillRect({3, 1, 40, 30}, 0x80FFFFFF);
+    EXPECT_EQ(small.Pixels(), (std::vector<UIColor>{0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, 0xFF000000,
+                                                    0xFF000000, 0xFF000000, 0xFF000000, 0xFF808080,
+                                                    0xFF000000, 0xFF000000, 0xFF000000, 0xFF808080}));
+    UIImage native(8, 8, UIImage::NativeOnly{});
+    BitmapPainter nativePainter(native);
+    nativePainter.FillRect({0, 0, 8, 8}, 0xFFFFFFFF);
+    EXPECT_FALSE(native.HasPixels());
+}
+
+TEST(BitmapPainterTest, RoundedOutlineIsTheOuterShapeLessTheInnerOne)
+{
+    // The outline drawn must equal the filled outer shape with the inner shape (deflated by the
+    // width, radius less the width) filled back in the background colour.
+    struct Case {
+        UIRect rect;
+        int width;
+        int radius;
+        UIRect clip;
+    };
+    const Case cases[] = {
+        {{2, 3, 30, 20}, 2, 6, {0, 0, 40, 30}},   // thin ring, rounded inner corners
+        {{0, 0, 40, 30}, 1, 0, {0, 0, 40, 30}},   // square corners
+        {{5, 5, 25, 15}, 3, 2, {0, 0, 40, 30}},   // radius below the width: square inner corners
+        {{5, 5, 15, 25}, 6, 4, {0, 0, 40, 30}},   // wider than half the rectangle: no inner shape
+        {{1, 1, 39, 29}, 2, 60, {0, 0, 40, 30}},  // radius beyond the size
+        {{-6, 4, 30, 50}, 4, 9, {3, 2, 33, 27}},  // past the image and clipped
+    };
+    constexpr UIColor kBack = 0xFF102030;
+    constexpr UIColor kLine = 0xFFFF5A1F;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect.left << "," << c.rect.top << " w" << c.width << " r" << c.radius);
+        UIImage drawn(40, 30, kBack);
+        BitmapPainter painter(drawn);
+        painter.PushClip(c.clip);
+        painter.DrawRoundRect(c.rect, c.width, c.radius, kLine);
+
+        UIImage expected(40, 30, kBack);
+        BitmapPainter reference(expected);
+        reference.PushClip(c.clip);
+        reference.FillRoundRect(c.rect, c.radius, kLine);
+        const UIRect inner = c.rect.Deflate({c.width, c.width, c.width, c.width});
+        if (!inner.IsEmpty()) {
+            reference.FillRoundRect(inner, std::max(0, c.radius - c.width), kBack);
+        }
+        EXPECT_EQ(drawn.Pixels(), expected.Pixels());
+    }
 }
 
 TEST(BitmapPainterTest, ImagesHonourSourceCornersFadeAndTint)

@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libjsoncpp-dev libcurl4-openssl-dev libtinyxml2-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   fonts-noto-cjk fonts-noto-core xvfb xauth python3 openssl ca-certificates
   dbus at-spi2-core python3-pyatspi
   # the headset audio library, and the private sound server its tests start

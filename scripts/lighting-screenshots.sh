@@ -13,45 +13,9 @@
 #   scripts/lighting-screenshots.sh [build folder] [output folder] [en|zh]
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath "${1:-$root/build}")
-out=$(realpath -m "${2:-$root/docs/screenshots}")
-language=${3:-en}
-case $language in
-en) locale=en_US.UTF-8 ;;
-zh) locale=zh_CN.UTF-8 ;;
-*) echo "language: en or zh" >&2; exit 2 ;;
-esac
-app="$build/apps/korvalis-control-center/korvalis-control-center"
-sim="$build/apps/korvalis-devsim/korvalis-devsim"
-for program in "$app" "$sim"; do
-    [[ -x $program ]] || { echo "missing $program" >&2; exit 1; }
-done
-mkdir -p "$out"
-
-work=$(mktemp -d /tmp/korvalis-lighting.XXXXXX)
-mkdir -p "$work/run" "$work/cfg" "$work/data"
-chmod 700 "$work/run"
-sim_pid=""
-app_pid=""
-cleanup() {
-    [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null || true
-    [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-export KORVALIS_SIM_SOCKET="$work/devsim.sock"
-"$sim" --socket "$KORVALIS_SIM_SOCKET" serve --keyboard cable --mouse cable --mousepad --headset >/dev/null &
-sim_pid=$!
-for _ in $(seq 50); do [[ -S $KORVALIS_SIM_SOCKET ]] && break; sleep 0.1; done
-
-env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/cfg" \
-    XDG_DATA_HOME="$work/data" KORVALIS_DATA_DIR="$root/data" LANG=$locale LC_ALL= LC_MESSAGES= \
-    KORVALIS_AUTOMATION="$work/run/auto.sock" "$app" 2>/dev/null &
-app_pid=$!
-for _ in $(seq 100); do [[ -S $work/run/auto.sock ]] && break; sleep 0.1; done
+source "$(dirname "$0")/lib/screenshot-session.sh"
+session_arguments "$@"
+start_session --keyboard cable --mouse cable --mousepad --headset
 sleep 3 # detection, and the window settling its size
 
 python3 - "$work/run/auto.sock" "$out" "$language" <<'PY'

@@ -9,6 +9,7 @@
 
 #include "common/TempDir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -114,7 +115,7 @@ TEST_F(SoundServerLibrary, EqualiserBandGainsAreHeard)
 {
     ASSERT_EQ(lib->WriteInteger(out, "Enable_EQ_GFX", 1), kAudioConfOk);
     EXPECT_EQ(server->DefaultSink(), kEqSinkName);
-    const double flat = SettledEqualisedRms();
+    double flat = SettledEqualisedRms();
     ASSERT_GT(flat, 0.01) << "no tone came through the equaliser";
 
     // Band 6 is the peaking band at 1 kHz; the gains change live.
@@ -122,6 +123,10 @@ TEST_F(SoundServerLibrary, EqualiserBandGainsAreHeard)
     const double boosted = SettledEqualisedRms();
     ASSERT_EQ(lib->WriteInteger(out, "EQ_Slider6", -12), kAudioConfOk);
     const double cut = SettledEqualisedRms();
+    // The flat level once more: on a loaded machine a stream that underran reads low (samples
+    // missing), never high, so the higher of the two is the reference.
+    ASSERT_EQ(lib->WriteInteger(out, "EQ_Slider6", 0), kAudioConfOk);
+    flat = std::max(flat, SettledEqualisedRms());
     EXPECT_NEAR(Decibels(boosted / flat), 12.0, 0.5);
     EXPECT_NEAR(Decibels(cut / flat), -12.0, 0.5);
 

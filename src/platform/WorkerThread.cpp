@@ -23,9 +23,11 @@ void WorkerThread::Start(Pass pass, std::string exitLine)
                 auto ready = [&state] { return state->woken || state->stop.IsSet(); };
                 if (wait == kUntilWoken) {
                     state->wakeCv.wait(lock, ready);
-                } else {
+                } else if (wait.count() > 0) {
                     state->wakeCv.wait_for(lock, wait, ready);
                 }
+                // A pass due at once runs without a wait: even an expired time-out puts the thread
+                // to sleep for the timer slack, one context switch per pass for nothing.
                 state->woken = false;
             }
             if (state->stop.IsSet()) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "common/Waits.h"
@@ -57,6 +58,51 @@ TEST(WorkerThread, SleepsUntilTheNextPassIsDueInsteadOfSpinning)
     EXPECT_FALSE(worker.IsRunning());
     EXPECT_EQ(calls.load(), 1);
     EXPECT_EQ(worker.Passes(), 1u);
+}
+
+// Voluntary context switches of the calling thread so far, as the kernel counts them.
+long VoluntarySwitchesOfThisThread()
+{
+    std::FILE* f = std::fopen("/proc/thread-self/status", "r");
+    if (f == nullptr) {
+        return -1;
+    }
+    char line[256];
+    long count = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &count) == 1) {
+            break;
+        }
+    }
+    std::fclose(f);
+    return count;
+}
+
+TEST(WorkerThread, APassDueAtOnceRunsWithoutPuttingTheThreadToSleep)
+{
+    // A frame sender returns 0 after every transfer; a wait with a time-out of zero still
+    // sleeps for the timer slack and costs a context switch per pass.
+    WorkerThread worker;
+    constexpr int kPasses = 2000;
+    std::atomic<int> calls{0};
+    std::atomic<long> first{-1};
+    std::atomic<long> last{-1};
+    worker.Start(
+        [&](Event&) {
+            const int n = ++calls;
+            if (n == 1) {
+                first = VoluntarySwitchesOfThisThread();
+            } else if (n == kPasses) {
+                last = VoluntarySwitchesOfThisThread();
+                return WorkerThread::kUntilWoken;
+            }
+            return 0ms;
+        },
+        "x");
+    ASSERT_TRUE(test::WaitUntil([&] { return last.load() >= 0; }));
+    worker.Stop();
+    ASSERT_GE(first.load(), 0);
+    EXPECT_LT(last.load() - first.load(), kPasses / 20);
 }
 
 TEST(WorkerThread, APassWithNothingToDoSleepsUntilWokenOrStopped)

@@ -231,7 +231,8 @@ public:
     CallResult CallAll(std::vector<SimWireMessage> requests, uint32_t timeoutMs, std::vector<SimWireMessage>& replies,
                        const std::atomic<bool>* cancelled = nullptr)
     {
-        Waiter waiter;
+        // Shared with the reader, which wakes the waiter after letting go of our mutex.
+        auto waiter = std::make_shared<Waiter>();
         std::vector<uint32_t> numbers;
         std::vector<uint8_t> bytes;
         {
@@ -242,10 +243,10 @@ public:
             for (SimWireMessage& request : requests) {
                 const uint32_t number = m_nextRequest++;
                 numbers.push_back(number);
-                m_pending[number].waiter = &waiter;
+                m_pending[number].waiter = waiter;
                 request.request = number;
             }
-            waiter.outstanding = numbers.size();
+            waiter->outstanding = numbers.size();
         }
         for (const SimWireMessage& request : requests) {
             const std::vector<uint8_t> encoded = EncodeSimWire(request);
@@ -258,15 +259,15 @@ public:
         }
         std::unique_lock lock(m_mutex);
         auto done = [&] {
-            return sent == false || m_dead || waiter.outstanding == 0 || (cancelled != nullptr && cancelled->load());
+            return sent == false || m_dead || waiter->outstanding == 0 || (cancelled != nullptr && cancelled->load());
         };
         bool inTime = true;
         if (timeoutMs == kHidInfinite) {
-            waiter.cv.wait(lock, done);
+            waiter->cv.wait(lock, done);
         } else {
-            inTime = waiter.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+            inTime = waiter->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
         }
-        const bool answered = sent && waiter.outstanding == 0;
+        const bool answered = sent && waiter->outstanding == 0;
         replies.clear();
         for (uint32_t number : numbers) {
             auto it = m_pending.find(number);
@@ -390,6 +391,7 @@ private:
             const bool opened = message.type == SimWireType::OpenReply && message.ok != 0;
             const uint32_t handle = message.handle;
             bool orphan = false;
+            std::shared_ptr<Waiter> answered;
             {
                 std::lock_guard lock(m_mutex);
                 auto it = m_pending.find(message.request);
@@ -402,9 +404,13 @@ private:
                     }
                     it->second.reply = std::move(message);
                     if (--it->second.waiter->outstanding == 0) {
-                        it->second.waiter->cv.notify_one();
+                        answered = it->second.waiter;
                     }
                 }
+            }
+            // Woken after our mutex is free, so that the caller does not wake only to wait for it.
+            if (answered) {
+                answered->cv.notify_one();
             }
             if (orphan) {
                 SimWireMessage close;
@@ -428,7 +434,7 @@ private:
         size_t outstanding = 0;
     };
     struct PendingCall {
-        Waiter* waiter = nullptr;
+        std::shared_ptr<Waiter> waiter;
         std::optional<SimWireMessage> reply;
     };
     std::mutex m_mutex;

@@ -204,14 +204,18 @@ void CColorPaletteUI::PaintStatusImage(UIPainter& painter)
 {
     UIRect field = GetPaletteRect();
     if (!field.IsEmpty()) {
-        if (!m_field || m_field->Width() != field.Width() || m_field->Height() != field.Height() ||
+        // The field changes smoothly in both directions: it is kept at a quarter of its size on
+        // each side (a sixteenth of the memory; 16 KB instead of 260 KB at 1.5 x) and drawn
+        // scaled up, which interpolates between the samples.
+        const int width = std::max(2, (field.Width() + kFieldStep - 1) / kFieldStep);
+        const int height = std::max(2, (field.Height() + kFieldStep - 1) / kFieldStep);
+        if (!m_field || m_field->Width() != width || m_field->Height() != height ||
             m_fieldBrightness != m_nBrightness) {
-            m_field = std::make_shared<UIImage>(field.Width(), field.Height());
-            for (int y = 0; y < field.Height(); ++y) {
-                int s = field.Height() > 1 ? 100 - y * 100 / (field.Height() - 1) : 100;
-                for (int x = 0; x < field.Width(); ++x) {
-                    int h = field.Width() > 1 ? x * 359 / (field.Width() - 1) : 0;
-                    m_field->SetPixel(x, y, HsbToRgb(h, s, m_nBrightness));
+            m_field = std::make_shared<UIImage>(width, height);
+            for (int y = 0; y < height; ++y) {
+                const int s = 100 - y * 100 / (height - 1);
+                for (int x = 0; x < width; ++x) {
+                    m_field->SetPixel(x, y, HsbToRgb(x * 359 / (width - 1), s, m_nBrightness));
                 }
             }
             m_fieldBrightness = m_nBrightness;

@@ -46,6 +46,7 @@ private:
     int m_nBrightness = 100;
     int m_nBarHeight = 10;
     enum class Drag { kNone, kPalette, kBar } m_drag = Drag::kNone;
+    static constexpr int kFieldStep = 4; // field pixels per stored sample, each way
     std::shared_ptr<UIImage> m_field;
     int m_fieldBrightness = -1;
 };

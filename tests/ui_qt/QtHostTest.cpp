@@ -8,6 +8,7 @@
 #include "ui/testkit/UITestKit.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -313,6 +314,30 @@ TEST_F(QtWindowTest, GeometryVisibilityAndNoPaintingWhileHidden)
     w->SetGeometry({0, 0, 300, 150});
     QCoreApplication::processEvents();
     EXPECT_EQ(window.m_PaintManager.GetClientSize(), (UISize{300, 150}));
+}
+
+TEST_F(QtWindowTest, AHiddenWindowGivesBackItsPixelsAndIsPaintedWholeWhenShownAgain)
+{
+    ASSERT_TRUE(window.Create(nullptr, "test", HostWindowKind::kTopLevel, {20, 30, 220, 130}));
+    auto paintedAfter = [&](uint64_t paints) {
+        for (int i = 0; i < 200 && Widget()->PaintCount() <= paints; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return Widget()->PaintCount() > paints;
+    };
+    window.ShowWindow(true);
+    ASSERT_TRUE(paintedAfter(0));
+    QBackingStore* store = Widget()->backingStore();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->size(), QSize(200, 100));
+
+    window.ShowWindow(false);
+    EXPECT_EQ(store->size(), QSize(1, 1)) << "a hidden window keeps no window-sized store";
+
+    const uint64_t paints = Widget()->PaintCount();
+    window.ShowWindow(true);
+    ASSERT_TRUE(paintedAfter(paints));
+    EXPECT_EQ(store->size(), QSize(200, 100)) << "the store grows back before the first paint";
 }
 
 // Work a user does not see yet (opening devices) waits for the window's first picture.

@@ -8,6 +8,7 @@
 #include "ui/qt/QtPainter.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -584,8 +585,14 @@ void QtHostWindow::Show(bool activate)
 
 void QtHostWindow::Hide()
 {
-    if (m_widget) {
-        m_widget->hide();
+    if (!m_widget) {
+        return;
+    }
+    m_widget->hide();
+    // The pixels of a hidden window are never shown: give back its backing store (5.6 MB for
+    // the main window at 1.5 x). Qt sees the size differ on the next show and paints it whole.
+    if (QBackingStore* store = m_widget->backingStore(); store != nullptr && !m_widget->isVisible()) {
+        store->resize(QSize(1, 1));
     }
 }
 

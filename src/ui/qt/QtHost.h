@@ -152,9 +152,10 @@ public:
 
     // Decodes an image file (raster, or .svg rendered at size) into a framework image that
     // carries its QtNativeImage for painting. An .svg of at least kVectorKeptAsDrawingPixels
-    // pixels at that size is kept as its drawing.
+    // pixels at that size (128 KB as pixels) is kept as its drawing: the pictures of a page, and
+    // of the page without devices, which are drawn rarely and whole.
     static std::shared_ptr<UIImage> DecodeImage(const std::string& path, UISize size);
-    static constexpr int64_t kVectorKeptAsDrawingPixels = 128 * 1024;
+    static constexpr int64_t kVectorKeptAsDrawingPixels = 32 * 1024;
 
 protected:
     // While a raw input tap is set: the application's key and button events go to it first.

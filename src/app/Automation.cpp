@@ -127,10 +127,7 @@ uint32_t NamedKeyCode(const Json::Value& key)
 
 std::string ToJsonLine(const Json::Value& value)
 {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, value);
+    return ToCompactJson(value);
 }
 
 Json::Value Automation::DumpControl(CControlUI* control)

@@ -400,6 +400,18 @@ size_t SweepTemporaryFiles(const std::string& folderPath)
     return removed;
 }
 
+std::string ToCompactJson(const Json::Value& value)
+{
+    static const Json::StreamWriterBuilder builder = [] {
+        Json::StreamWriterBuilder b;
+        b["indentation"] = "";
+        b["emitUTF8"] = true;
+        b["commentStyle"] = "None";
+        return b;
+    }();
+    return Json::writeString(builder, value);
+}
+
 std::string ToStyledJson(const Json::Value& value)
 {
     static const Json::StreamWriterBuilder builder = [] {

@@ -50,6 +50,9 @@ bool KeepAsBad(const std::string& path);
 // returns how many were removed.
 size_t SweepTemporaryFiles(const std::string& folder);
 
+// One line of JSON without indentation, UTF-8 kept as it is (replies, and values kept as text).
+std::string ToCompactJson(const Json::Value& value);
+
 // The styled text we store: indented, one member per line, UTF-8 kept as it is, then one line end.
 // Invalid UTF-8 in a string or member name is written as U+FFFD.
 std::string ToStyledJson(const Json::Value& value);

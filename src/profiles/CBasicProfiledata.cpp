@@ -80,6 +80,7 @@ const Json::Value& CBasicProfiledata::LoadProfile(const std::string& path)
         m_section.swap(section);
     }
     m_loaded = true;
+    SectionReplaced();
     return m_section;
 }
 
@@ -88,6 +89,7 @@ bool CBasicProfiledata::Save()
     if (!m_loaded) {
         return false;
     }
+    PutBackSetAside();
     return SaveDeviceSection(m_section, m_profilePath);
 }
 

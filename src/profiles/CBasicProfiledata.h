@@ -40,7 +40,12 @@ public:
     // (never when path is the default document itself). An existing file that cannot be used as a
     // profile document is kept beside it as "<path>.bad" before it is rewritten.
     const Json::Value& LoadProfile(const std::string& path);
-    const Json::Value& GetDeviceSection() const { return m_section; }
+    // The whole section, as Save would store it.
+    const Json::Value& GetDeviceSection()
+    {
+        PutBackSetAside();
+        return m_section;
+    }
 
     // Writes the in-memory section to the profile document. True when the file was written.
     // Refused until a profile has been loaded: a section that was never read from anywhere
@@ -69,6 +74,12 @@ public:
     std::vector<LightEffectStep> GetLightEffect();
 
 protected:
+    // A derived class may keep a large member of the section aside in a smaller form between
+    // its uses. PutBackSetAside puts it back into the section before the whole section is given
+    // out or written; SectionReplaced says a new section was loaded, whole.
+    virtual void PutBackSetAside() {}
+    virtual void SectionReplaced() {}
+
     // The section made an object, for setters.
     Json::Value& MutableSection();
     const Json::Value& Member(const char* key) const;

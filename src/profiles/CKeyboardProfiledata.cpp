@@ -1,6 +1,8 @@
 #include "profiles/CKeyboardProfiledata.h"
 
 #include "platform/JsonAccess.h"
+#include "platform/JsonFile.h"
+#include "platform/Memory.h"
 
 #include <algorithm>
 
@@ -69,8 +71,7 @@ std::vector<LightColor> CKeyboardProfiledata::GetCustomLightColors(int group, in
     keyCount = std::clamp(keyCount, 0, kMaxCustomLightKeys);
     std::vector<LightColor> colors(static_cast<size_t>(keyCount));
     if (IsGroup(group)) {
-        Json::Value& groups = JsonObjectMember(JsonObjectMember(MutableSection(), "CustomLightMode"), "LightColorInfo");
-        Json::Value& keys = JsonArrayElement(groups, static_cast<Json::ArrayIndex>(group));
+        Json::Value& keys = JsonArrayElement(ColourGroups(), static_cast<Json::ArrayIndex>(group));
         EnsureJsonArray(keys);
         for (Json::ArrayIndex i = 0; i < colors.size(); ++i) {
             Json::Value& key = keys[i];
@@ -83,6 +84,7 @@ std::vector<LightColor> CKeyboardProfiledata::GetCustomLightColors(int group, in
             colors[i].blue = LowByte(JsonIntMember(key, "Blue"));
             colors[i].alpha = LowByte(JsonIntMember(key, "Alpha"));
         }
+        SetColoursAside();
     }
     m_colors = colors;
     return m_colors;
@@ -94,8 +96,7 @@ void CKeyboardProfiledata::SetCustomLightColors(const std::vector<LightColor>& c
         return;
     }
     m_colors = colors;
-    Json::Value& groups = JsonObjectMember(JsonObjectMember(MutableSection(), "CustomLightMode"), "LightColorInfo");
-    Json::Value& keys = JsonArrayElement(groups, static_cast<Json::ArrayIndex>(group));
+    Json::Value& keys = JsonArrayElement(ColourGroups(), static_cast<Json::ArrayIndex>(group));
     const size_t count = std::min(colors.size(), static_cast<size_t>(kMaxCustomLightKeys));
     for (Json::ArrayIndex i = 0; i < count; ++i) {
         Json::Value& key = JsonArrayElement(keys, i);
@@ -105,6 +106,7 @@ void CKeyboardProfiledata::SetCustomLightColors(const std::vector<LightColor>& c
         key[kBlue] = colors[i].blue;
         key[kAlpha] = colors[i].alpha;
     }
+    SetColoursAside();
 }
 
 int CKeyboardProfiledata::GetCustomLightGroup()
@@ -118,6 +120,47 @@ void CKeyboardProfiledata::SetCustomLightGroup(int group)
 {
     m_customGroup = group;
     JsonObjectMember(JsonObjectMember(MutableSection(), "CustomLightMode"), "CustomLightModeGroupIndex") = group;
+}
+
+bool CKeyboardProfiledata::Save()
+{
+    const bool saved = CBasicProfiledata::Save(); // puts the colours back first
+    SetColoursAside();
+    return saved;
+}
+
+void CKeyboardProfiledata::PutBackSetAside()
+{
+    if (!m_colourText) {
+        return;
+    }
+    // Our own text of a value the reader accepted: it reads back as the same value.
+    Json::Value colours = ParseJsonText(*m_colourText);
+    m_colourText.reset();
+    JsonObjectMember(MutableSection(), "CustomLightMode")["LightColorInfo"].swap(colours);
+}
+
+void CKeyboardProfiledata::SectionReplaced()
+{
+    m_colourText.reset(); // the new section holds its own colours
+}
+
+Json::Value& CKeyboardProfiledata::ColourGroups()
+{
+    PutBackSetAside();
+    return JsonObjectMember(JsonObjectMember(MutableSection(), "CustomLightMode"), "LightColorInfo");
+}
+
+void CKeyboardProfiledata::SetColoursAside()
+{
+    const Json::Value& mode = Member("CustomLightMode");
+    if (m_colourText || !mode.isObject() || !mode.isMember("LightColorInfo")) {
+        return;
+    }
+    Json::Value& writable = MutableSection()["CustomLightMode"];
+    m_colourText = ToCompactJson(writable["LightColorInfo"]);
+    writable.removeMember("LightColorInfo");
+    ReturnFreedMemory();
 }
 
 } // namespace korvalis

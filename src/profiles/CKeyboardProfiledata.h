@@ -2,10 +2,18 @@
 
 #include "profiles/CBasicProfiledata.h"
 
+#include <optional>
+#include <string>
+
 namespace korvalis {
 
 // The keyboard's profile data: system settings and the per-key colours of the custom groups
 // ("CustomLightMode"."LightColorInfo"[group][key]).
+//
+// The colours are most of a keyboard section: 8 groups of up to 512 colours, each a JSON object
+// of four members, about 0.6 MB as JSON values but 60 KB as text. Between uses they are kept
+// aside as their compact text and put back into the section to be read, changed, given out or
+// saved, so that what is stored stays exactly what the section holds.
 class CKeyboardProfiledata : public CBasicProfiledata {
 public:
     static constexpr int kCustomLightGroupCount = 8;
@@ -23,7 +31,19 @@ public:
     int GetCustomLightGroup();
     void SetCustomLightGroup(int group);
 
+    bool Save() override;
+
+protected:
+    void PutBackSetAside() override;
+    void SectionReplaced() override;
+
 private:
+    // "CustomLightMode"."LightColorInfo", put back and made as the accessors make it.
+    Json::Value& ColourGroups();
+    // Keeps "LightColorInfo" aside as text when the section has it.
+    void SetColoursAside();
+
+    std::optional<std::string> m_colourText; // the colours kept aside; empty when in the section
     KeyboardSystemRecord m_system;
     std::vector<LightColor> m_colors;
     int m_customGroup = 0;

@@ -272,6 +272,41 @@ TEST(KeyboardProfile, MissingCustomColoursAreWrittenBackAsZeros)
     EXPECT_EQ(groups[4].size(), 2u) << "a missing group is stored complete";
 }
 
+// Between uses the colours are kept aside as text; every way out of the object (the section
+// given out, Save, a save of the section) must still carry them exactly, and a newly loaded
+// profile must never be given the colours of the one before.
+TEST(KeyboardProfile, ColoursKeptAsideBetweenUsesReachEverythingThatIsStored)
+{
+    Fixture<CKeyboardProfiledata> f;
+    const std::string colours = R"([[{"Red":1,"Green":2,"Blue":3,"Alpha":4,"Note":"kept"}],
+                                   [{"Red":5,"Green":6,"Blue":7,"Alpha":8}], "odd", 2.5])";
+    f.LoadSection(R"({"CustomLightMode":{"CustomLightModeGroupIndex":1,"LightColorInfo":)" + colours + "}}");
+    const Json::Value stored = Doc(colours);
+
+    EXPECT_EQ(f.data.GetCustomLightColors(1, 1), (std::vector<LightColor>{{5, 6, 7, 8}}));
+    EXPECT_EQ(f.data.GetDeviceSection()["CustomLightMode"]["LightColorInfo"], stored) << "given out whole";
+    f.data.SetKeyList(f.data.GetKeyList());
+    ASSERT_TRUE(f.data.Save());
+    EXPECT_EQ(f.File()["Device"][0]["CustomLightMode"]["LightColorInfo"], stored) << "saved whole";
+
+    f.data.SetCustomLightColors({{9, 9, 9, 9}}, 1);
+    ASSERT_TRUE(f.data.Save());
+    ASSERT_TRUE(f.data.Save()) << "a second save after the colours went aside again";
+    Json::Value changed = stored;
+    changed[1][0] = Doc(R"({"Red":9,"Green":9,"Blue":9,"Alpha":9})");
+    EXPECT_EQ(f.File()["Device"][0]["CustomLightMode"]["LightColorInfo"], changed);
+    const std::string other = f.folders.User("other.Json");
+    ASSERT_TRUE(f.data.SaveDeviceSection(f.data.GetDeviceSection(), other));
+    EXPECT_EQ(ReadJsonFile(other)["Device"][0]["CustomLightMode"]["LightColorInfo"], changed);
+
+    // Another profile without colours: nothing of the previous one comes back into it.
+    f.data.GetCustomLightColors(0, 1);
+    f.LoadSection(R"({"CustomLightMode":{"CustomLightModeGroupIndex":0}})");
+    ASSERT_TRUE(f.data.Save());
+    EXPECT_FALSE(f.File()["Device"][0]["CustomLightMode"].isMember("LightColorInfo"));
+    EXPECT_FALSE(f.data.GetDeviceSection()["CustomLightMode"].isMember("LightColorInfo"));
+}
+
 TEST(KeyboardProfile, CustomGroupsOutsideTheEightAreRefused)
 {
     Fixture<CKeyboardProfiledata> f;

@@ -106,7 +106,7 @@ void CKeyboardProfiledata::SetCustomLightColors(const std::vector<LightColor>& c
         key[kBlue] = colors[i].blue;
         key[kAlpha] = colors[i].alpha;
     }
-    SetColoursAside();
+    // Left in the section: the page saves every change at once, which sets them aside.
 }
 
 int CKeyboardProfiledata::GetCustomLightGroup()

@@ -3,6 +3,7 @@
 #include "QtShellPlatform.h"
 #include "app/ShellStartup.h"
 #include "platform/Paths.h"
+#include "ui/qt/QtDesktop.h"
 #include "ui/qt/QtHost.h"
 
 #include <QApplication>
@@ -95,7 +96,7 @@ int main(int argc, char** argv)
     QGuiApplication::setApplicationName(QStringLiteral("KORVALIS Control Center"));
     QGuiApplication::setDesktopFileName(QStringLiteral("korvalis-control-center"));
     QGuiApplication::setWindowIcon(
-        QIcon(QString::fromStdString(korvalis::ProgramDataFolder() + "skin/common/app_icon.svg")));
+        korvalis::qtdesktop::IconFromFile(korvalis::ProgramDataFolder() + "skin/common/app_icon.svg"));
     // Closing the last window does not end the program: it lives on in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -268,6 +268,27 @@ TEST(QtDesktop, DialogFiltersReadAsQtWantsThem)
     }
 }
 
+TEST(QtDesktop, AnSvgIconIsRenderedOnceAtTheDesktopSizes)
+{
+    App();
+    const QIcon icon = qtdesktop::IconFromFile(SkinFile("common/app_icon.svg"));
+    const QList<QSize> sizes = icon.availableSizes();
+    EXPECT_EQ(sizes.size(), 6);
+    for (int side : {16, 32, 64}) {
+        EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+    }
+    const QImage large = icon.pixmap(64, 64).toImage();
+    EXPECT_GT(large.pixelColor(32, 32).alpha(), 0) << "drawn, not empty";
+
+    test::TempDir dir;
+    const std::filesystem::path bad = dir.Path() / "bad.svg";
+    std::FILE* f = std::fopen(bad.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("<svg", f);
+    std::fclose(f);
+    EXPECT_TRUE(qtdesktop::IconFromFile(bad.string()).isNull());
+}
+
 // Framework windows on the Qt host.
 class QtWindowTest : public ::testing::Test {
 protected:

@@ -27,6 +27,28 @@ QWidget* OwnerWidget(HostWindow* owner)
 }
 } // namespace
 
+QIcon IconFromFile(const std::string& path)
+{
+    const QString file = QString::fromStdString(path);
+    if (!file.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        return QIcon(file);
+    }
+    QIcon icon;
+    QSvgRenderer svg(file);
+    if (!svg.isValid()) {
+        return icon;
+    }
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        svg.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 int AddFont(const std::string& path)
 {
     return QFontDatabase::addApplicationFont(QString::fromStdString(path));
@@ -134,22 +156,7 @@ void QtTrayIcon::Show(const std::string& iconPath, const std::string& tip, std::
                     }
                 });
     }
-    QIcon icon;
-    QString file = QString::fromStdString(iconPath);
-    if (file.endsWith(QLatin1String(".svg"))) {
-        QSvgRenderer svg(file);
-        for (int size : {16, 22, 24, 32, 48, 64}) {
-            QPixmap pixmap(size, size);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            svg.render(&painter);
-            painter.end();
-            icon.addPixmap(pixmap);
-        }
-    } else {
-        icon = QIcon(file);
-    }
-    m_icon->setIcon(icon);
+    m_icon->setIcon(qtdesktop::IconFromFile(iconPath));
     m_icon->setToolTip(QString::fromStdString(tip));
     m_icon->show();
 }

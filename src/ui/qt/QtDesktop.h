@@ -4,6 +4,7 @@
 
 #include "ui/Host.h"
 
+#include <QIcon>
 #include <QObject>
 
 #include <functional>
@@ -22,6 +23,10 @@ namespace korvalis {
 // The desktop services of the Qt host that the application layer asks for through its own
 // interface: private fonts, the tray icon, file dialogs, descriptor watches and snapshots.
 namespace qtdesktop {
+
+// An icon from a file. An .svg is rendered once at the sizes desktops ask for (16 to 64 pixels):
+// kept as a drawing, Qt would load its icon plug-in and keep a rendering per size it was asked.
+QIcon IconFromFile(const std::string& path);
 
 // QFontDatabase application fonts; -1 when the file could not be read or is no font.
 int AddFont(const std::string& path);

@@ -591,7 +591,9 @@ void QtHostWindow::Hide()
     m_widget->hide();
     // The pixels of a hidden window are never shown: give back its backing store (5.6 MB for
     // the main window at 1.5 x). Qt sees the size differ on the next show and paints it whole.
-    if (QBackingStore* store = m_widget->backingStore(); store != nullptr && !m_widget->isVisible()) {
+    // Only a window's own store: a child widget's is its window's, which may still be shown.
+    QBackingStore* store = m_widget->isWindow() ? m_widget->backingStore() : nullptr;
+    if (store != nullptr && !m_widget->isVisible()) {
         store->resize(QSize(1, 1));
     }
 }

@@ -395,6 +395,9 @@ void CMainWnd::OnWindowInit()
             StartDevices();
         }
     };
+    if (m_endAtFirstPaint) {
+        return;
+    }
     // Started hidden there may never be a picture: the devices (and host lighting) start now.
     if (HostWindow* window = GetHostWindow(); window != nullptr && !m_startHidden) {
         window->AfterFirstPaint(startDevices);

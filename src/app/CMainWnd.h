@@ -158,6 +158,9 @@ public:
     // (minimised when there is no tray), the devices open without waiting for a first picture,
     // and the end of the first scan does not bring the window up.
     void SetStartHidden(bool hidden) { m_startHidden = hidden; }
+    // For timing the start: the run ends at the first picture, so what waits for it (the
+    // device pages and the devices) is not started.
+    void SetEndAtFirstPaint(bool end) { m_endAtFirstPaint = end; }
     bool DevicesStarted() const { return m_devicesStarted; }
 
     // The operations the click table reaches in this window.
@@ -254,6 +257,7 @@ private:
     bool m_trayShown = false;
     bool m_devicesStarted = false;
     bool m_startHidden = false;
+    bool m_endAtFirstPaint = false;
     bool m_fittedAtInit = false; // the start-up's fit timer then has nothing left to do
     bool m_workersStopped = false;
     int m_primaryWidth = 0;

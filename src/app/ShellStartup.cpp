@@ -204,6 +204,7 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
         return 0;
     }
     window->SetStartHidden(options.startHidden);
+    window->SetEndAtFirstPaint(options.exitAfterFirstPaint);
     // The local message bus: the audio companion, games, korvalis-ctl's game-light, sync and
     // devices. It outlives the window, which gives the companion its shutdown commands last.
     auto bus = std::make_unique<MessageBusServer>(*window, platform);

@@ -61,8 +61,8 @@ KORVALIS_AUDIO_LIBRARY=sim "$bin/korvalis-ctl" audio >/dev/null || {
   exit 1
 }
 
-# The installed programs against the installed simulator: the device list, then the window's
-# first paint with the four simulated devices.
+# The installed programs against the installed simulator: the device list, then the window with
+# the four simulated devices, its picture written once the devices have been started.
 run=$(mktemp -d)
 trap 'kill $sim 2>/dev/null || true; rm -rf "$run"' EXIT
 chmod 700 "$run"
@@ -75,5 +75,6 @@ listed=$("$bin/korvalis-ctl" list)
 for kind in keyboard mouse mousepad headset; do
   grep -qi "$kind" <<<"$listed" || { echo "package.sh: korvalis-ctl list lacks the $kind:" >&2; echo "$listed" >&2; exit 1; }
 done
-DISPLAY=:0 timeout 60 "$bin/$name" --exit-after-first-paint
+DISPLAY=:0 timeout 60 "$bin/$name" --screenshot "$run/window.png"
+[[ -s "$run/window.png" ]] || { echo "package.sh: the installed program wrote no picture of its window" >&2; exit 1; }
 echo "== $deb built, checked and started from a temporary root"

@@ -152,10 +152,12 @@ public:
 
     // Decodes an image file (raster, or .svg rendered at size) into a framework image that
     // carries its QtNativeImage for painting. An .svg of at least kVectorKeptAsDrawingPixels
-    // pixels at that size (128 KB as pixels) is kept as its drawing: the pictures of a page, and
-    // of the page without devices, which are drawn rarely and whole.
+    // pixels at that size (48 KB as pixels) is kept as its drawing: the pictures of a page, of
+    // the page without devices and of the device strip, which are drawn rarely and whole. (A
+    // drawing drawn in part, tinted or stretched by its corners still gets its pixels at its
+    // first such draw.)
     static std::shared_ptr<UIImage> DecodeImage(const std::string& path, UISize size);
-    static constexpr int64_t kVectorKeptAsDrawingPixels = 32 * 1024;
+    static constexpr int64_t kVectorKeptAsDrawingPixels = 12 * 1024;
 
 protected:
     // While a raw input tap is set: the application's key and button events go to it first.

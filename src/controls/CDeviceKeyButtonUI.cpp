@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 #include "ui/CContainerUI.h"
 #include "ui/CResourceManager.h"
+#include "ui/UIGeometry.h"
 #include "ui/UINotify.h"
 #include "ui/UIPainter.h"
 
@@ -12,6 +13,14 @@ AttributeResult CDeviceKeyButtonUI::SetAttribute(std::string_view name, std::str
 {
     if (EqualsNoCase(name, "lightimage")) {
         SetLightImage(value);
+        return AttributeResult::kApplied;
+    }
+    if (EqualsNoCase(name, "lightround")) {
+        int radius = 0;
+        if (!ParseUIInt(value, radius) || radius < 0) {
+            return AttributeResult::kBadValue;
+        }
+        SetLightRound(radius);
         return AttributeResult::kApplied;
     }
     if (EqualsNoCase(name, "keysetimage")) {
@@ -24,6 +33,12 @@ AttributeResult CDeviceKeyButtonUI::SetAttribute(std::string_view name, std::str
 void CDeviceKeyButtonUI::SetLightImage(std::string_view image)
 {
     m_sLightImage = image;
+    Invalidate();
+}
+
+void CDeviceKeyButtonUI::SetLightRound(int radius)
+{
+    m_lightRound = radius < 0 ? -1 : radius;
     Invalidate();
 }
 
@@ -68,12 +83,21 @@ void CDeviceKeyButtonUI::SetAreaSelected(bool selected)
 void CDeviceKeyButtonUI::PaintStatusImage(UIPainter& painter)
 {
     CButtonUI::PaintStatusImage(painter);
-    if (m_lightShown && !m_sLightImage.empty() && m_lightAlpha != 0) {
-        UIImageDraw tint;
-        tint.tinted = true;
-        tint.tint = 0xFF000000 | m_lightColour;
-        tint.tintAlpha = static_cast<uint8_t>(m_lightAlpha);
-        DrawImage(painter, m_sLightImage, nullptr, &tint);
+    if (m_lightShown && m_lightAlpha != 0) {
+        if (!m_sLightImage.empty()) {
+            UIImageDraw tint;
+            tint.tinted = true;
+            tint.tint = 0xFF000000 | m_lightColour;
+            tint.tintAlpha = static_cast<uint8_t>(m_lightAlpha);
+            DrawImage(painter, m_sLightImage, nullptr, &tint);
+        } else if (m_lightRound >= 0) {
+            // Drawn, not a tinted picture: no pixels kept per key size, nothing copied per frame,
+            // and wide keys keep round corners.
+            const int inset = Scale(1);
+            const UIRect r{m_rcItem.left + inset, m_rcItem.top + inset, m_rcItem.right - inset,
+                           m_rcItem.bottom - inset};
+            painter.FillRoundRect(r, Scale(m_lightRound), (m_lightAlpha << 24) | m_lightColour);
+        }
     }
     if (!m_keySetMarkHidden && !m_sKeySetImage.empty()) {
         DrawImage(painter, m_sKeySetImage);

@@ -18,6 +18,10 @@ public:
 
     void SetLightImage(std::string_view image);
     const std::string& GetLightImage() const { return m_sLightImage; }
+    // Without a light image ("lightimage") the light is drawn as a rounded rectangle of this
+    // corner radius ("lightround", in layout pixels); -1 (the default): no light is drawn.
+    void SetLightRound(int radius);
+    int GetLightRound() const { return m_lightRound; }
     void SetKeySetImage(std::string_view image);
     const std::string& GetKeySetImage() const { return m_sKeySetImage; }
 
@@ -49,6 +53,7 @@ public:
 
 private:
     std::string m_sLightImage;
+    int m_lightRound = -1;
     std::string m_sKeySetImage;
     bool m_keySetMarkHidden = true;
     bool m_lightShown = false;

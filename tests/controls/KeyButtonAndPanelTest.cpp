@@ -205,6 +205,27 @@ TEST_F(LightPaintTest, LightHonoursColourAndAlpha)
     EXPECT_EQ(PaintCentre(), 0xFF000000u) << "alpha 0 makes the light invisible";
 }
 
+// The keyboard's lights are drawn as rounded rectangles: the colour at its alpha inside, the
+// corners left as they were, and an attribute that is no radius refused.
+TEST_F(LightPaintTest, ADrawnLightHasRoundCornersAndTheLightsAlpha)
+{
+    key->SetLightImage("");
+    EXPECT_EQ(key->SetAttribute("lightround", "6"), AttributeResult::kApplied);
+    EXPECT_EQ(key->SetAttribute("lightround", "-2"), AttributeResult::kBadValue);
+    EXPECT_EQ(key->GetLightRound(), 6);
+    key->SetLight(0x0000FF, 255, true);
+    UIImage frame(40, 40, 0xFF000000);
+    BitmapPainter painter(frame);
+    window.m_PaintManager.Paint(painter, {0, 0, 40, 40});
+    EXPECT_EQ(ColorB(frame.Pixel(20, 20)), 255);
+    EXPECT_EQ(frame.Pixel(1, 1), 0xFF000000u) << "a round corner";
+
+    key->SetLight(0x0000FF, 128, true);
+    EXPECT_NEAR(ColorB(PaintCentre()), 128, 2);
+    key->SetLightRound(-1);
+    EXPECT_EQ(PaintCentre(), 0xFF000000u) << "neither a picture nor a radius: no light";
+}
+
 // The live frame sets every light button on each tick; only a button whose light changed asks
 // for a repaint, and only its own rectangle.
 TEST_F(LightPaintTest, SettingTheSameLightAgainRepaintsNothing)

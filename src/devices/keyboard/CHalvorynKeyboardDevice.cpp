@@ -79,7 +79,7 @@ void CHalvorynKeyboardDevice::BuildPage()
                                                "keysetimage=\"file='devices/key_changed.svg' dest='0,0,8,8'\"");
                 } else {
                     button->SetMouseEnabled(false);
-                    button->SetAttribute("lightimage", "file='devices/key_light.svg'");
+                    button->SetAttribute("lightround", "6");
                 }
                 panel->Add(button);
             }

@@ -2,6 +2,7 @@
 #include "BuildConfig.h"
 #include "QtShellPlatform.h"
 #include "app/ShellStartup.h"
+#include "platform/Memory.h"
 #include "platform/Paths.h"
 #include "ui/qt/QtDesktop.h"
 #include "ui/qt/QtHost.h"
@@ -92,7 +93,7 @@ int main(int argc, char** argv)
     // transient buffers (layouts, decoded pictures) go back to the system once the window is up.
     mallopt(M_ARENA_MAX, 2);
     QApplication app(argc, argv);
-    QTimer::singleShot(3000, [] { malloc_trim(0); });
+    QTimer::singleShot(3000, [] { korvalis::ReturnFreedMemory(); });
     QGuiApplication::setApplicationName(QStringLiteral("KORVALIS Control Center"));
     QGuiApplication::setDesktopFileName(QStringLiteral("korvalis-control-center"));
     QGuiApplication::setWindowIcon(

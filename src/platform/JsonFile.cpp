@@ -400,27 +400,29 @@ size_t SweepTemporaryFiles(const std::string& folderPath)
     return removed;
 }
 
+namespace {
+
+// Our writers: UTF-8 as it is, no comments, the given indentation ("" for one line).
+Json::StreamWriterBuilder WriterWithIndentation(const char* indentation)
+{
+    Json::StreamWriterBuilder b;
+    b["indentation"] = indentation;
+    b["emitUTF8"] = true;
+    b["commentStyle"] = "None";
+    return b;
+}
+
+} // namespace
+
 std::string ToCompactJson(const Json::Value& value)
 {
-    static const Json::StreamWriterBuilder builder = [] {
-        Json::StreamWriterBuilder b;
-        b["indentation"] = "";
-        b["emitUTF8"] = true;
-        b["commentStyle"] = "None";
-        return b;
-    }();
+    static const Json::StreamWriterBuilder builder = WriterWithIndentation("");
     return Json::writeString(builder, value);
 }
 
 std::string ToStyledJson(const Json::Value& value)
 {
-    static const Json::StreamWriterBuilder builder = [] {
-        Json::StreamWriterBuilder b;
-        b["indentation"] = "   ";
-        b["emitUTF8"] = true;
-        b["commentStyle"] = "None";
-        return b;
-    }();
+    static const Json::StreamWriterBuilder builder = WriterWithIndentation("   ");
     // Text that did not come through the reader may still be invalid; the file must stay readable.
     std::string text;
     if (AllTextValid(value)) {

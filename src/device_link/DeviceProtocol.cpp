@@ -96,6 +96,12 @@ LinkResult DeviceProtocol::Transact(std::span<const uint8_t> command, std::span<
     bool written = false;
     {
         std::lock_guard io(m_ioLock);
+        // Every open handle of the device gets every input report: a reply still waiting here
+        // answered someone else (another program's command, or one of ours that timed out), and
+        // would otherwise be taken for this command's answer when its code happens to match.
+        if (const size_t dropped = channel.DiscardPendingInput(); dropped != 0) {
+            DebugPrintf("device link: %zu unread reports dropped before command %02x", dropped, frame.Code());
+        }
         written = channel.WriteReport(frame.Bytes(), nullptr, timeout);
     }
     if (!written) {

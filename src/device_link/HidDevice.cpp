@@ -378,6 +378,12 @@ bool HidDevice::ReadReport(std::span<uint8_t> buffer, size_t* bytesRead, uint32_
     return ok;
 }
 
+size_t HidDevice::DiscardPendingInput()
+{
+    std::shared_ptr<HidConnection> connection = Connection();
+    return connection ? connection->DiscardPendingInput(kMaxDiscardedReports) : 0;
+}
+
 bool HidDevice::WriteReport(std::span<const uint8_t> report, size_t* bytesWritten, uint32_t timeoutMs)
 {
     m_writePending = true;

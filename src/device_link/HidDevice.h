@@ -88,6 +88,10 @@ public:
     // cancel (Close from another thread) or failure; the interface stays open.
     bool ReadReport(std::span<uint8_t> buffer, size_t* bytesRead, uint32_t timeoutMs);
     bool WriteReport(std::span<const uint8_t> report, size_t* bytesWritten, uint32_t timeoutMs);
+    // Drops the input reports that wait unread (at most kMaxDiscardedReports), without waiting;
+    // returns how many. Used before a command, whose answer cannot have arrived yet.
+    size_t DiscardPendingInput();
+    static constexpr size_t kMaxDiscardedReports = 512; // more than any transport buffers
     // A report through the control pipe (the headset light report).
     bool SetOutputReport(std::span<const uint8_t> report);
     // Several in order, all tried; false when any was refused.

@@ -198,10 +198,11 @@ struct ReplyCase {
     const char* name;
     bool wireless;
     uint8_t code;
-    std::vector<std::optional<Bytes>> replies; // queued before the exchange; built for code
+    std::vector<std::optional<Bytes>> replies; // what the device sends after the command
     int expectedResult;
     int expectedReads;
-    uint8_t expectedReplyByte8; // tells which reply the caller was left with
+    uint8_t expectedReplyByte8;        // tells which reply the caller was left with
+    std::vector<Bytes> waitingBefore{}; // unread when the command is sent (another reader's replies)
 };
 
 void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
@@ -227,14 +228,16 @@ TEST_P(TransactReplies, MatchRetryAndReceiverAnswer)
         OpenWired();
     }
     FakeConnection& channel = c.wireless ? *wireless : *wired;
-    for (const auto& reply : c.replies) {
-        channel.Queue(reply);
+    for (const Bytes& waiting : c.waitingBefore) {
+        channel.Queue(waiting);
     }
+    channel.SetResponder([&c](const Bytes&) { return c.replies; });
     Bytes reply(64);
     size_t bytesRead = 0;
     EXPECT_EQ(protocol.Transact(CommandFrame::Make(c.code).Bytes(), reply, &bytesRead), c.expectedResult);
     EXPECT_EQ(channel.Reads(), c.expectedReads);
     EXPECT_EQ(reply[8], c.expectedReplyByte8);
+    EXPECT_EQ(channel.Discarded(), static_cast<int>(c.waitingBefore.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -287,7 +290,25 @@ INSTANTIATE_TEST_SUITE_P(
                   1},
         // A report that stops before the status byte is no reply: its code is not trusted.
         ReplyCase{
-            "ShortReplyIsAFailedRead", false, 0x05, {Bytes{0x04, 0x00, 0x00, 0x05}}, kLinkNotDone, 2, 0}),
+            "ShortReplyIsAFailedRead", false, 0x05, {Bytes{0x04, 0x00, 0x00, 0x05}}, kLinkNotDone, 2, 0},
+        // Every open handle gets every input report: replies to another program's reads of the
+        // same memory wait unread, with the same code, and are not this command's answer.
+        ReplyCase{"RepliesWaitingBeforeTheCommandAreNotItsAnswer",
+                  false,
+                  0x05,
+                  {ReplyWithCode(0x05, 2)},
+                  kLinkOk,
+                  1,
+                  2,
+                  {ReplyWithCode(0x05, 7), ReplyWithCode(0x05, 8)}},
+        ReplyCase{"WirelessRepliesWaitingBeforeTheCommandAreNotItsAnswer",
+                  true,
+                  0x05,
+                  {ReplyWithCode(0x05, 2)},
+                  kLinkOk,
+                  1,
+                  2,
+                  {ReplyWithCode(0xAA, 7)}}),
     [](const testing::TestParamInfo<ReplyCase>& param) { return std::string(param.param.name); });
 
 TEST_F(DeviceProtocolTest, FailedWriteIsMinusOneAndReadsNothing)

@@ -83,6 +83,19 @@ public:
         return HidIoStatus::Ok;
     }
 
+    // What has arrived is dropped at once; a held read does not hold this, and it is no read.
+    size_t DiscardPendingInput(size_t limit) override
+    {
+        std::lock_guard lock(m_mutex);
+        size_t dropped = 0;
+        while (dropped < limit && !m_queue.empty() && m_queue.front().has_value()) {
+            m_queue.pop_front();
+            ++dropped;
+        }
+        m_discarded += static_cast<int>(dropped);
+        return dropped;
+    }
+
     Status SetOutputReport(std::span<const uint8_t> report) override
     {
         std::lock_guard lock(m_mutex);
@@ -143,6 +156,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_reads;
     }
+    int Discarded() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_discarded;
+    }
     bool Cancelled() const
     {
         std::lock_guard lock(m_mutex);
@@ -160,6 +178,7 @@ private:
     Responder m_responder;
     int m_failWrites = 0;
     int m_reads = 0;
+    int m_discarded = 0;
     bool m_holdReads = false;
     bool m_cancelled = false;
 };

@@ -187,6 +187,34 @@ TEST_F(ProtocolFixture, MouseRecordAndShootPatternsOverTheReceiver)
     EXPECT_EQ(sent[0].length, 56);
 }
 
+// A second program with the same keyboard open (korvalis-ctl beside the running program): every
+// open handle gets every input report, so its replies wait unread in ours. A read of ours that
+// follows must get the keyboard's answer to it, not theirs.
+TEST_F(ProtocolFixture, AnotherProgramsRepliesAreNotTakenForOurAnswers)
+{
+    Connect(DeviceKind::Keyboard);
+    auto& fw = *world->Firmware(DeviceKind::Keyboard);
+    DeviceProtocol other{backend};
+    ASSERT_TRUE(other.WiredChannel().Open(CommandPath(DeviceKind::Keyboard, SimLink::Cable), kHidOpenForCommands));
+    other.SetOpen(true);
+    other.SetLinkMode(kLinkModeWired);
+
+    Bytes pattern(110);
+    std::iota(pattern.begin(), pattern.end(), uint8_t{0x40});
+    fw.PokeParameters(0, pattern);
+    Bytes theirs(110);
+    ASSERT_EQ(other.ReadParameters(theirs, 0), kLinkOk); // two replies, also queued for us
+    const uint8_t third = 2;
+    fw.PokeParameters(0, std::span(&third, 1)); // the keyboard's button switches the profile
+
+    std::array<uint8_t, 1> active{};
+    ASSERT_EQ(protocol.ReadParameters(active, 0), kLinkOk);
+    EXPECT_EQ(active[0], 2);
+    Bytes record(27);
+    ASSERT_EQ(protocol.ReadParameters(record, 27), kLinkOk);
+    EXPECT_EQ(record, Bytes(pattern.begin() + 27, pattern.begin() + 54));
+}
+
 TEST_F(ProtocolFixture, ReceiverWithItsDeviceOutOfReach)
 {
     Connect(DeviceKind::Keyboard, SimLink::Receiver);

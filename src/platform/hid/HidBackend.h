@@ -133,6 +133,20 @@ public:
         return first;
     }
 
+    // Drops the input reports that have arrived and were not read yet, at most `limit` of them,
+    // without waiting; returns how many. Every open handle of a collection gets every input
+    // report, so what waits here before a command is sent may be another program's reply.
+    virtual size_t DiscardPendingInput(size_t limit)
+    {
+        std::array<uint8_t, 64> scratch{};
+        size_t dropped = 0;
+        size_t moved = 0;
+        while (dropped < limit && ReadInputReport(scratch, 0, moved) == HidIoStatus::Ok) {
+            ++dropped;
+        }
+        return dropped;
+    }
+
     // Makes a waiting read or write return Cancelled at once, and every later one too.
     virtual void Cancel() = 0;
 };

@@ -1,5 +1,7 @@
 #include "platform/Memory.h"
 
+#include <cstddef> // brings in <features.h>, which tells whether the C library is glibc
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

@@ -6,6 +6,7 @@
 #include <tinyxml2.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace korvalis {
 
@@ -34,6 +35,8 @@ void CResourceManager::Reset()
     m_resources.clear();
     m_language.clear();
     m_texts.clear();
+    m_textsPath.clear();
+    m_textsHash = 0;
 }
 
 Status CResourceManager::SetResourcePath(const std::string& folder)
@@ -121,7 +124,16 @@ Status CResourceManager::LoadLanguage(std::string_view file)
     if (text.empty()) {
         return Error{path + ":0: missing or empty language file"};
     }
-    return LoadLanguageText(text, path);
+    const size_t hash = std::hash<std::string_view>{}(text);
+    if (path == m_textsPath && hash == m_textsHash) {
+        return Done{}; // the texts in place came from this very file
+    }
+    Status loaded = LoadLanguageText(text, path);
+    if (loaded) {
+        m_textsPath = path;
+        m_textsHash = hash;
+    }
+    return loaded;
 }
 
 Status CResourceManager::LoadLanguageText(std::string_view xml, std::string_view fileName)
@@ -153,6 +165,7 @@ Status CResourceManager::LoadLanguageText(std::string_view xml, std::string_view
         texts[id] = value != nullptr ? value : "";
     }
     m_texts = std::move(texts);
+    m_textsPath.clear(); // LoadLanguage notes the file when the texts come from one
     return Done{};
 }
 

@@ -54,6 +54,10 @@ private:
     std::map<std::string, std::string, std::less<>> m_resources;
     std::string m_language;
     std::map<std::string, std::string, std::less<>> m_texts;
+    // The file the texts came from, to skip parsing it again unchanged (the main window loads
+    // English as its fallback, then the chosen language, which is English by default).
+    std::string m_textsPath;
+    size_t m_textsHash = 0;
 };
 
 } // namespace korvalis

@@ -67,6 +67,32 @@ TEST_F(LanguageTest, BrokenLanguageFilesKeepTheLoadedTexts)
     EXPECT_EQ(res.GetText("title_text"), "Control Center");
 }
 
+// Loading the file whose texts are in place again skips the parse; a changed file, or texts put
+// in place from elsewhere meanwhile, are read again.
+TEST_F(LanguageTest, ALanguageFileIsReadAgainOnlyWhenSomethingChanged)
+{
+    auto& res = CResourceManager::Instance();
+    TempDir dir;
+    const std::string file =
+        dir.WriteFile("lan_x.xml", R"(<Language><Text id="title_text">One</Text></Language>)").string();
+    ASSERT_TRUE(res.LoadLanguage(file).Ok());
+    EXPECT_EQ(res.GetText("title_text"), "One");
+    ASSERT_TRUE(res.LoadLanguage(file).Ok());
+    EXPECT_EQ(res.GetText("title_text"), "One");
+
+    dir.WriteFile("lan_x.xml", R"(<Language><Text id="title_text">Two</Text></Language>)");
+    ASSERT_TRUE(res.LoadLanguage(file).Ok());
+    EXPECT_EQ(res.GetText("title_text"), "Two");
+
+    ASSERT_TRUE(res.LoadLanguageText(R"(<Language><Text id="title_text">Other</Text></Language>)", "x").Ok());
+    ASSERT_TRUE(res.LoadLanguage(file).Ok());
+    EXPECT_EQ(res.GetText("title_text"), "Two");
+
+    res.Reset();
+    ASSERT_TRUE(res.LoadLanguage(file).Ok());
+    EXPECT_EQ(res.GetText("title_text"), "Two");
+}
+
 TEST_F(LanguageTest, ComboItemsInResourceTextMode)
 {
     ASSERT_TRUE(CResourceManager::Instance().LoadLanguage("lan_en.xml").Ok());

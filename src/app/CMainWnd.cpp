@@ -233,6 +233,19 @@ void CMainWnd::InitWindow()
         ShowMessage(this, {}, textId.empty() ? text : textId, m_dpi, !textId.empty(), MessageButtons::kOk);
     });
     ShellWindows::Add(this);
+    // Started hidden, the tray decides at once how the window waits (minimised without one); shown,
+    // it comes after the first picture: asking the desktop for a tray means a round trip to the
+    // session bus (and without one, a failed attempt to start it).
+    if (m_startHidden) {
+        ShowTrayIcon();
+    }
+}
+
+void CMainWnd::ShowTrayIcon()
+{
+    if (m_trayShown) {
+        return;
+    }
     if (IShellPlatform* platform = GetShellPlatform(); platform != nullptr && platform->IsTrayAvailable()) {
         platform->ShowTrayIcon(this, kMsgTrayIcon, "common/app_icon.svg", kTrayTip);
         m_trayShown = true;
@@ -391,7 +404,11 @@ void CMainWnd::OnWindowInit()
     // first picture is on screen.
     std::weak_ptr<int> alive = GetAliveToken();
     auto startDevices = [this, alive] {
-        if (!alive.expired() && IsWindow() && m_strip && !m_devicesStarted) {
+        if (alive.expired() || !IsWindow()) {
+            return;
+        }
+        ShowTrayIcon();
+        if (m_strip && !m_devicesStarted) {
             StartDevices();
         }
     };

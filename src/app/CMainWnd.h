@@ -219,6 +219,7 @@ private:
     // After the first paint: pre-creates the device pages and starts the detection and the
     // other workers.
     void StartDevices();
+    void ShowTrayIcon(); // once; nothing when the desktop has no tray
     void OnTrayIcon(LPARAM lParam);
     void OpenTrayMenu();
     void OnMenuCommand(const std::string& name);

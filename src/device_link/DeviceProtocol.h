@@ -67,8 +67,9 @@ public:
     DeviceProtocol(const DeviceProtocol&) = delete;
     DeviceProtocol& operator=(const DeviceProtocol&) = delete;
 
-    // One checked exchange: the command (up to 64 bytes, zero-filled) goes out on the current
-    // channel, then up to two replies are read until one echoes the command code.
+    // One checked exchange: what waits unread on the current channel is dropped, the command (up
+    // to 64 bytes, zero-filled) goes out on it, then up to two replies are read until one echoes
+    // the command code.
     LinkResult Transact(std::span<const uint8_t> command, std::span<uint8_t> reply, size_t* bytesRead);
     // The light stream's exchange: wired channel, one reply, no matching, no busy flag, no dump.
     LinkResult TransactPlain(std::span<const uint8_t> command, std::span<uint8_t> reply, size_t* bytesRead);

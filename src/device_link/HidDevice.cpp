@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/PathParsers.h"
 #include "platform/hid/HidBackendFactory.h"
@@ -13,6 +14,32 @@ namespace {
 // table from making us allocate without limit.
 constexpr size_t kMaxDataEntries = 65536;
 constexpr uint32_t kMaxUsageListLength = 65536;
+// Every button entry holds a list as long as its page's buttons together, so many button fields
+// on one page grow the lists with the square of their number: 1,000 fields of 60 buttons would
+// take 120 MB. A real device's tables use a few thousand slots at most.
+constexpr uint64_t kMaxUsageSlots = 1u << 18;
+
+// The usage-list length of each button field's page, in the order of the button fields (cut to
+// kMaxUsageListLength); slots is their sum, and overLong tells whether a page had to be cut.
+std::vector<uint32_t> UsageListLengths(const HidReportCaps& report, uint64_t& slots, bool& overLong)
+{
+    std::unordered_map<uint16_t, uint64_t> perPage;
+    for (const HidFieldCaps& button : report.buttons) {
+        perPage[button.usagePage] += button.reportCount;
+    }
+    std::vector<uint32_t> lengths;
+    lengths.reserve(report.buttons.size());
+    slots = 0;
+    overLong = false;
+    for (const HidFieldCaps& button : report.buttons) {
+        const uint64_t total = perPage[button.usagePage];
+        overLong = overLong || total > kMaxUsageListLength;
+        const auto length = static_cast<uint32_t>(std::min<uint64_t>(total, kMaxUsageListLength));
+        lengths.push_back(length);
+        slots += length;
+    }
+    return lengths;
+}
 
 // Reads bitSize bits (at most 32 are kept) starting at bitPosition, least significant bit first,
 // or nothing when the field does not lie inside the report.
@@ -293,12 +320,10 @@ bool HidDevice::FillCaps()
             entries +=
                 value.isRange && value.usageMax >= value.usageMin ? value.usageMax - value.usageMin + 1u : 1u;
         }
-        for (const HidFieldCaps& button : report.buttons) {
-            if (MaxUsageListLength(m_caps, kind, button.usagePage) > kMaxUsageListLength) {
-                entries = kMaxDataEntries + 1;
-            }
-        }
-        if (entries > kMaxDataEntries) {
+        uint64_t slots = 0;
+        bool overLong = false;
+        UsageListLengths(report, slots, overLong);
+        if (entries > kMaxDataEntries || overLong || slots > kMaxUsageSlots) {
             FreeCaps();
             return false;
         }
@@ -334,15 +359,21 @@ std::vector<HidData> HidDevice::MakeDataEntries(const HidCapabilities& caps, Hid
 {
     std::vector<HidData> entries;
     const HidReportCaps& report = caps.Report(kind);
-    for (const HidFieldCaps& button : report.buttons) {
+    uint64_t slots = 0;
+    bool overLong = false;
+    const std::vector<uint32_t> lengths = UsageListLengths(report, slots, overLong);
+    if (slots > kMaxUsageSlots) {
+        return entries; // FillCaps refuses such a table; a caller holding one gets no entries
+    }
+    for (size_t i = 0; i < report.buttons.size(); ++i) {
+        const HidFieldCaps& button = report.buttons[i];
         HidData entry;
         entry.isButtonData = true;
         entry.usagePage = button.usagePage;
         entry.reportId = button.reportId;
         entry.button.usageMin = button.usageMin;
         entry.button.usageMax = button.isRange ? button.usageMax : button.usageMin;
-        entry.button.maxUsageLength =
-            std::min(MaxUsageListLength(caps, kind, button.usagePage), kMaxUsageListLength);
+        entry.button.maxUsageLength = lengths[i];
         entry.button.usages.assign(entry.button.maxUsageLength, 0);
         entries.push_back(std::move(entry));
     }

@@ -160,6 +160,35 @@ TEST_F(HidDeviceTest, HostileCapabilityTablesAreRefused)
     EXPECT_FALSE(device.IsOpen());
 }
 
+// Each button entry's list is as long as its page's buttons together: 1,000 fields of 60 buttons
+// on one page would take 1,000 lists of 60,000 usages (120 MB) although each list stays under its
+// own bound.
+TEST_F(HidDeviceTest, ManyButtonFieldsOnOnePageAreRefusedNotMultiplied)
+{
+    HidCapabilities caps;
+    HidFieldCaps buttons;
+    buttons.usagePage = 0x09;
+    buttons.isRange = true;
+    buttons.usageMin = 1;
+    buttons.usageMax = 60;
+    buttons.reportCount = 60;
+    buttons.bitSize = 1;
+    caps.Report(HidReportKind::Input).buttons.assign(1000, buttons);
+    EXPECT_TRUE(HidDevice::MakeDataEntries(caps, HidReportKind::Input).empty());
+    backend->Add("sim:many-buttons", {{}, caps});
+    EXPECT_FALSE(device.Open("sim:many-buttons", kHidOpenForScan));
+
+    // A real keyboard's table: a few fields, every list as long as the page's buttons together.
+    caps.Report(HidReportKind::Input).buttons.assign(3, buttons);
+    const std::vector<HidData> entries = HidDevice::MakeDataEntries(caps, HidReportKind::Input);
+    ASSERT_EQ(entries.size(), 3u);
+    for (const HidData& entry : entries) {
+        EXPECT_EQ(entry.button.usages.size(), 180u);
+    }
+    backend->Add("sim:keyboard-like", {{}, caps});
+    EXPECT_TRUE(device.Open("sim:keyboard-like", kHidOpenForScan));
+}
+
 TEST_F(HidDeviceTest, CloseFromAnotherThreadEndsAnInfiniteRead)
 {
     backend->Add("sim:quiet", {{}, test::CommandInterfaceCaps()});

@@ -19,20 +19,24 @@ constexpr uint32_t kMaxUsageListLength = 65536;
 // take 120 MB. A real device's tables use a few thousand slots at most.
 constexpr uint64_t kMaxUsageSlots = 1u << 18;
 
-// The usage-list length of each button field's page, in the order of the button fields (cut to
-// kMaxUsageListLength); slots is their sum, and overLong tells whether a page had to be cut.
+// What MaxUsageListLength gives for each button field's page, in the order of the button fields
+// (cut to kMaxUsageListLength), with every page's total counted once; slots is their sum, and
+// overLong tells whether a page had to be cut.
 std::vector<uint32_t> UsageListLengths(const HidReportCaps& report, uint64_t& slots, bool& overLong)
 {
     std::unordered_map<uint16_t, uint64_t> perPage;
+    uint64_t everyPage = 0;
     for (const HidFieldCaps& button : report.buttons) {
         perPage[button.usagePage] += button.reportCount;
+        everyPage += button.reportCount;
     }
     std::vector<uint32_t> lengths;
     lengths.reserve(report.buttons.size());
     slots = 0;
     overLong = false;
     for (const HidFieldCaps& button : report.buttons) {
-        const uint64_t total = perPage[button.usagePage];
+        // Page 0 stands for every page, as in MaxUsageListLength.
+        const uint64_t total = button.usagePage == 0 ? everyPage : perPage[button.usagePage];
         overLong = overLong || total > kMaxUsageListLength;
         const auto length = static_cast<uint32_t>(std::min<uint64_t>(total, kMaxUsageListLength));
         lengths.push_back(length);

@@ -187,6 +187,16 @@ TEST_F(HidDeviceTest, ManyButtonFieldsOnOnePageAreRefusedNotMultiplied)
     }
     backend->Add("sim:keyboard-like", {{}, caps});
     EXPECT_TRUE(device.Open("sim:keyboard-like", kHidOpenForScan));
+
+    // A field on usage page 0 stands for every page: its list holds every button.
+    HidFieldCaps anyPage = buttons;
+    anyPage.usagePage = 0;
+    anyPage.reportCount = 5;
+    caps.Report(HidReportKind::Input).buttons.push_back(anyPage);
+    const std::vector<HidData> mixed = HidDevice::MakeDataEntries(caps, HidReportKind::Input);
+    ASSERT_EQ(mixed.size(), 4u);
+    EXPECT_EQ(mixed[0].button.usages.size(), 180u);
+    EXPECT_EQ(mixed[3].button.usages.size(), 185u);
 }
 
 TEST_F(HidDeviceTest, CloseFromAnotherThreadEndsAnInfiniteRead)

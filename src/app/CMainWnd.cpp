@@ -243,9 +243,10 @@ void CMainWnd::InitWindow()
 
 void CMainWnd::ShowTrayIcon()
 {
-    if (m_trayShown) {
-        return;
+    if (m_trayAsked) {
+        return; // asked already: a hidden start asks before the first picture would
     }
+    m_trayAsked = true;
     if (IShellPlatform* platform = GetShellPlatform(); platform != nullptr && platform->IsTrayAvailable()) {
         platform->ShowTrayIcon(this, kMsgTrayIcon, "common/app_icon.svg", kTrayTip);
         m_trayShown = true;
@@ -400,10 +401,10 @@ void CMainWnd::OnWindowInit()
     }
     SetTimer(kTimerFit, kFitDelayMs);
     m_initDone = true;
-    // The window's own controls come first; the device pages and the devices wait until its
-    // first picture is on screen.
+    // The window's own controls come first; the tray, the device pages and the devices wait until
+    // its first picture is on screen.
     std::weak_ptr<int> alive = GetAliveToken();
-    auto startDevices = [this, alive] {
+    auto afterFirstPicture = [this, alive] {
         if (alive.expired() || !IsWindow()) {
             return;
         }
@@ -417,9 +418,9 @@ void CMainWnd::OnWindowInit()
     }
     // Started hidden there may never be a picture: the devices (and host lighting) start now.
     if (HostWindow* window = GetHostWindow(); window != nullptr && !m_startHidden) {
-        window->AfterFirstPaint(startDevices);
+        window->AfterFirstPaint(afterFirstPicture);
     } else {
-        startDevices();
+        afterFirstPicture();
     }
 }
 

@@ -256,6 +256,7 @@ private:
     bool m_fitPending = false;
     bool m_idle = true;
     bool m_trayShown = false;
+    bool m_trayAsked = false; // the desktop was asked for a tray once (ShowTrayIcon)
     bool m_devicesStarted = false;
     bool m_startHidden = false;
     bool m_endAtFirstPaint = false;

@@ -20,9 +20,14 @@ constexpr uint32_t kMaxUsageListLength = 65536;
 constexpr uint64_t kMaxUsageSlots = 1u << 18;
 
 // What MaxUsageListLength gives for each button field's page, in the order of the button fields
-// (cut to kMaxUsageListLength), with every page's total counted once; slots is their sum, and
-// overLong tells whether a page had to be cut.
-std::vector<uint32_t> UsageListLengths(const HidReportCaps& report, uint64_t& slots, bool& overLong)
+// (cut to kMaxUsageListLength), with every page's total counted once.
+struct UsageLists {
+    std::vector<uint32_t> lengths;
+    uint64_t slots = 0;    // the lengths together
+    bool overLong = false; // a page had to be cut
+};
+
+UsageLists UsageListLengths(const HidReportCaps& report)
 {
     std::unordered_map<uint16_t, uint64_t> perPage;
     uint64_t everyPage = 0;
@@ -30,19 +35,17 @@ std::vector<uint32_t> UsageListLengths(const HidReportCaps& report, uint64_t& sl
         perPage[button.usagePage] += button.reportCount;
         everyPage += button.reportCount;
     }
-    std::vector<uint32_t> lengths;
-    lengths.reserve(report.buttons.size());
-    slots = 0;
-    overLong = false;
+    UsageLists lists;
+    lists.lengths.reserve(report.buttons.size());
     for (const HidFieldCaps& button : report.buttons) {
         // Page 0 stands for every page, as in MaxUsageListLength.
         const uint64_t total = button.usagePage == 0 ? everyPage : perPage[button.usagePage];
-        overLong = overLong || total > kMaxUsageListLength;
+        lists.overLong = lists.overLong || total > kMaxUsageListLength;
         const auto length = static_cast<uint32_t>(std::min<uint64_t>(total, kMaxUsageListLength));
-        lengths.push_back(length);
-        slots += length;
+        lists.lengths.push_back(length);
+        lists.slots += length;
     }
-    return lengths;
+    return lists;
 }
 
 // Reads bitSize bits (at most 32 are kept) starting at bitPosition, least significant bit first,
@@ -324,10 +327,8 @@ bool HidDevice::FillCaps()
             entries +=
                 value.isRange && value.usageMax >= value.usageMin ? value.usageMax - value.usageMin + 1u : 1u;
         }
-        uint64_t slots = 0;
-        bool overLong = false;
-        UsageListLengths(report, slots, overLong);
-        if (entries > kMaxDataEntries || overLong || slots > kMaxUsageSlots) {
+        const UsageLists lists = UsageListLengths(report);
+        if (entries > kMaxDataEntries || lists.overLong || lists.slots > kMaxUsageSlots) {
             FreeCaps();
             return false;
         }
@@ -363,10 +364,8 @@ std::vector<HidData> HidDevice::MakeDataEntries(const HidCapabilities& caps, Hid
 {
     std::vector<HidData> entries;
     const HidReportCaps& report = caps.Report(kind);
-    uint64_t slots = 0;
-    bool overLong = false;
-    const std::vector<uint32_t> lengths = UsageListLengths(report, slots, overLong);
-    if (slots > kMaxUsageSlots) {
+    const UsageLists lists = UsageListLengths(report);
+    if (lists.slots > kMaxUsageSlots) {
         return entries; // FillCaps refuses such a table; a caller holding one gets no entries
     }
     for (size_t i = 0; i < report.buttons.size(); ++i) {
@@ -377,7 +376,7 @@ std::vector<HidData> HidDevice::MakeDataEntries(const HidCapabilities& caps, Hid
         entry.reportId = button.reportId;
         entry.button.usageMin = button.usageMin;
         entry.button.usageMax = button.isRange ? button.usageMax : button.usageMin;
-        entry.button.maxUsageLength = lengths[i];
+        entry.button.maxUsageLength = lists.lengths[i];
         entry.button.usages.assign(entry.button.maxUsageLength, 0);
         entries.push_back(std::move(entry));
     }

@@ -54,6 +54,9 @@ function(korvalis_add_layer folder)
   if(sources)
     add_library(${target} STATIC ${sources})
     korvalis_target_defaults(${target})
+    # Every function in its own section, so that the desktop program's link can place the code
+    # start-up runs together (apps/korvalis-control-center/CMakeLists.txt).
+    target_compile_options(${target} PRIVATE -ffunction-sections)
     target_link_libraries(${target} PUBLIC ${L_DEPS})
   else()
     add_library(${target} INTERFACE)

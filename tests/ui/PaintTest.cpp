@@ -176,6 +176,38 @@ TEST_F(PaintTest, ControlsPaintTheirColoursImagesAndText)
     EXPECT_EQ(frame.Pixel(50, 10), 0xFFFF0000u);
 }
 
+TEST_F(PaintTest, ALoneArrowIsDrawnAsStrokesPointingItsWay)
+{
+    // Four 40 x 40 keys labelled as the arrow keys are, and one whose text merely holds an arrow.
+    auto window = Open(R"(<Window size="200,40"><Font id="1" name="Test Sans" size="16"/>
+        <HorizontalLayout bkcolor="#FF000000">
+        <Button width="40" text="→" font="1" textcolor="#FFFFFFFF"/>
+        <Button width="40" text="↑" font="1" textcolor="#FFFFFFFF"/>
+        <Button width="40" text="←" font="1" textcolor="#FFFFFFFF"/>
+        <Button width="40" text="↓" font="1" textcolor="#FFFFFFFF"/>
+        <Button width="40" text="A→" font="1" textcolor="#FFFFFFFF" align="left"/>
+        </HorizontalLayout></Window>)");
+    HeadlessWindow* hw = UIDriver::HostWindowOf(*window);
+    hw->Paint();
+    const UIImage& frame = hw->Frame();
+    struct Case {
+        int centreX;
+        int dx, dy;
+    };
+    const Case arrows[] = {{20, 1, 0}, {60, 0, -1}, {100, -1, 0}, {140, 0, 1}};
+    for (const Case& c : arrows) {
+        SCOPED_TRACE(c.centreX);
+        // A 16-pixel face: the arrow spans 6 pixels either side of the centre, its head 4 back.
+        const int along = 4; // two pixels back from the tip
+        const int px = -c.dy * 2, py = c.dx * 2;
+        EXPECT_EQ(frame.Pixel(c.centreX, 20), 0xFFFFFFFFu); // the shaft
+        EXPECT_EQ(frame.Pixel(c.centreX + c.dx * along + px, 20 + c.dy * along + py), 0xFFFFFFFFu); // the head
+        EXPECT_EQ(frame.Pixel(c.centreX - c.dx * along + px, 20 - c.dy * along + py), 0xFF000000u); // no head at the tail
+    }
+    // Text that is more than an arrow stays text: one block per character from the left.
+    EXPECT_EQ(frame.Pixel(162, 20), 0xFFFFFFFFu);
+}
+
 TEST_F(PaintTest, RepaintTouchesOnlyInvalidatedControls)
 {
     struct CountingControl : CControlUI {

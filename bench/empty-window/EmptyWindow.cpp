@@ -5,6 +5,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+#include <cstdio>
+
 namespace {
 
 class Window : public QWidget {
@@ -14,7 +17,14 @@ protected:
         QWidget::paintEvent(event);
         if (!m_painted) {
             m_painted = true;
-            QTimer::singleShot(0, qApp, &QApplication::quit);
+            // After the frame went out, as the desktop program's --exit-after-first-paint: the
+            // time on CLOCK_MONOTONIC for bench/app/first-paint.sh, then the usual teardown.
+            QTimer::singleShot(0, qApp, [] {
+                const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                std::printf("first paint %.6f\n", std::chrono::duration<double>(now).count());
+                std::fflush(stdout);
+                QApplication::quit();
+            });
         }
     }
 

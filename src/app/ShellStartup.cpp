@@ -20,6 +20,7 @@
 #include "ui/CPaintManagerUI.h"
 #include "ui/CResourceManager.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -264,6 +265,11 @@ int RunShell(Host& host, IShellPlatform& platform, const ShellOptions& options)
     if (options.exitAfterFirstPaint) {
         if (HostWindow* hostWindow = main->GetHostWindow()) {
             hostWindow->AfterFirstPaint([&host, main] {
+                // When the first picture was on screen, on the clock timing scripts read
+                // (CLOCK_MONOTONIC), so that start-up is timed without the teardown that follows.
+                const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                std::printf("first paint %.6f\n", std::chrono::duration<double>(now).count());
+                std::fflush(stdout);
                 main->Close(0);
                 host.Quit(0);
             });

@@ -3,6 +3,7 @@
 #include "ui/qt/QtHost.h"
 
 #include <QCursor>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -51,7 +52,13 @@ QIcon IconFromFile(const std::string& path)
 
 int AddFont(const std::string& path)
 {
-    return QFontDatabase::addApplicationFont(QString::fromStdString(path));
+    // Asked about a file that is not there, Qt still builds its whole font database first, on
+    // this thread, in the middle of start-up.
+    const QString file = QString::fromStdString(path);
+    if (!QFileInfo(file).isFile()) {
+        return -1;
+    }
+    return QFontDatabase::addApplicationFont(file);
 }
 
 void RemoveFont(int id)

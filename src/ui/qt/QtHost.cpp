@@ -8,6 +8,7 @@
 #include "ui/qt/QtPainter.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QBackingStore>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -754,10 +755,22 @@ void QtHostWindow::EndNativeEdit()
 
 // ---- QtHost ------------------------------------------------------------------------------------
 
-QtHost::QtHost() = default;
+QtHost::QtHost()
+{
+    // The first text needs the font database, which takes a few milliseconds of start-up to
+    // read (more on a desktop with many fonts). Its functions are thread-safe: a thread of our
+    // own fills it while the window is built, and the first text waits only for what is left.
+    // (Without a QGuiApplication yet there is no database to fill.)
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        m_fontDatabase = std::thread([] { QFontDatabase::families(); });
+    }
+}
 
 QtHost::~QtHost()
 {
+    if (m_fontDatabase.joinable()) {
+        m_fontDatabase.join();
+    }
     if (m_filtering && qApp != nullptr) {
         qApp->removeEventFilter(this);
     }

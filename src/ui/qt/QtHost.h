@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -170,6 +171,9 @@ private:
     TimerId m_nextTimer = 1;
     bool m_quit = false;
     int m_quitCode = 0;
+    // Builds Qt's font database (every installed face, through fontconfig) on the second core
+    // while this thread builds the first window; joined before the application goes.
+    std::thread m_fontDatabase;
 };
 
 } // namespace korvalis

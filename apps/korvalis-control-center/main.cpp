@@ -89,9 +89,11 @@ int main(int argc, char** argv)
     options.automation = automation != nullptr && *automation != '\0';
 
     // Memory: the worker threads (a light thread, a frame sender and event readers per device)
-    // allocate little; an arena each would keep its own free pages resident. And the start-up's
-    // transient buffers (layouts, decoded pictures) go back to the system once the window is up.
-    mallopt(M_ARENA_MAX, 2);
+    // allocate little; an arena of their own would keep its free pages resident. One arena: the
+    // font database, read on a thread of its own at start, left a second arena 0.9 MB resident,
+    // half of it free pages between what stays. And the start-up's transient buffers (layouts,
+    // decoded pictures) go back to the system once the window is up.
+    mallopt(M_ARENA_MAX, 1);
     QApplication app(argc, argv);
     QTimer::singleShot(3000, [] { korvalis::ReturnFreedMemory(); });
     QGuiApplication::setApplicationName(QStringLiteral("KORVALIS Control Center"));

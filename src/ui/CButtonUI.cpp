@@ -112,17 +112,17 @@ void CButtonUI::PaintBkColor(UIPainter& painter)
 void CButtonUI::PaintStatusImage(UIPainter& painter)
 {
     // The state's own image when the skin gives one, else the normal image.
-    const std::string* image = &m_sNormalImage;
+    const std::string* image = &m_sNormalImage.Get();
     if (!IsEnabled()) {
         if (!m_sDisabledImage.empty()) {
-            image = &m_sDisabledImage;
+            image = &m_sDisabledImage.Get();
         }
     } else if ((m_uButtonState & UISTATE_PUSHED) != 0 && !m_sPushedImage.empty()) {
-        image = &m_sPushedImage;
+        image = &m_sPushedImage.Get();
     } else if ((m_uButtonState & (UISTATE_HOT | UISTATE_PUSHED)) != 0 && !m_sHotImage.empty()) {
-        image = &m_sHotImage;
+        image = &m_sHotImage.Get();
     } else if (IsFocused() && !m_sFocusedImage.empty()) {
-        image = &m_sFocusedImage;
+        image = &m_sFocusedImage.Get();
     }
     if (!image->empty()) {
         DrawImage(painter, *image);
@@ -147,7 +147,7 @@ void CButtonUI::PaintText(UIPainter& painter)
 
 AttributeResult CButtonUI::SetAttribute(std::string_view name, std::string_view value)
 {
-    auto image = [&](std::string& target) {
+    auto image = [&](auto& target) {
         UIImageDescription d;
         if (!ParseUIImageDescription(value, d)) {
             return AttributeResult::kBadValue;

@@ -94,13 +94,13 @@ public:
 
 protected:
     uint32_t m_uButtonState = 0;
-    std::string m_sNormalImage;
-    std::string m_sHotImage;
-    std::string m_sPushedImage;
-    std::string m_sFocusedImage;
-    std::string m_sDisabledImage;
-    std::string m_sForeImage;
-    std::string m_sHotForeImage;
+    SparseText m_sNormalImage;
+    SparseText m_sHotImage;
+    SparseText m_sPushedImage;
+    SparseText m_sFocusedImage;
+    SparseText m_sDisabledImage;
+    SparseText m_sForeImage;
+    SparseText m_sHotForeImage;
     UIColor m_dwHotBkColor = 0;
     UIColor m_dwPushedBkColor = 0;
     UIColor m_dwDisabledBkColor = 0;

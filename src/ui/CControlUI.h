@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/SparseText.h"
 #include "ui/UIAccessible.h"
 #include "ui/UIDefines.h"
 #include "ui/UIFont.h"
@@ -221,10 +222,10 @@ protected:
     const uint64_t m_instanceId;
     std::string m_sName;
     std::string m_sText;
-    std::string m_sToolTip;
-    std::string m_sUserData;
-    std::string m_sVirtualWnd;
-    std::string m_sAccName;
+    SparseText m_sToolTip;
+    SparseText m_sUserData;
+    SparseText m_sVirtualWnd;
+    SparseText m_sAccName;
     int m_nTabIndex = 0;
     uintptr_t m_uTag = 0;
     bool m_bResourceText = false;
@@ -246,7 +247,7 @@ protected:
     UIColor m_dwBorderColor = 0;
     int m_nBorderSize = 0;
     int m_nBorderRound = 0;
-    std::string m_sBkImage;
+    SparseText m_sBkImage;
     UIColor m_dwTextColor = 0;
     UIColor m_dwDisabledTextColor = 0;
     int m_iFont = -1;

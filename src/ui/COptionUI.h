@@ -61,12 +61,12 @@ protected:
 
     bool m_bSelected = false;
     std::string m_sGroupName;
-    std::string m_sSelectedImage;
-    std::string m_sSelectedHotImage;
-    std::string m_sSelectedForeImage;
+    SparseText m_sSelectedImage;
+    SparseText m_sSelectedHotImage;
+    SparseText m_sSelectedForeImage;
     UIColor m_dwSelectedTextColor = 0;
     UIColor m_dwSelectedBkColor = 0;
-    std::string m_sBindTabLayoutName;
+    SparseText m_sBindTabLayoutName;
     int m_iBindTabIndex = -1;
 };
 

@@ -321,7 +321,9 @@ private:
     void ReaderLoop()
     {
         SimWireStream stream;
-        std::vector<uint8_t> buffer(65536);
+        // The stream keeps what a message still lacks; this only carries what one read brings
+        // (messages are a report or two), and its pages stay resident for the connection's life.
+        std::vector<uint8_t> buffer(4096);
         for (;;) {
             ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), 0);
             if (n < 0 && errno == EINTR) {

@@ -13,16 +13,18 @@
 # Usage: scripts/startup-order.sh [build folder] [seconds per run = 60]
 #   Needs valgrind and Xvfb. Each run starts the program under callgrind against korvalis-devsim on
 #   a private X display and a fresh user folder, its automation socket open: keyboard and mouse,
-#   then all four devices. A function that runs at rest but is missing from the list costs the
-#   64 KB around it; `perf record -e page-faults -c 1 -d` on the program shows which ones fault.
+#   then all four devices (their host-lit effects set static half-way through by korvalis-ctl).
+#   A function that runs at rest but is missing from the list costs the 64 KB around it;
+#   `perf record -e page-faults -c 1 -d` on the program shows which ones fault.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build}")
 seconds=${2:-60}
 app=$build/apps/korvalis-control-center/korvalis-control-center
 sim=$build/apps/korvalis-devsim/korvalis-devsim
+ctl=$build/apps/korvalis-ctl/korvalis-ctl
 out=$root/apps/korvalis-control-center/startup-order.txt
-for program in "$app" "$sim"; do
+for program in "$app" "$sim" "$ctl"; do
     [[ -x $program ]] || { echo "missing $program (build first)" >&2; exit 1; }
 done
 command -v valgrind >/dev/null || { echo "needs valgrind" >&2; exit 1; }
@@ -59,7 +61,18 @@ for devices in "--keyboard cable --mouse cable" "--all"; do
         KORVALIS_AUTOMATION="$home/run/auto.sock" valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/run$run.out" "$app" \
         >"$work/run$run.log" 2>&1 &
     app_pid=$!
-    sleep "$seconds"
+    if [[ $devices == --all ]]; then
+        # Half-way the pad's and headset's effects are set static from the command line, as the
+        # idle-cost bench does: the program's side of those requests then runs too.
+        sleep $((seconds / 2))
+        for device in mousepad headset; do
+            env XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/cfg" XDG_DATA_HOME="$home/data" \
+                KORVALIS_SIM_SOCKET="$home/run/sim.sock" timeout 60 "$ctl" lighting "$device" --effect static >/dev/null 2>&1 || true
+        done
+        sleep $((seconds - seconds / 2))
+    else
+        sleep "$seconds"
+    fi
     kill "$app_pid"
     wait "$app_pid" 2>/dev/null || true
     app_pid=""

@@ -3,8 +3,8 @@
 #include "ui/qt/QtHost.h"
 
 #include <QCursor>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>

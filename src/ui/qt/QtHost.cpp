@@ -8,13 +8,13 @@
 #include "ui/qt/QtPainter.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QBackingStore>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImageReader>

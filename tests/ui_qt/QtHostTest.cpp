@@ -624,5 +624,37 @@ TEST(QtFonts, TheSkinFaceIsInstalledAndCoversChinese)
     EXPECT_TRUE(metrics.inFont(QChar(0x9AA8))) << "骨";
 }
 
+TEST(QtFonts, OnlyTextWhoseGlyphsDependOnTheirNeighboursIsShaped)
+{
+    struct Case {
+        const char* text;
+        bool shaped;
+    };
+    const Case cases[] = {
+        {"Keyboard", false},
+        {"Délai : 500 ms — Ärger, ß", false},
+        {"Профиль «Игра»", false},
+        {"Ελληνικά", false},
+        {"设置 · 設定 · キーボード", false},
+        {"한국어", false},
+        {"Tiếng Việt", false},      // precomposed letters
+        {"← ↑ → ↓ ✓ …", false},
+        {"ภาษาไทย", true},         // marks stack over their consonant
+        {"العربية", true},         // letters join
+        {"हिन्दी", true},            // conjuncts
+        {"Cafe\xCC\x81", true},     // a combining acute
+        {"ガ\xE3\x82\x99", true},   // a combining sound mark
+        {"a\xE2\x80\x8D" "b", true}, // a zero-width joiner
+        {"Game \xF0\x9F\x8E\xAE", true}, // outside the Basic Multilingual Plane
+    };
+    App();
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(QtPainter::NeedsShaping(text), c.shaped) << c.text;
+        const QFont font = QtPainter::ToQFont({"Noto Sans", 14}, text);
+        EXPECT_EQ((font.styleStrategy() & QFont::PreferNoShaping) == 0, c.shaped) << c.text;
+    }
+}
+
 } // namespace
 } // namespace korvalis

@@ -864,8 +864,9 @@ void QtHost::Quit(int code)
 
 UISize QtHost::MeasureText(const UIFont& font, std::string_view text) const
 {
-    QFontMetrics metrics(QtPainter::ToQFont(font));
-    return {metrics.horizontalAdvance(ToQString(text)), metrics.height()};
+    const QString s = ToQString(text);
+    QFontMetrics metrics(QtPainter::ToQFont(font, s));
+    return {metrics.horizontalAdvance(s), metrics.height()};
 }
 
 std::shared_ptr<UIImage> QtHost::DecodeImage(const std::string& path, UISize size)

@@ -8,6 +8,7 @@
 #include <QSvgRenderer>
 
 #include <memory>
+#include <utility>
 
 namespace korvalis {
 
@@ -80,6 +81,53 @@ QFont QtPainter::ToQFont(const UIFont& font)
     f.setItalic(font.italic);
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
+}
+
+QFont QtPainter::ToQFont(const UIFont& font, QStringView text)
+{
+    QFont f = ToQFont(font);
+    if (!NeedsShaping(text)) {
+        f.setStyleStrategy(QFont::StyleStrategy(f.styleStrategy() | QFont::PreferNoShaping));
+    }
+    return f;
+}
+
+bool QtPainter::NeedsShaping(QStringView text)
+{
+    // Ranges of UTF-16 units that draw the same glyph whatever stands beside them (first, last).
+    static constexpr std::pair<char16_t, char16_t> kPlain[] = {
+        {0x0000, 0x02FF}, // Latin, Latin-1, Latin Extended, IPA, spacing modifiers
+        {0x0370, 0x0482}, // Greek, Coptic, Cyrillic up to its combining marks
+        {0x048A, 0x058F}, // the rest of Cyrillic, Armenian
+        {0x1E00, 0x1FFF}, // Latin Extended Additional (Vietnamese), Greek Extended
+        {0x2010, 0x2027}, // dashes, quotes, bullets, ellipsis (not the joiners and direction marks)
+        {0x2030, 0x205E}, // per mille, primes, other punctuation
+        {0x2070, 0x20CF}, // super- and subscripts, currency signs
+        {0x2100, 0x2BFF}, // letterlike, number forms, arrows, mathematics, technical, shapes
+        {0x3000, 0x3029}, // CJK punctuation (not its combining tone marks)
+        {0x3030, 0x3098}, // ... and Hiragana (not the combining sound marks)
+        {0x309B, 0x9FFF}, // Katakana, Bopomofo, compatibility Jamo, CJK ideographs
+        {0xAC00, 0xD7A3}, // Hangul syllables
+        {0xF900, 0xFAFF}, // CJK compatibility ideographs
+        {0xFF01, 0xFFEF}, // half- and full-width forms
+    };
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x0300) {
+            continue;
+        }
+        bool plain = false;
+        for (const auto& [first, last] : kPlain) {
+            if (unit >= first && unit <= last) {
+                plain = true;
+                break;
+            }
+        }
+        if (!plain) {
+            return true;
+        }
+    }
+    return false;
 }
 
 QColor QtPainter::ToQColor(UIColor c)
@@ -278,14 +326,14 @@ void QtPainter::DrawText(const UIRect& r, std::string_view text, const UIFont& f
     if (r.IsEmpty() || text.empty() || ColorA(color) == 0) {
         return;
     }
-    QFont f = ToQFont(font);
+    QString s = ToQString(text);
+    const QFont f = ToQFont(font, s);
     m_painter.save();
     m_painter.setFont(f);
     m_painter.setPen(ToQColor(color));
     int flags = 0;
     flags |= (style & DT_CENTER) ? Qt::AlignHCenter : (style & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
     flags |= (style & DT_VCENTER) ? Qt::AlignVCenter : (style & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
-    QString s = ToQString(text);
     QRect rect = ToQRect(r);
     if (style & DT_WORDBREAK) {
         flags |= Qt::TextWordWrap;

@@ -46,8 +46,18 @@ public:
     void DrawText(const UIRect& r, std::string_view text, const UIFont& font, UIColor color,
                   uint32_t style) override;
 
-    // Shared with the host's text measuring so that layout and painting agree.
+    // Shared with the host's text measuring so that layout and painting agree. Given the text
+    // the font is for, a text that needs no shaping (see NeedsShaping) is laid out straight from
+    // the font's character map, without the shaping pass.
     static QFont ToQFont(const UIFont& font);
+    static QFont ToQFont(const UIFont& font, QStringView text);
+    // Whether a text holds a character whose look depends on its neighbours: a script that joins
+    // or reorders its letters (Arabic, Thai, the Indic scripts), a combining mark, a joiner, or
+    // anything outside the Basic Multilingual Plane. Latin, Greek, Cyrillic, the CJK scripts,
+    // Hangul syllables, punctuation and symbols look the same shaped or not; for them the shaping
+    // pass only adds its cost (at rest, the layout tables of each face, about 200 kB, and the
+    // shaper's code).
+    static bool NeedsShaping(QStringView text);
     static QColor ToQColor(UIColor color);
     // The QImage of a framework image (premultiplied ARGB), made once and kept on the image.
     static QImage NativeImage(const UIImage& image);

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace korvalis {
 namespace {
@@ -95,6 +96,33 @@ void BM_FindControlByName(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FindControlByName);
+
+// A page of 1,000 named buttons added to a window that already holds the 500-control page, then
+// removed and destroyed, as a device page comes and goes with its device. Each destroyed control
+// leaves the window's name index: per control, not per entry of the index.
+void BM_AddAndTearDownPage1000(benchmark::State& state)
+{
+    Page page;
+    CPaintManagerUI& pm = page.window.m_PaintManager;
+    auto* root = dynamic_cast<CContainerUI*>(pm.GetRoot());
+    std::vector<std::string> names;
+    for (int i = 0; i < 1000; ++i) {
+        names.push_back("device_key_" + std::to_string(i));
+    }
+    for (auto _ : state) {
+        auto* devicePage = new CVerticalLayoutUI();
+        for (const std::string& name : names) {
+            auto* button = new CButtonUI();
+            button->SetName(name);
+            devicePage->Add(button);
+        }
+        root->Add(devicePage);
+        benchmark::DoNotOptimize(pm.FindControl("device_key_500"));
+        root->Remove(devicePage);
+    }
+    state.counters["controls"] = 1001;
+}
+BENCHMARK(BM_AddAndTearDownPage1000)->Unit(benchmark::kMicrosecond);
 
 // Repainting after one button changed against repainting the whole page.
 void BM_RepaintOneButton(benchmark::State& state)

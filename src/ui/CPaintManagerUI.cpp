@@ -148,11 +148,15 @@ void CPaintManagerUI::ReapObjects(CControlUI* control)
     for (auto& [group, members] : m_optionGroups) {
         members.erase(std::remove(members.begin(), members.end(), control), members.end());
     }
-    for (auto it = m_names.begin(); it != m_names.end();) {
-        if (it->second == control) {
-            it = m_names.erase(it);
-        } else {
-            ++it;
+    // A live control is listed under its present name only (NameChanged keeps it so): looking
+    // there keeps tearing down a page of a thousand controls linear.
+    if (!control->GetName().empty()) {
+        auto range = m_names.equal_range(control->GetName());
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second == control) {
+                m_names.erase(it);
+                break;
+            }
         }
     }
     // Posted notifications of a control that is gone are dropped.

@@ -1,6 +1,7 @@
 #include "UITestFixture.h"
 
 #include "ui/CButtonUI.h"
+#include "ui/CLabelUI.h"
 #include "ui/CVerticalLayoutUI.h"
 
 #include <thread>
@@ -117,6 +118,16 @@ TEST_F(PaintManagerTest, FindControlsByNameClassAndPoint)
     pm.FindControl("dup")->SetName("renamed");
     EXPECT_EQ(pm.FindControl("dup")->GetClass(), "Label");
     EXPECT_NE(pm.FindControl("renamed"), nullptr);
+    // A destroyed control leaves the lookup under the name it had last; a namesake stays.
+    auto* rowLayout = dynamic_cast<CContainerUI*>(row);
+    ASSERT_NE(rowLayout, nullptr);
+    auto* namesake = new CLabelUI();
+    namesake->SetName("dup");
+    rowLayout->Add(namesake);
+    ASSERT_TRUE(rowLayout->Remove(pm.FindControl("renamed")));
+    EXPECT_EQ(pm.FindControl("renamed"), nullptr);
+    ASSERT_TRUE(rowLayout->Remove(pm.FindControl("dup")));
+    EXPECT_EQ(pm.FindControl("dup"), namesake);
 }
 
 TEST_F(PaintManagerTest, VirtualPumpsAndMessageMapsRouteNotifications)

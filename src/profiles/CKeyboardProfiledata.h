@@ -3,7 +3,7 @@
 #include "profiles/CBasicProfiledata.h"
 
 #include <optional>
-#include <string>
+#include <vector>
 
 namespace korvalis {
 
@@ -11,9 +11,12 @@ namespace korvalis {
 // ("CustomLightMode"."LightColorInfo"[group][key]).
 //
 // The colours are most of a keyboard section: 8 groups of up to 512 colours, each a JSON object
-// of four members, about 0.6 MB as JSON values but 60 KB as text. Between uses they are kept
-// aside as their compact text and put back into the section to be read, changed, given out or
-// saved, so that what is stored stays exactly what the section holds.
+// of four members, about 0.6 MB as JSON values. While the section holds them in the form this
+// class writes (groups that are null or arrays of colour objects with exactly "Red", "Green",
+// "Blue" and "Alpha", whole numbers 0 to 255) they are kept aside packed, four bytes a colour,
+// read and changed there, and put back as the same JSON values only when the whole section is
+// given out or saved. Colours in any other form stay in the section as they are, so that what is
+// stored is always exactly what was read or set.
 class CKeyboardProfiledata : public CBasicProfiledata {
 public:
     static constexpr int kCustomLightGroupCount = 8;
@@ -38,12 +41,21 @@ protected:
     void SectionReplaced() override;
 
 private:
+    // One element of "LightColorInfo" kept aside: null, or an array of colours.
+    struct AsideGroup {
+        bool null = false;
+        std::vector<LightColor> colours;
+    };
+
     // "CustomLightMode"."LightColorInfo", put back and made as the accessors make it.
     Json::Value& ColourGroups();
-    // Keeps "LightColorInfo" aside as text when the section has it.
+    // Keeps "LightColorInfo" aside when the section has it in the packed form's shape.
     void SetColoursAside();
+    // The group of the colours kept aside; groups up to it are added as null, as JsonArrayElement
+    // adds them in the section.
+    AsideGroup& AsideGroupAt(int group);
 
-    std::optional<std::string> m_colourText; // the colours kept aside; empty when in the section
+    std::optional<std::vector<AsideGroup>> m_aside; // empty while the colours are in the section
     KeyboardSystemRecord m_system;
     std::vector<LightColor> m_colors;
     int m_customGroup = 0;

@@ -272,9 +272,9 @@ TEST(KeyboardProfile, MissingCustomColoursAreWrittenBackAsZeros)
     EXPECT_EQ(groups[4].size(), 2u) << "a missing group is stored complete";
 }
 
-// Between uses the colours are kept aside as text; every way out of the object (the section
-// given out, Save, a save of the section) must still carry them exactly, and a newly loaded
-// profile must never be given the colours of the one before.
+// Between uses the colours are kept aside (packed, when they have the form the accessors write);
+// every way out of the object (the section given out, Save, a save of the section) must still
+// carry them exactly, and a newly loaded profile must never be given the colours of the one before.
 TEST(KeyboardProfile, ColoursKeptAsideBetweenUsesReachEverythingThatIsStored)
 {
     Fixture<CKeyboardProfiledata> f;
@@ -305,6 +305,46 @@ TEST(KeyboardProfile, ColoursKeptAsideBetweenUsesReachEverythingThatIsStored)
     ASSERT_TRUE(f.data.Save());
     EXPECT_FALSE(f.File()["Device"][0]["CustomLightMode"].isMember("LightColorInfo"));
     EXPECT_FALSE(f.data.GetDeviceSection()["CustomLightMode"].isMember("LightColorInfo"));
+}
+
+// Colours read, changed and saved come back exactly as they were stored, whether they have the
+// packed form's shape (null and empty groups included) or anything close to it that it cannot hold.
+TEST(KeyboardProfile, ColoursOfEveryShapeAreStoredBackExactly)
+{
+    const char* colour = R"({"Red":1,"Green":2,"Blue":3,"Alpha":4})";
+    const std::string plain = std::string("[null, [") + colour + "], [], [" + colour + "," + colour + "]]";
+    const std::string shapes[] = {
+        plain,
+        R"([[{"Red":1,"Green":2,"Blue":3,"Alpha":4.0}], [{"Red":1,"Green":2,"Blue":3,"Alpha":4}]])",
+        R"([[{"Red":1,"Green":2,"Blue":3,"Alpha":256}], [{"Red":1,"Green":2,"Blue":3,"Alpha":4}]])",
+        R"([[{"Red":1,"Green":2,"Blue":3,"Alpha":-1}], [{"Red":1,"Green":2,"Blue":3,"Alpha":4}]])",
+        R"([[{"Red":1,"Green":2,"Blue":3}], [{"Red":1,"Green":2,"Blue":3,"Alpha":4}]])",
+        R"([[{"Red":1,"Green":2,"Blue":3,"Alpha":4,"Glow":1}], [{"Red":1,"Green":2,"Blue":3,"Alpha":4}]])",
+        R"([[{"Red":1,"Green":2,"Blue":3,"Alpha":"4"}], [{"Red":1,"Green":2,"Blue":3,"Alpha":4}]])",
+        R"([[7], [{"Red":1,"Green":2,"Blue":3,"Alpha":4}]])",
+        R"([{"0":{"Red":1,"Green":2,"Blue":3,"Alpha":4}}, [{"Red":1,"Green":2,"Blue":3,"Alpha":4}]])",
+    };
+    for (const std::string& colours : shapes) {
+        SCOPED_TRACE(colours);
+        Fixture<CKeyboardProfiledata> f;
+        f.LoadSection(R"({"CustomLightMode":{"CustomLightModeGroupIndex":1,"LightColorInfo":)" + colours + "}}");
+        const Json::Value stored = Doc(colours);
+
+        EXPECT_EQ(f.data.GetCustomLightColors(1, 1), (std::vector<LightColor>{{1, 2, 3, 4}}));
+        ASSERT_TRUE(f.data.Save());
+        EXPECT_EQ(f.File()["Device"][0]["CustomLightMode"]["LightColorInfo"], stored);
+        EXPECT_EQ(f.data.GetDeviceSection()["CustomLightMode"]["LightColorInfo"], stored);
+
+        // A change reaches its one position; every other value stays as it was.
+        f.data.SetCustomLightColors({{9, 8, 7, 6}}, 1);
+        f.data.SetCustomLightColors({}, 6); // no colours: only the groups up to it appear, as null
+        ASSERT_TRUE(f.data.Save());
+        Json::Value changed = stored;
+        changed[1][0] = Doc(R"({"Red":9,"Green":8,"Blue":7,"Alpha":6})");
+        changed.resize(7);
+        EXPECT_EQ(f.File()["Device"][0]["CustomLightMode"]["LightColorInfo"], changed);
+        EXPECT_EQ(f.data.GetCustomLightColors(1, 2)[0], (LightColor{9, 8, 7, 6}));
+    }
 }
 
 TEST(KeyboardProfile, CustomGroupsOutsideTheEightAreRefused)

@@ -126,7 +126,7 @@ std::optional<SyncColour> SyncEffect::Step(const SyncRecord& record, uint64_t no
         return SyncColour{record.colourful != 0 ? kColourWheel[flashWheel] : FixedColour(record), level};
     }
     case sync_mode::kColourCycle:
-        cycleWheel = cycleWheel + 1 >= kColourWheelSteps ? 0 : static_cast<uint8_t>(cycleWheel + 1);
+        cycleWheel = static_cast<size_t>(cycleWheel) + 1 >= kColourWheelSteps ? 0 : static_cast<uint8_t>(cycleWheel + 1);
         return SyncColour{kColourWheel[cycleWheel], level};
     case sync_mode::kOff:
         return SyncColour{};

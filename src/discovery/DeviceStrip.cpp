@@ -119,12 +119,12 @@ void DeviceStrip::StartDetection()
     // nothing changes.
     m_detection.Start(
         [this, first = true](Event& stop) mutable {
-            std::shared_ptr<HotplugMonitor> monitor;
+            std::shared_ptr<HotplugMonitor> current;
             {
                 std::lock_guard lock(m_monitorLock);
-                monitor = m_monitor;
+                current = m_monitor;
             }
-            if (!first && monitor && !monitor->WaitForChange(HotplugMonitor::kForever)) {
+            if (!first && current && !current->WaitForChange(HotplugMonitor::kForever)) {
                 if (stop.IsSet() || m_stopping.load()) {
                     return WorkerThread::kUntilWoken;
                 }

@@ -107,7 +107,7 @@ int CDeviceProfileUI::GetSelectedIndex()
     return FindControls() ? m_combo->GetCurSel() : -1;
 }
 
-int CDeviceProfileUI::GetCount()
+int CDeviceProfileUI::GetProfileCount()
 {
     return FindControls() ? m_combo->GetCount() : 0;
 }

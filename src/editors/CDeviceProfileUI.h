@@ -34,7 +34,8 @@ public:
     int GetSelectedIndex();
     const std::string& GetCurrentProfileId() const { return m_model.GetCurrentProfileId(); }
     std::string CurrentProfilePath() const { return m_model.CurrentProfilePath(); }
-    int GetCount();
+    // Entries of the drop-down (the profiles shown).
+    int GetProfileCount();
 
     std::string GetNameText();
     void SetNameText(const std::string& text);

@@ -100,7 +100,7 @@ TEST_F(KeyboardPageTest, BarOperationsFollowTheProfileRules)
     for (int i = 0; i < 55; ++i) {
         Send("device_add_btn");
     }
-    EXPECT_EQ(bar->GetCount(), 50);
+    EXPECT_EQ(bar->GetProfileCount(), 50);
     EXPECT_EQ(Names()[1], "profile2");
     EXPECT_EQ(bar->GetSelectedIndex(), 0) << "the view keeps its selection";
     EXPECT_EQ(List()["profileselect"].asInt(), 49) << "the file names the newest entry";

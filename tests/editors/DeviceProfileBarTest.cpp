@@ -71,7 +71,7 @@ TEST_F(DeviceProfileBarTest, TabsFollowTheDeviceKind)
         for (const char* tab : c.hidden) {
             EXPECT_FALSE(Shown(*bar, tab)) << c.kind << " " << tab;
         }
-        EXPECT_EQ(bar->GetCount(), 1);
+        EXPECT_EQ(bar->GetProfileCount(), 1);
         EXPECT_EQ(bar->GetNameText(), "profile1");
     }
 }
@@ -97,7 +97,7 @@ TEST_F(DeviceProfileBarTest, DropDownFollowsTheListAndRenameKeepsItsCase)
     auto bar = Build(1);
     ASSERT_TRUE(bar->AddProfile());
     ASSERT_TRUE(bar->CopyProfile());
-    EXPECT_EQ(bar->GetCount(), 3);
+    EXPECT_EQ(bar->GetProfileCount(), 3);
     auto* combo = dynamic_cast<CComboUI*>(bar->FindSubControl("device_profile_combo"));
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->GetItemAt(2)->GetText(), "profile1 copy");
@@ -110,7 +110,7 @@ TEST_F(DeviceProfileBarTest, DropDownFollowsTheListAndRenameKeepsItsCase)
     ASSERT_TRUE(bar->SelectProfile(2));
     EXPECT_EQ(bar->GetNameText(), "profile1 copy");
     ASSERT_TRUE(bar->DeleteProfile());
-    EXPECT_EQ(bar->GetCount(), 2);
+    EXPECT_EQ(bar->GetProfileCount(), 2);
     EXPECT_EQ(bar->GetSelectedIndex(), 1) << "the entry before the deleted one";
     EXPECT_EQ(bar->GetNameText(), "profile2");
     EXPECT_FALSE(bar->SelectProfile(5));

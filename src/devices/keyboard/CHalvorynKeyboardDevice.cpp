@@ -287,7 +287,8 @@ void CHalvorynKeyboardDevice::ReadKeyConfiguration()
     std::array<uint8_t, 512> attributes{};
     const int readMatrix = m_protocol.ReadKeyMatrix(matrix);
     const int readAttributes = readMatrix == kLinkOk ? m_protocol.ReadKeyAttributes(attributes) : readMatrix;
-    m_protocol.EndTransfer();
+    // What was read stands whether or not the device acknowledged the end.
+    static_cast<void>(m_protocol.EndTransfer());
     if (readMatrix != kLinkOk || readAttributes != kLinkOk) {
         return; // the page keeps the last images
     }

@@ -540,7 +540,8 @@ void CHalvorynMouseDevice::ReadKeyConfiguration()
     if (m_protocol.ReadKeyMatrix(matrix) != kLinkOk) {
         return; // the page keeps the last images
     }
-    m_protocol.EndTransfer();
+    // What was read stands whether or not the device acknowledged the end.
+    static_cast<void>(m_protocol.EndTransfer());
     m_info = info;
     m_matrix = matrix;
     m_keyMap = BuildMousePageKeyMap(std::span(m_matrix).first(3 * static_cast<size_t>(n)), n);

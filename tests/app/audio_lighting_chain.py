@@ -150,12 +150,13 @@ def start_sound_server(procs, folder):
 
 
 class TonePlayer:
-    """One playback stream on the default output, kept fed: silence, or a sine from the moment
-    tone() is called. The player writes into a pipe of one page, so only a few tens of
+    """One playback stream on the default output, kept fed: silence, or from the moment tone()
+    is called a sine sounding four times a second. The player writes into a pipe of one page, so only a few tens of
     milliseconds of sound wait ahead of the stream and it never runs dry (which would make the
     sound server raise the stream's latency)."""
 
     BLOCK = RATE // 200  # 5 ms
+    PULSE_STEP = 2 * math.pi * 4 / RATE
 
     def __init__(self, procs):
         self.p = procs.start("pacat", ["pacat", "--playback", "--raw", "--format=s16le", "--rate=%d" % RATE,
@@ -169,6 +170,7 @@ class TonePlayer:
         self.lock = threading.Lock()
         self.hz = 0.0
         self.phase = 0.0
+        self.pulse = 0.0
         self.started = None  # when the current tone's first block was written
         self.done = False
         self.thread = threading.Thread(target=self.feed, daemon=True)
@@ -183,8 +185,14 @@ class TonePlayer:
             step = 2 * math.pi * hz / RATE
             samples = []
             for _ in range(self.BLOCK):
-                samples.append(int(16000 * math.sin(self.phase)) if hz else 0)
+                # The music effects light what changes from one level frame to the next, as the
+                # notes of music do: a steady high sine gives nearly the same levels every frame
+                # and would light nothing after its onset, so the tone sounds four times a second
+                # (175 ms on, 75 ms off).
+                on = self.pulse < 1.4 * math.pi
+                samples.append(int(16000 * math.sin(self.phase)) if hz and on else 0)
                 self.phase = (self.phase + step) % (2 * math.pi)
+                self.pulse = (self.pulse + self.PULSE_STEP) % (2 * math.pi)
             try:
                 self.p.stdin.write(struct.pack("<%dh" % self.BLOCK, *samples))
                 self.p.stdin.flush()
@@ -196,6 +204,7 @@ class TonePlayer:
         with self.lock:
             self.hz = float(hz)
             self.started = None
+            self.pulse = 0.0  # a tone starts sounding
         if not hz:
             return time.monotonic()
         return wait("the player to take the tone", lambda: self.started, seconds=5, step=0.001)
@@ -399,12 +408,20 @@ def steady_rows(player, wire, rows, row_count, hz, seconds=3.0):
     many frames had their widest bar in each row, and the mean of those rows. A tone near the
     edge of a band group may light two neighbouring rows by turns."""
     t0 = player.tone(hz)
-    # Frames may be slow to come on a loaded machine: wait for some, up to 20 s.
-    wait("host frames while %g Hz plays" % hz, lambda: len(wire.since(t0 + 0.5)) >= 10, seconds=20)
+    # Frames may be slow to come on a loaded machine: wait for the first, up to 20 s.
+    wait("host frames while %g Hz plays" % hz, lambda: len(wire.since(t0)) >= 1, seconds=20)
     end = max(time.monotonic(), t0 + seconds)
     time.sleep(max(0, end - time.monotonic()))
+    # A frame equal to the last one is not sent again, and a steady tone may hold one bar for
+    # long: the keyboard shows the last frame it was sent, so the frame it shows half a second
+    # in counts with every frame after it.
+    frames = wire.since(t0)
+    shown = [f for f in frames if f[0] >= t0 + 0.5]
+    earlier = [f for f in frames if f[0] < t0 + 0.5]
+    if earlier:
+        shown.insert(0, earlier[-1])
     votes = {}
-    for _, f in wire.since(t0 + 0.5):
+    for _, f in shown:
         r = bar_row(lit_per_row(f, rows, row_count))
         if r is not None:
             votes[r] = votes.get(r, 0) + 1

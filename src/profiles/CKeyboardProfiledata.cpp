@@ -1,7 +1,6 @@
 #include "profiles/CKeyboardProfiledata.h"
 
 #include "platform/JsonAccess.h"
-#include "platform/JsonFile.h"
 #include "platform/Memory.h"
 
 #include <algorithm>
@@ -57,14 +56,7 @@ Json::Value UnpackColour(const LightColor& colour)
 // The colour a missing position is completed with, built once; a copy costs the object itself.
 const Json::Value& ZeroColour()
 {
-    static const Json::Value zero = [] {
-        Json::Value v(Json::objectValue);
-        v[kRed] = 0;
-        v[kGreen] = 0;
-        v[kBlue] = 0;
-        v[kAlpha] = 0;
-        return v;
-    }();
+    static const Json::Value zero = UnpackColour(LightColor{});
     return zero;
 }
 

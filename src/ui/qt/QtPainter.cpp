@@ -113,9 +113,6 @@ bool QtPainter::NeedsShaping(QStringView text)
     };
     for (const QChar c : text) {
         const char16_t unit = c.unicode();
-        if (unit < 0x0300) {
-            continue;
-        }
         bool plain = false;
         for (const auto& [first, last] : kPlain) {
             if (unit >= first && unit <= last) {
